@@ -1,0 +1,25 @@
+# Entry points for people and CI. Every target first makes sure the toolchain
+# is installed, then drives the CMake presets.
+PRESETS := linux-i386 windows-i686
+
+.PHONY: bootstrap build test demo $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+
+bootstrap:
+	@tools/bootstrap
+
+build: $(addprefix build-,$(PRESETS))
+
+build-%: bootstrap
+	cmake --preset $* >/dev/null
+	cmake --build --preset $*
+
+test-%: build-%
+	ctest --preset $*
+
+# Both suites run, and either failing fails the target.
+test: bootstrap
+	$(MAKE) --no-print-directory test-linux-i386
+	$(MAKE) --no-print-directory test-windows-i686
+
+demo: build-linux-i386
+	build/linux-i386/zintrel-host build/linux-i386/zintrel.so info

@@ -1,0 +1,17 @@
+# Compiler settings shared by every target of ours.
+
+# Both 32-bit targets compute in SSE2: the x87 unit's extended precision would
+# round some products differently, and the module's mapping is bit-exact.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_CXX_FLAGS MATCHES "-m32")
+    add_compile_options(-msse2 -mfpmath=sse)
+endif()
+
+# A Windows program or library must run where no compiler runtime is
+# installed: the C++ runtime, libgcc and winpthread are linked in.
+if(WIN32)
+    add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+function(zintrel_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+endfunction()

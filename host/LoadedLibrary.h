@@ -1,0 +1,41 @@
+#pragma once
+
+#include "abi/Exports.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zintrel::host {
+
+// A module library loaded by path, as the host loads it, with its two exports
+// resolved. Unloads the library when it goes out of scope.
+class LoadedLibrary {
+public:
+    // Loads the library at `path` and resolves both exports. On failure answers
+    // nothing and sets `error` to one line naming the file and what is missing.
+    static std::optional<LoadedLibrary> load(const std::string& path, std::string& error);
+
+    LoadedLibrary(LoadedLibrary&&) noexcept = default;
+    LoadedLibrary& operator=(LoadedLibrary&&) noexcept = default;
+    ~LoadedLibrary();
+
+    GetModulePropertiesFunction getModuleProperties() const noexcept { return getProperties; }
+    MakeModuleFunction makeModule() const noexcept { return make; }
+    const std::string& path() const noexcept { return filePath; }
+
+private:
+    struct HandleCloser {
+        void operator()(void* handle) const noexcept;
+    };
+
+    LoadedLibrary(std::unique_ptr<void, HandleCloser> handle, std::string path,
+                  GetModulePropertiesFunction getProperties, MakeModuleFunction make) noexcept;
+
+    std::unique_ptr<void, HandleCloser> handle;
+    std::string filePath;
+    GetModulePropertiesFunction getProperties;
+    MakeModuleFunction make;
+};
+
+} // namespace zintrel::host

@@ -1,0 +1,61 @@
+#include "module/EntryPoints.h"
+
+#include "module/GuiModule.h"
+#include "module/Module.h"
+
+#include <memory>
+#include <new>
+
+namespace {
+
+using namespace zintrel;
+
+constexpr const char* moduleId = "Zintrel";
+constexpr const char* moduleName = "Zintrel v1.0";
+constexpr const char* moduleAbout = "Cycle through a list with a bitmap image\n"
+                                    "version 1.0\n"
+                                    "by Vardeko\n"
+                                    "\n"
+                                    "https://zintrel.example";
+
+// The instance is handed to the host, which ends its life with opcode 1; the
+// record address is the host's handle on it.
+template <typename Instance>
+void* makeInstance(HostCallback callback, std::int32_t hostData) {
+    auto instance = std::make_unique<Instance>(callback, hostData);
+    return instance.release()->hostRecord();
+}
+
+} // namespace
+
+extern "C" ZINTREL_EXPORT std::int32_t ZINTREL_CALL getModuleProperties(std::int32_t moduleIndex,
+                                                                        ModuleProperties* properties) noexcept {
+    properties->version = modulePropertiesVersion;
+    if (moduleIndex != 0) {
+        return 0;
+    }
+    properties->id = moduleId;
+    properties->name = moduleName;
+    properties->about = moduleAbout;
+    properties->flags = modulePropertiesFlags;
+    return 1;
+}
+
+extern "C" ZINTREL_EXPORT void* ZINTREL_CALL makeModule(std::int32_t moduleIndex, std::int32_t instanceType,
+                                                        HostCallback callback, std::int32_t hostData) noexcept {
+    if (moduleIndex != 0) {
+        return nullptr;
+    }
+    try {
+        switch (static_cast<InstanceType>(instanceType)) {
+        case InstanceType::processing:
+            return makeInstance<Module>(callback, hostData);
+        case InstanceType::gui:
+            return makeInstance<GuiModule>(callback, hostData);
+        }
+        return nullptr;
+    } catch (...) {
+        // Out of memory, or anything else: the host sees only a refusal.
+        return nullptr;
+    }
+}

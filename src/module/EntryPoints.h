@@ -1,0 +1,12 @@
+#pragma once
+
+#include "abi/Exports.h"
+
+// The library's two exports. They contain everything thrown: the host sees
+// 0 or null, never an exception.
+extern "C" {
+ZINTREL_EXPORT std::int32_t ZINTREL_CALL getModuleProperties(std::int32_t moduleIndex,
+                                                             zintrel::ModuleProperties* properties) noexcept;
+ZINTREL_EXPORT void* ZINTREL_CALL makeModule(std::int32_t moduleIndex, std::int32_t instanceType,
+                                             zintrel::HostCallback callback, std::int32_t hostData) noexcept;
+}

@@ -1,0 +1,85 @@
+#include "support/CountingAllocator.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace zintrel::test {
+
+namespace {
+
+// Plain globals: the test programs run their tests on one thread.
+AllocationCounts counts;
+std::int64_t countdown = 0; // 0: no failure armed; else allocations left until the failing one
+bool failPersistently = false;
+bool failing = false;
+
+bool nextAllocationFails() noexcept {
+    if (failing) {
+        return true;
+    }
+    if (countdown > 0 && --countdown == 0) {
+        failing = failPersistently;
+        return true;
+    }
+    return false;
+}
+
+void* allocate(std::size_t size) noexcept {
+    if (nextAllocationFails()) {
+        ++counts.failures;
+        return nullptr;
+    }
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory != nullptr) {
+        ++counts.allocations;
+    }
+    return memory;
+}
+
+void release(void* memory) noexcept {
+    if (memory != nullptr) {
+        ++counts.frees;
+        std::free(memory);
+    }
+}
+
+void* allocateOrThrow(std::size_t size) {
+    void* memory = allocate(size);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+} // namespace
+
+AllocationCounts allocationCounts() noexcept { return counts; }
+
+void failAllocation(std::int64_t k, bool persistent) noexcept {
+    countdown = k;
+    failPersistently = persistent;
+    failing = false;
+}
+
+void clearAllocationFailure() noexcept {
+    countdown = 0;
+    failPersistently = false;
+    failing = false;
+}
+
+} // namespace zintrel::test
+
+using zintrel::test::allocate;
+using zintrel::test::allocateOrThrow;
+using zintrel::test::release;
+
+void* operator new(std::size_t size) { return allocateOrThrow(size); }
+void* operator new[](std::size_t size) { return allocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void operator delete(void* memory) noexcept { release(memory); }
+void operator delete[](void* memory) noexcept { release(memory); }
+void operator delete(void* memory, std::size_t) noexcept { release(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { release(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { release(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { release(memory); }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zintrel::test {
+
+// The test program's global operator new and delete count every allocation
+// and can be told to fail one, or every one from some point on, so that a test
+// can prove what an operation allocates and that it survives running out.
+struct AllocationCounts {
+    std::int64_t allocations = 0; // calls of operator new that succeeded
+    std::int64_t frees = 0;       // calls of operator delete with a non-null pointer
+    std::int64_t failures = 0;    // calls of operator new that were made to fail
+    std::int64_t live() const noexcept { return allocations - frees; }
+};
+
+AllocationCounts allocationCounts() noexcept;
+
+// Makes the `k`-th allocation from now (1 for the next) fail; with
+// `persistent`, that one and every later one fail until cleared.
+void failAllocation(std::int64_t k, bool persistent = false) noexcept;
+void clearAllocationFailure() noexcept;
+
+// Counts the allocations made while it lives, and clears any injected failure
+// when it ends.
+class AllocationScope {
+public:
+    AllocationScope() noexcept : start(allocationCounts()) {}
+    ~AllocationScope() { clearAllocationFailure(); }
+    AllocationScope(const AllocationScope&) = delete;
+    AllocationScope& operator=(const AllocationScope&) = delete;
+
+    std::int64_t allocations() const noexcept { return allocationCounts().allocations - start.allocations; }
+    std::int64_t frees() const noexcept { return allocationCounts().frees - start.frees; }
+    std::int64_t live() const noexcept { return allocations() - frees(); }
+    std::int64_t failures() const noexcept { return allocationCounts().failures - start.failures; }
+
+private:
+    AllocationCounts start;
+};
+
+} // namespace zintrel::test
