@@ -9,11 +9,11 @@ bootstrap:
 
 build: $(addprefix build-,$(PRESETS))
 
-build-%: bootstrap
+$(addprefix build-,$(PRESETS)): build-%: bootstrap
 	cmake --preset $* >/dev/null
 	cmake --build --preset $*
 
-test-%: build-%
+$(addprefix test-,$(PRESETS)): test-%: build-%
 	ctest --preset $*
 
 # Both suites run, and either failing fails the target.
