@@ -1,0 +1,44 @@
+#include "bench/BenchTexts.h"
+
+namespace zintrel::bench {
+
+namespace {
+
+std::u16string widened(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string itemLabel(std::int32_t index) { return widened("item" + std::to_string(index)); }
+
+} // namespace
+
+std::u16string listFormText(std::int32_t items) {
+    std::u16string text;
+    for (std::int32_t index = 0; index < items; ++index) {
+        if (index > 0) {
+            text += u',';
+        }
+        text += itemLabel(index);
+    }
+    return text;
+}
+
+std::u16string listFormTextOfLength(std::size_t characters) {
+    std::u16string text;
+    for (std::int32_t index = 0; text.size() < characters; ++index) {
+        text += itemLabel(index);
+        text += u',';
+    }
+    text.resize(characters);
+    return text;
+}
+
+std::vector<BenchText> pinChangeTexts() {
+    std::vector<BenchText> texts;
+    for (const std::int32_t items : {4, 26, 1000, 100000}) {
+        texts.push_back({"list" + std::to_string(items), std::to_string(items) + " items", listFormText(items), items});
+    }
+    texts.push_back({"range25", "\"range 0,25\"", u"range 0,25", 26});
+    texts.push_back({"range2e9", "\"range 0,2000000000\"", u"range 0,2000000000", 2000000001});
+    return texts;
+}
+
+} // namespace zintrel::bench

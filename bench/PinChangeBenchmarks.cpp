@@ -1,0 +1,132 @@
+#include "bench/PinChangeBenchmarks.h"
+
+#include "abi/Exports.h"
+#include "abi/SEGUIRecord.h"
+#include "bench/BenchHost.h"
+#include "bench/BenchTexts.h"
+#include "support/CountingAllocator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace zintrel::bench {
+
+namespace {
+
+using test::AllocationScope;
+
+constexpr std::int32_t animationPositionPin = 0;
+constexpr std::int32_t listPin = 1;
+constexpr float startPosition = 0.5f;
+
+std::int32_t request(GuiRequest code) { return static_cast<std::int32_t>(code); }
+
+void reportPerOperation(benchmark::State& state, const AllocationScope& allocations, std::int64_t writes) {
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.allocations()),
+                                                  benchmark::Counter::kAvgIterations);
+    state.counters["writes"] = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
+}
+
+// One report of a changed pin (GUI opcode 7) to a live GUI-side instance,
+// which reads the list text and both values through the host and writes the
+// other pin.
+void pinChange(benchmark::State& state, const host::LoadedLibrary& library, const BenchText& text,
+               std::int32_t pin) {
+    BenchHost host(text.text, startPosition, text.items / 2);
+    auto* record = static_cast<SEGUIRecord*>(
+        library.makeModule()(0, static_cast<std::int32_t>(InstanceType::gui), host.callback(), host.hostData()));
+    if (record == nullptr) {
+        state.SkipWithError("makeModule refused a GUI-side instance");
+        return;
+    }
+    const HostCallback dispatcher = record->dispatcher;
+    const std::int64_t writesBefore = host.writes();
+    {
+        const AllocationScope allocations;
+        for (auto _ : state) {
+            dispatcher(record, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin, 0, nullptr, 0.0f);
+        }
+        reportPerOperation(state, allocations, host.writes() - writesBefore);
+    }
+    dispatcher(record, static_cast<std::int32_t>(GuiOpcode::close), 0, 0, nullptr, 0.0f);
+}
+
+// What a pin change cannot avoid: the host's answers to the two text requests
+// (its copy of the text into a buffer of the caller's), the two value reads
+// and the one write, through the same request function, with nothing of the
+// module in between. The buffer is allocated and not cleared: a caller must
+// receive the text somewhere, but need not fill it first.
+void pinChangeFloor(benchmark::State& state, const BenchText& text, std::int32_t pin) {
+    BenchHost host(text.text, startPosition, text.items / 2);
+    SEGUIRecord record = host.standInRecord();
+    const HostCallback callHost = host.callback();
+    const std::int64_t writesBefore = host.writes();
+    const AllocationScope allocations;
+    for (auto _ : state) {
+        const std::int32_t count = callHost(&record, request(GuiRequest::getWideText), listPin, 0, nullptr, 0.0f);
+        const auto buffer = std::make_unique_for_overwrite<char16_t[]>(static_cast<std::size_t>(count));
+        callHost(&record, request(GuiRequest::getWideText), listPin, count, buffer.get(), 0.0f);
+        std::int32_t listValue = 0;
+        callHost(&record, request(GuiRequest::getValue), listPin, 0, &listValue, 0.0f);
+        float position = 0.0f;
+        callHost(&record, request(GuiRequest::getValue), animationPositionPin, 0, &position, 0.0f);
+        if (pin == animationPositionPin) {
+            callHost(&record, request(GuiRequest::setValue), listPin, listValue, nullptr, 0.0f);
+        } else {
+            callHost(&record, request(GuiRequest::setValue), animationPositionPin, 0, nullptr, position);
+        }
+        benchmark::DoNotOptimize(buffer.get());
+        benchmark::ClobberMemory();
+    }
+    reportPerOperation(state, allocations, host.writes() - writesBefore);
+}
+
+std::string caseName(const char* kind, const BenchText& text, std::int32_t pin) {
+    return std::string(kind) + "/" + text.name + "/pin" + std::to_string(pin);
+}
+
+std::optional<double> floorRatioTarget(const BenchText& text) {
+    if (text.name == "list26") {
+        return 3.0;
+    }
+    if (text.name == "list100000") {
+        return 2.0;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void registerPinChangeBenchmarks(const host::LoadedLibrary& library, SummaryTable& summary) {
+    constexpr double maxAllocationsPerPinChange = 3.0;
+    const std::vector<BenchText> texts = pinChangeTexts();
+    for (const std::int32_t pin : {animationPositionPin, listPin}) {
+        for (const BenchText& text : texts) {
+            const std::string measured = caseName("pinChange", text, pin);
+            const std::string floor = caseName("floor", text, pin);
+            benchmark::RegisterBenchmark(measured.c_str(), [&library, text, pin](benchmark::State& state) {
+                pinChange(state, library, text, pin);
+            });
+            benchmark::RegisterBenchmark(floor.c_str(), [text, pin](benchmark::State& state) {
+                pinChangeFloor(state, text, pin);
+            });
+            SummaryRow row;
+            row.label = "pin " + std::to_string(pin) + " change, " + text.label;
+            row.caseName = measured;
+            row.floorName = floor;
+            row.maxFloorRatio = floorRatioTarget(text);
+            row.maxAllocations = maxAllocationsPerPinChange;
+            // Every text here has at least two items, so each change writes the other pin.
+            row.expectedWrites = 1.0;
+            if (text.name == "range2e9") {
+                row.comparedName = "pinChange/range25/pin" + std::to_string(pin);
+                row.comparedLabel = "vs \"range 0,25\"";
+                row.maxComparedRatio = 2.0;
+            }
+            summary.add(std::move(row));
+        }
+    }
+}
+
+} // namespace zintrel::bench
