@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,8 @@ struct OpenCase {
     std::vector<Slot> slots; // one per table slot; empty when no table is made
     std::vector<std::int32_t> request7Indices;
 };
+
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<OpenCase> openCases = {
     {"GuiPinsWithCount0MakeNoTableAndReadOnlyDeclaration0", {{6, gui}, {0, gui}}, 0, {0}, {}, {}},
