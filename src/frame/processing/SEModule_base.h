@@ -30,6 +30,8 @@ public:
     virtual void handleEvent(const ModuleEvent* event);
     virtual std::int32_t dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
                                   float number);
+    // Asks the host for the pin count and builds the pin table from the
+    // declarations; its answer carries no information.
     virtual std::int32_t open();
     virtual void close();
     virtual void moduleSpare6(std::int32_t first, std::int32_t second);
@@ -75,15 +77,16 @@ public:
     std::int32_t postCall(std::int32_t stamp, const FunctionRef& reference);
 
     // Makes `reference` the process function and announces a change with
-    // request 22, after the record's `processCode` shows the new code.
+    // request 22, after the record's `processCode` shows the new code. A
+    // reference equal to the current one (same code word and, unless that is
+    // 0, same other three words) changes nothing and sends nothing.
+    void setProcessFunction(const FunctionRef& reference);
+    // The instance's current process function.
+    FunctionRef getProcessFunction() const noexcept { return processFunction; }
 
     // The address the host holds for this instance.
     SEModuleRecord* hostRecord() noexcept { return &record; }
     const SEModuleRecord* hostRecord() const noexcept { return &record; }
-
-    void setProcessFunction(const FunctionRef& reference);
-    // The instance's current process function.
-    FunctionRef getProcessFunction() const noexcept { return processFunction; }
 
     // The host calls these through the record; they contain everything thrown.
     static std::int32_t ZINTREL_CALL dispatcherEntry(void* record, std::int32_t opcode, std::int32_t index,
