@@ -47,6 +47,25 @@ std::u16string_view trimSpaces(std::u16string_view label) noexcept {
     return label.substr(firstKept, lastKept - firstKept + 1);
 }
 
+// One pass over the characters. The text is taken in blocks of a fixed 16
+// characters so that the compiler compares a whole block at once in vector
+// registers; a loop of one character per step runs at half the speed or less
+// depending on where the code happens to be laid out.
+std::int64_t countCommas(std::u16string_view text) noexcept {
+    constexpr std::size_t blockSize = 16;
+    const char16_t* characters = text.data();
+    const std::size_t length = text.size();
+    std::int64_t commas = 0;
+    std::size_t position = 0;
+    for (; length - position >= blockSize; position += blockSize) {
+        unsigned inBlock = 0;
+        for (std::size_t k = 0; k < blockSize; ++k) inBlock += characters[position + k] == u',';
+        commas += inBlock;
+    }
+    for (; position < length; ++position) commas += characters[position] == u',';
+    return commas;
+}
+
 void writeDecimal(std::u16string& text, std::int32_t value) {
     char digits[16];
     const auto written = std::to_chars(digits, digits + sizeof digits, value);
@@ -82,8 +101,7 @@ std::int32_t ListSpecIterator::itemCount() const noexcept {
         return static_cast<std::int32_t>(std::min((difference < 0 ? -difference : difference) + 1, largestCount));
     }
     // One item per "," plus one; labels, "=" and empty pieces do not matter.
-    const std::int64_t commas = std::count(spec.begin(), spec.end(), u',');
-    return static_cast<std::int32_t>(std::min(commas + 1, largestCount));
+    return static_cast<std::int32_t>(std::min(countCommas(spec) + 1, largestCount));
 }
 
 void ListSpecIterator::first() {

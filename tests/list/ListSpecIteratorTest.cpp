@@ -187,6 +187,23 @@ TEST(ListSpecCount, WideRangesAndLongListsClampTo32Bits) {
     EXPECT_EQ(ListSpecIterator(std::u16string(100000, u'x')).itemCount(), 1);
 }
 
+// Every length around the sizes at which a counting loop may change its
+// stride, with a "," at each place in turn and commas everywhere.
+TEST(ListSpecCount, EveryCommaCountsWhereverItStands) {
+    for (std::size_t length = 0; length <= 70; ++length) {
+        for (std::size_t place = 0; place < length; ++place) {
+            std::u16string text(length, u'a');
+            text[place] = u',';
+            EXPECT_EQ(ListSpecIterator(std::move(text)).itemCount(), 2) << "length " << length << ", place " << place;
+        }
+        EXPECT_EQ(ListSpecIterator(std::u16string(length, u',')).itemCount(), static_cast<std::int32_t>(length) + 1)
+            << "length " << length << " of commas only";
+        // Characters that share a byte with "," (U+002C) are not commas.
+        EXPECT_EQ(ListSpecIterator(std::u16string(length, u'\u2C2C')).itemCount(), 1) << "length " << length;
+        EXPECT_EQ(ListSpecIterator(std::u16string(length, u'\u012C')).itemCount(), 1) << "length " << length;
+    }
+}
+
 TEST(ListSpecIteration, ItemCountLeavesTheCursorAlone) {
     ListSpecIterator iterator(u"a,b=7,c");
     iterator.first();

@@ -43,6 +43,11 @@ TEST(ParseNumber, Base10) {
         {"one past the smallest", u"-2147483649", -2147483647 - 1},
         {"far past the smallest", u"-99999999999999999999999999999", -2147483647 - 1},
         {"past the largest then junk", u"4294967296x", 2147483647},
+        // 2^64 + 5 and 2^32 + 5: a parser whose accumulator wraps reads 5.
+        {"past 64 bits", u"18446744073709551621", 2147483647},
+        {"past 64 bits, negative", u"-18446744073709551621", -2147483647 - 1},
+        {"past 32 bits unsigned", u"4294967301", 2147483647},
+        {"past 32 bits unsigned, negative", u"-4294967301", -2147483647 - 1},
         // Only ASCII digits are digits.
         {"arabic-indic one", u"\u0661", 0},
         {"fullwidth digits", u"\uFF11\uFF12", 0},
