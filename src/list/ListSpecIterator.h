@@ -66,7 +66,7 @@ private:
     std::int64_t rangeSteps() const noexcept;
     void stepList(std::int64_t candidateValue, std::int64_t candidateIndex);
 
-    // The iterator's own copy of the specification text.
+    // The iterator's own copy of the list specification text.
     std::u16string spec;
     // The current item.
     ListSpecItem item;
