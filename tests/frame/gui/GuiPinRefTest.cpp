@@ -1,3 +1,4 @@
+#include "abi/CallingConvention.h"
 #include "frame/gui/GuiPinRef.h"
 #include "frame/gui/SEGUI_base.h"
 
@@ -214,9 +215,13 @@ TEST_F(GuiPinRefTest, GetWideTextFailsAsOutOfMemoryForACountNoBufferCanHold) {
     };
     // Negative counts are refused by the size check itself: no allocation is
     // even tried. The largest positive count asks for 0xFFFFFFFE bytes, which
-    // a 32-bit process cannot be granted.
-    for (const Case c : {Case{"-1", -1, 0}, Case{"most negative", std::numeric_limits<std::int32_t>::min(), 0},
-                         Case{"-2", -2, 0}, Case{"largest", std::numeric_limits<std::int32_t>::max(), 0}}) {
+    // a 32-bit process cannot be granted (a wider one might be).
+    std::vector<Case> cases = {Case{"-1", -1, 0}, Case{"most negative", std::numeric_limits<std::int32_t>::min(), 0},
+                               Case{"-2", -2, 0}};
+    if (ZINTREL_ABI_32BIT) {
+        cases.push_back(Case{"largest", std::numeric_limits<std::int32_t>::max(), 0});
+    }
+    for (const Case& c : cases) {
         host.requests.clear();
         WideTextHost wide{c.count, u"abc"};
         host.answer = std::ref(wide);
