@@ -91,9 +91,7 @@ int main(int argc, char** argv) {
 
     bench::SummaryTable summary;
     bench::registerPinChangeBenchmarks(*library, summary);
-#if ZINTREL_BENCH_HAS_LIST
     bench::registerListCountBenchmarks(summary);
-#endif
     bench::registerLifecycleBenchmarks(*library, summary);
 
     bench::SummaryReporter reporter;
