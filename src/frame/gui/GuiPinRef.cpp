@@ -24,7 +24,10 @@ const char* addressFromAnswer(std::int32_t answer) noexcept {
 // wide build from granting it.
 std::uint32_t wideBufferBytes(std::int32_t count) {
     const std::uint64_t bytes = std::uint64_t{static_cast<std::uint32_t>(count)} * sizeof(char16_t);
-    if (bytes > std::numeric_limits<std::uint32_t>::max()) {
+    // A wide string's own limit is lower still; past it, too, the text
+    // cannot be had, and that is reported as running out of memory.
+    const std::uint64_t stringLimit = std::uint64_t{std::u16string().max_size()} * sizeof(char16_t);
+    if (bytes > std::numeric_limits<std::uint32_t>::max() || bytes > stringLimit) {
         throw std::bad_alloc();
     }
     return static_cast<std::uint32_t>(bytes);
@@ -75,14 +78,16 @@ void GuiPinRef::setFloat(float value) const { owner->callHost(GuiRequest::setVal
 
 std::u16string GuiPinRef::getWideText() const {
     const std::int32_t count = owner->callHost(GuiRequest::getWideText, index);
-    const std::uint32_t bytes = wideBufferBytes(count);
-    // Zeroed, so that characters a faulty host leaves unwritten read as the
-    // end of the text; released when this call returns, whatever happens.
-    const auto buffer = std::make_unique<char16_t[]>(bytes / sizeof(char16_t));
-    owner->callHost(GuiRequest::getWideText, index, count, buffer.get());
+    const std::size_t characters = wideBufferBytes(count) / sizeof(char16_t);
+    // The host writes straight into the string that is returned, so the text
+    // is neither copied again nor held twice: for a long list that halves the
+    // memory touched. Zeroed, so that characters a faulty host leaves
+    // unwritten read as the end of the text.
+    std::u16string text(characters, u'\0');
+    owner->callHost(GuiRequest::getWideText, index, count, text.data());
     // The host's zero should lie within the count; never read past it anyway.
-    const char16_t* begin = buffer.get();
-    return std::u16string(begin, firstZero(begin, bytes / sizeof(char16_t)));
+    text.resize(firstZero(text.data(), characters));
+    return text;
 }
 
 } // namespace zintrel

@@ -171,6 +171,7 @@ TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
         {"host writes nothing", 4, u"", u""},
         {"text beyond the short-string room", 41, longText + u'\0', longText},
     };
+    const std::size_t shortStringRoom = std::u16string().capacity();
     for (const Case& c : cases) {
         host.requests.clear();
         WideTextHost wide{c.count, c.written};
@@ -178,12 +179,15 @@ TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
         std::optional<AllocationScope> allocations(std::in_place);
         const std::int64_t liveBefore = test::allocationCounts().live();
 
-        const std::u16string text = pin.getWideText();
+        std::optional<std::u16string> received(pin.getWideText());
         const std::int64_t made = allocations->allocations();
         const std::int64_t frees = allocations->frees();
+        const bool textAsExpected = *received == c.expected;
+        received.reset();
+        const std::int64_t liveAfterText = allocations->live();
         allocations.reset();
 
-        EXPECT_EQ(text, c.expected) << c.name;
+        EXPECT_TRUE(textAsExpected) << c.name;
         ASSERT_EQ(host.requests.size(), 2u) << c.name;
         const Request& query = host.requests[0];
         const Request& fill = host.requests[1];
@@ -198,12 +202,15 @@ TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
         EXPECT_NE(fill.pointer, nullptr) << c.name;
         EXPECT_EQ(bitsOf(fill.number), 0u) << c.name;
         EXPECT_EQ(fill.record, gui.hostRecord()) << c.name;
-        // The buffer is the one allocation alive while the host writes, and it
-        // is released exactly once before the call returns; only a text too
-        // long for the string's own room costs a second allocation.
-        EXPECT_EQ(wide.liveDuringWrite, liveBefore + 1) << c.name;
-        EXPECT_EQ(frees, 1) << c.name;
-        EXPECT_EQ(made, text.size() > 7 ? 2 : 1) << c.name;
+        // The host writes straight into the string that is returned: a count
+        // that fits the string's own room allocates nothing, a longer one
+        // makes the call's one allocation. Nothing is released during the
+        // call, and nothing of it outlives the returned text.
+        const std::int64_t bufferAllocations = static_cast<std::size_t>(c.count) > shortStringRoom ? 1 : 0;
+        EXPECT_EQ(wide.liveDuringWrite, liveBefore + bufferAllocations) << c.name;
+        EXPECT_EQ(made, bufferAllocations) << c.name;
+        EXPECT_EQ(frees, 0) << c.name;
+        EXPECT_EQ(liveAfterText, 0) << c.name;
     }
 }
 
@@ -245,7 +252,10 @@ TEST_F(GuiPinRefTest, GetWideTextFailsAsOutOfMemoryForACountNoBufferCanHold) {
 }
 
 TEST_F(GuiPinRefTest, GetWideTextSendsNoSecondRequestWhenTheBufferIsRefused) {
-    WideTextHost wide{4, std::u16string(u"abc\0", 4)};
+    // Long enough that the text cannot live in the string's own room, so
+    // that reading it needs the allocation that is made to fail.
+    const std::u16string text = u"a text past the short-string room";
+    WideTextHost wide{static_cast<std::int32_t>(text.size() + 1), text + u'\0'};
     host.answer = std::ref(wide);
     bool refused = false;
     std::optional<AllocationScope> allocations(std::in_place);
@@ -263,7 +273,7 @@ TEST_F(GuiPinRefTest, GetWideTextSendsNoSecondRequestWhenTheBufferIsRefused) {
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(live, 0);
     // The next call works again.
-    EXPECT_EQ(pin.getWideText(), u"abc");
+    EXPECT_EQ(pin.getWideText(), text);
 }
 
 TEST(GetPin, HandsOutOneSharedReferenceNamingTheLatestPinAndInstance) {
