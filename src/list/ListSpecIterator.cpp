@@ -47,20 +47,26 @@ std::u16string_view trimSpaces(std::u16string_view label) noexcept {
     return label.substr(firstKept, lastKept - firstKept + 1);
 }
 
-// One pass over the characters. The text is taken in blocks of a fixed 16
-// characters so that the compiler compares a whole block at once in vector
-// registers; a loop of one character per step runs at half the speed or less
-// depending on where the code happens to be laid out.
+// One pass over the characters. Each of 16 lanes counts the commas at its
+// place in consecutive blocks of 16 characters; the compiler keeps the lanes
+// in vector registers and compares a whole block at once, and the lanes are
+// added up only once per run of blocks (a run is short enough that no lane
+// can overflow its 16 bits). A loop of one character per step runs at a
+// quarter of the speed or less.
 std::int64_t countCommas(std::u16string_view text) noexcept {
-    constexpr std::size_t blockSize = 16;
+    constexpr std::size_t lanes = 16;
+    constexpr std::size_t mostBlocksPerRun = 65535;
     const char16_t* characters = text.data();
     const std::size_t length = text.size();
     std::int64_t commas = 0;
     std::size_t position = 0;
-    for (; length - position >= blockSize; position += blockSize) {
-        unsigned inBlock = 0;
-        for (std::size_t k = 0; k < blockSize; ++k) inBlock += characters[position + k] == u',';
-        commas += inBlock;
+    while (length - position >= lanes) {
+        const std::size_t blocks = std::min((length - position) / lanes, mostBlocksPerRun);
+        std::uint16_t laneCounts[lanes] = {};
+        for (std::size_t block = 0; block < blocks; ++block, position += lanes) {
+            for (std::size_t k = 0; k < lanes; ++k) laneCounts[k] += characters[position + k] == u',';
+        }
+        for (const std::uint16_t laneCount : laneCounts) commas += laneCount;
     }
     for (; position < length; ++position) commas += characters[position] == u',';
     return commas;
