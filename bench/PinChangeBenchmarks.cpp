@@ -60,7 +60,10 @@ void pinChange(benchmark::State& state, const host::LoadedLibrary& library, cons
 void pinChangeFloor(benchmark::State& state, const BenchText& text, std::int32_t pin) {
     BenchHost host(text.text, startPosition, text.items / 2);
     SEGUIRecord record = host.standInRecord();
-    const HostCallback callHost = host.callback();
+    HostCallback callHost = host.callback();
+    // Hidden from the optimiser, so that the floor calls the host through the
+    // function's address as the library does, not by a direct call.
+    benchmark::DoNotOptimize(callHost);
     const std::int64_t writesBefore = host.writes();
     const AllocationScope allocations;
     for (auto _ : state) {

@@ -48,7 +48,7 @@ Cells cellsFor(const SummaryRow& row, const BenchResult& measured, const Summary
         cells.values.push_back(formatTime(floor->nanosecondsPerOperation));
         cells.values.push_back(formatted("%.2fx", ratio));
         if (row.maxFloorRatio) {
-            targets.push_back(formatted("ratio <= %.2g: ", *row.maxFloorRatio) + verdict(ratio <= *row.maxFloorRatio));
+            targets.push_back(formatted("ratio <= %g: ", *row.maxFloorRatio) + verdict(ratio <= *row.maxFloorRatio));
         }
     } else {
         cells.values.insert(cells.values.end(), {"-", "-"});
@@ -72,7 +72,7 @@ Cells cellsFor(const SummaryRow& row, const BenchResult& measured, const Summary
     if (compared && row.maxComparedRatio) {
         const double ratio = measured.nanosecondsPerOperation / compared->nanosecondsPerOperation;
         targets.push_back(formatted("%.2fx ", ratio) + row.comparedLabel +
-                          formatted(" <= %.2g: ", *row.maxComparedRatio) + verdict(ratio <= *row.maxComparedRatio));
+                          formatted(" <= %g: ", *row.maxComparedRatio) + verdict(ratio <= *row.maxComparedRatio));
     }
 
     std::string joined;
