@@ -66,7 +66,10 @@ std::int64_t countCommas(std::u16string_view text) noexcept {
         for (std::size_t block = 0; block < blocks; ++block, position += lanes) {
             for (std::size_t k = 0; k < lanes; ++k) laneCounts[k] += characters[position + k] == u',';
         }
-        for (const std::uint16_t laneCount : laneCounts) commas += laneCount;
+        // 16 lanes of at most 65535 each fit 32 bits.
+        std::uint32_t runCommas = 0;
+        for (const std::uint16_t laneCount : laneCounts) runCommas += laneCount;
+        commas += runCommas;
     }
     for (; position < length; ++position) commas += characters[position] == u',';
     return commas;
