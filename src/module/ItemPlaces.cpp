@@ -1,5 +1,7 @@
 #include "module/ItemPlaces.h"
 
+#include <algorithm>
+
 namespace zintrel {
 
 namespace {
@@ -15,24 +17,34 @@ std::int32_t ItemPlaces::itemForPosition(float position) const noexcept {
     const double target = position;
     const double step = placeStep;
     const auto reaches = [target, step](std::int32_t item) { return target <= static_cast<double>(item) * step; };
-    // A list text of a few characters can describe two billion items, so the
-    // first qualifying item is found by bisection instead of by walking the
-    // items. That finds the same item as the walk because the test is
-    // monotone in i: i x step grows with i (the step is positive and rounding
-    // keeps order), so once an item qualifies every later one does too.
-    // Invariant: every item below `low` fails; every item from `high` on
-    // qualifies (`high` == itemCount: none is known to).
-    std::int32_t low = 0;
-    std::int32_t high = itemCount;
-    while (low < high) {
-        const std::int32_t middle = low + (high - low) / 2;
-        if (reaches(middle)) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
+    // The test is monotone in i: i x step grows with i (the step is positive
+    // and rounding keeps order), so once an item qualifies every later one
+    // does too, and the answer is the one item that qualifies while the item
+    // before it does not. A list text of a few characters can describe two
+    // billion items, so the items are not walked: the quotient position /
+    // step lands on that item or next to it, and the monotone test settles
+    // it from there in a step or two, whatever the count.
+    const std::int32_t lastItem = itemCount - 1;
+    if (!reaches(lastItem)) {
+        // Above the last place, or not a number: no item qualifies.
+        return -1;
     }
-    return low == itemCount ? -1 : low;
+    if (reaches(0)) {
+        return 0;
+    }
+    // Here 0 < position <= (N-1) x step, so the answer lies in 1 to N-1 and
+    // the quotient, capped at N-1, fits 32 bits. It is truncated (rounding
+    // it up would cost a call into the maths library on the 32-bit targets);
+    // the upward settling covers the difference.
+    const double quotient = std::min(target / step, static_cast<double>(lastItem));
+    std::int32_t item = std::max(static_cast<std::int32_t>(quotient), std::int32_t{1});
+    while (!reaches(item)) {
+        ++item;
+    }
+    while (reaches(item - 1)) {
+        --item;
+    }
+    return item;
 }
 
 float ItemPlaces::positionForItem(std::int32_t listValue) const noexcept {
