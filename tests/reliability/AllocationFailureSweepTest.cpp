@@ -132,6 +132,9 @@ struct SweptOperation {
     // Only a handler nested in a pin write may fail after that write was sent;
     // everywhere else every allocation precedes the first write.
     bool writeMayPrecedeFailure = false;
+    // The pin writes the clean call makes, so that a sweep of a handler that
+    // silently does nothing cannot pass.
+    std::optional<std::size_t> cleanWrites{};
 };
 
 std::ostream& operator<<(std::ostream& out, const SweptOperation& operation) { return out << operation.name; }
@@ -173,6 +176,10 @@ private:
         const std::int64_t start = allocationCounts().live();
         bringUp(harness);
         const Outcome reference = operation.run(harness);
+        if (operation.cleanWrites) {
+            EXPECT_EQ(writesOf(reference, operation.side).size(), *operation.cleanWrites)
+                << operation.name << ": the clean call's pin writes\n" << describe(reference);
+        }
         if (harness.alive()) {
             harness.end();
         }
@@ -365,7 +372,8 @@ std::vector<SweptOperation> sweptOperations() {
             table.push_back({.name = "gui_opcode7_pin" + std::to_string(pin) + "_" + shape.name,
                              .side = gui,
                              .setUp = [text](HostPins& pins) { pins.listText = text; },
-                             .run = runPinChanged(pin)});
+                             .run = runPinChanged(pin),
+                             .cleanWrites = text.empty() ? 0u : 1u});
         }
     }
     for (std::int32_t pin = 0; pin <= 1; ++pin) {
@@ -377,7 +385,8 @@ std::vector<SweptOperation> sweptOperations() {
                                  pins.reportBackAtOnce = true;
                              },
                          .run = runPinChanged(pin),
-                         .writeMayPrecedeFailure = true});
+                         .writeMayPrecedeFailure = true,
+                         .cleanWrites = 1});
     }
     table.push_back({.name = "gui_opcode1_after_pin_change",
                      .side = gui,
