@@ -1,28 +1,54 @@
 # Entry points for people and CI. Every target first makes sure the toolchain
 # is installed, then drives the CMake presets.
 PRESETS := linux-i386 windows-i686
+# Built and tested by `make test` only: the whole suite again under the sanitizers.
+SANITIZER_PRESETS := linux-i386-asan
+# Fuzzing time per target: `make fuzz` runs FUZZ_SECONDS, `make test` a smoke run.
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 3
+# memcheck over the demo: any error or definite or indirect leak fails.
+VALGRIND := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+            --show-leak-kinds=definite,indirect
 
-.PHONY: bootstrap build test demo bench $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: bootstrap build test demo bench build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS))
 
 bootstrap:
 	@tools/bootstrap
 
 build: $(addprefix build-,$(PRESETS))
 
-$(addprefix build-,$(PRESETS)): build-%: bootstrap
+$(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)): build-%: bootstrap
 	cmake --preset $* >/dev/null
 	cmake --build --preset $*
 
-$(addprefix test-,$(PRESETS)): test-%: build-%
+$(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)): test-%: build-%
 	ctest --preset $*
 
-# Both suites run, and either failing fails the target.
+# Every suite runs, and any one failing fails the target.
 test: bootstrap
 	$(MAKE) --no-print-directory test-linux-i386
 	$(MAKE) --no-print-directory test-windows-i686
+	$(MAKE) --no-print-directory test-linux-i386-asan
+	$(MAKE) --no-print-directory test-fuzz
+	$(MAKE) --no-print-directory test-valgrind
+
+# The fuzz targets are a project of their own, built with clang's libFuzzer.
+build-fuzz: bootstrap
+	cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build/fuzz -j 4
+
+fuzz: build-fuzz
+	fuzz/run-fuzzers.sh $(FUZZ_SECONDS)
+
+test-fuzz: build-fuzz
+	fuzz/run-fuzzers.sh $(FUZZ_SMOKE_SECONDS)
+
+# The demo's own commands, each run under memcheck.
+test-valgrind: build-linux-i386
+	$(MAKE) --no-print-directory demo DEMO_RUN="$(VALGRIND)"
 
 demo: build-linux-i386
-	build/linux-i386/zintrel-host build/linux-i386/zintrel.so info
+	$(DEMO_RUN) build/linux-i386/zintrel-host build/linux-i386/zintrel.so info
 
 # The benchmarks run on the Linux i386 build only, and end with one summary
 # table. BENCH_OPTIONS passes Google Benchmark options, e.g.
