@@ -33,22 +33,6 @@ std::uint32_t wideBufferBytes(std::int32_t count) {
     return static_cast<std::uint32_t>(bytes);
 }
 
-// The position of the first zero among the `count` characters, or `count`
-// when none is zero. Blocks of 32 characters are tested at once, which the
-// compiler does in vector registers, and only the block that holds the zero
-// is walked one character at a time: a list text of a million characters is
-// searched several times faster than by a walk of one character per step.
-std::size_t firstZero(const char16_t* characters, std::size_t count) noexcept {
-    constexpr std::size_t blockSize = 32;
-    std::size_t position = 0;
-    for (; count - position >= blockSize; position += blockSize) {
-        std::uint16_t zeros = 0;
-        for (std::size_t k = 0; k < blockSize; ++k) zeros |= characters[position + k] == u'\0';
-        if (zeros != 0) break;
-    }
-    return static_cast<std::size_t>(std::find(characters + position, characters + count, u'\0') - characters);
-}
-
 } // namespace
 
 void GuiPinRef::setText(const std::string& text) const {
@@ -85,8 +69,9 @@ std::u16string GuiPinRef::getWideText() const {
     // unwritten read as the end of the text.
     std::u16string text(characters, u'\0');
     owner->callHost(GuiRequest::getWideText, index, count, text.data());
-    // The host's zero should lie within the count; never read past it anyway.
-    text.resize(firstZero(text.data(), characters));
+    // The host's zero should lie within the count; never read past it anyway,
+    // nor past the zero itself: what follows it is not the host's text.
+    text.resize(static_cast<std::size_t>(std::find(text.begin(), text.end(), u'\0') - text.begin()));
     return text;
 }
 

@@ -170,7 +170,7 @@ TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
         {"only the zero", 1, std::u16string(1, u'\0'), u""},
         {"host writes nothing", 4, u"", u""},
         {"text beyond the short-string room", 41, longText + u'\0', longText},
-        {"zero in a later block of a long count", 200, longText + longText + u'\0' + longText, longText + longText},
+        {"zero well inside a long count", 200, longText + longText + u'\0' + longText, longText + longText},
         {"no zero within a long count", 100, std::u16string(100, u'n'), std::u16string(100, u'n')},
     };
     const std::size_t shortStringRoom = std::u16string().capacity();
