@@ -3,9 +3,12 @@
 //   zintrel-host PATH info [--json] [--pin-count N] [--trace]
 //   zintrel-host PATH play [--list TEXT] [--position P | --select I | --sweep FROM:TO:STEP]
 //                          [--report-back] [--trace]
+//   zintrel-host PATH check [--json] [--junit-xml FILE] [--only REGEX] [--exclude REGEX]
+//                           [--seed N] [--in-process] [--timeout SECONDS]
 //
 // The path may also follow the command word.
 
+#include "host/CheckCommand.h"
 #include "host/CommandLine.h"
 #include "host/InfoCommand.h"
 #include "host/LoadedLibrary.h"
@@ -22,7 +25,9 @@ using namespace zintrel::host;
 void printUsage() {
     std::fprintf(stderr, "usage: zintrel-host PATH info [--json] [--pin-count N] [--trace]\n"
                          "       zintrel-host PATH play [--list TEXT] [--position P | --select I | --sweep "
-                         "FROM:TO:STEP] [--report-back] [--trace]\n");
+                         "FROM:TO:STEP] [--report-back] [--trace]\n"
+                         "       zintrel-host PATH check [--json] [--junit-xml FILE] [--only REGEX] [--exclude REGEX] "
+                         "[--seed N] [--in-process] [--timeout SECONDS]\n");
 }
 
 } // namespace
@@ -34,6 +39,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zintrel-host: %s\n", error.c_str());
         printUsage();
         return 2;
+    }
+    if (line->command() == "check") {
+        // Every check loads the library itself, in a process of its own.
+        return CheckCommand(*line).run();
     }
     auto library = LoadedLibrary::load(line->path(), error);
     if (!library) {
