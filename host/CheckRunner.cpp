@@ -63,7 +63,8 @@ CheckResult CheckRunner::run(const Check& check) const {
     const auto start = Clock::now();
     CheckResult result = settings.inProcess ? runHere(check, settings.libraryPath, settings.seed) : runIsolated(check);
     result.name = check.name;
-    result.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    result.milliseconds = static_cast<double>(static_cast<long long>(took * 1000.0 + 0.5)) / 1000.0;
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace zintrel::host {
 
@@ -70,8 +71,14 @@ JsonWriter& JsonWriter::value(double number) {
         out += "null"; // JSON has no NaN or infinity
         return *this;
     }
+    // The shortest decimal that reads back as the same number.
     char text[40];
-    std::snprintf(text, sizeof text, "%.17g", number);
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, number);
+        if (std::strtod(text, nullptr) == number) {
+            break;
+        }
+    }
     out += text;
     return *this;
 }
