@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zintrel {
 
@@ -8,10 +9,14 @@ class SEGUI_base;
 
 // Names one pin of one GUI-side instance. It holds no pin value: every read
 // asks the host anew through the owner, every write goes to the host at once.
+// It does not check the index; whether such a pin exists is the host's affair.
+//
+// Each operation sends its request through the owner's `callHost` with the
+// reference's index; the owner must be alive.
 class GuiPinRef {
 public:
-    GuiPinRef() noexcept = default;
-    GuiPinRef(std::int32_t index, SEGUI_base* owner) noexcept : index(index), owner(owner) {}
+    constexpr GuiPinRef() noexcept = default;
+    constexpr GuiPinRef(std::int32_t index, SEGUI_base* owner) noexcept : index(index), owner(owner) {}
 
     std::int32_t getIndex() const noexcept { return index; }
     SEGUI_base* getOwner() const noexcept { return owner; }
@@ -20,7 +25,31 @@ public:
         owner = newOwner;
     }
 
+    // Hands the host the zero-terminated text for the duration of the call;
+    // the host keeps a copy if it needs one.
+    void setText(const std::string& text) const;
+    // A copy of the host's 8-bit text, which stays the host's. A null answer
+    // reads as the empty text.
+    std::string getText() const;
+    // The pin's four value bytes as the host writes them, with no conversion:
+    // `getInt` on a float pin yields the float's bit pattern.
+    std::int32_t getInt() const;
+    float getFloat() const;
+    // One request for both: the integer travels as the value, the float as
+    // the float; the host takes the one that fits the pin. The host may report
+    // the change back at once, before the call returns.
+    void setInt(std::int32_t value) const;
+    void setFloat(float value) const;
+    // Asks the host for the text's length, then lets it write that many 16-bit
+    // characters into a buffer of ours. Throws std::bad_alloc, without sending
+    // the second request, when the buffer cannot be had, which is always the
+    // case for a negative length.
+    std::u16string getWideText() const;
+
 private:
+    // The request 14 buffer: the host writes the pin's 32-bit value into it.
+    std::uint32_t readValueBits() const;
+
     // The pin's index as the host counts the instance's pins.
     std::int32_t index = 0;
     // The instance through whose callHost every request of this reference goes.

@@ -4,6 +4,8 @@
 
 namespace zintrel {
 
+constinit GuiPinRef SEGUI_base::sharedPin{};
+
 SEGUI_base::SEGUI_base(HostCallback callback, std::int32_t hostData) noexcept : callback(callback), record{} {
     record.magic = seGuiRecordMagic;
     record.dispatcher = &SEGUI_base::dispatcherEntry;
@@ -90,6 +92,11 @@ std::int32_t SEGUI_base::callHost(GuiRequest request, std::int32_t index, std::i
         return 0;
     }
     return callback(&record, static_cast<std::int32_t>(request), index, value, pointer, number);
+}
+
+GuiPinRef& SEGUI_base::getPin(std::int32_t index) noexcept {
+    sharedPin.set(index, this);
+    return sharedPin;
 }
 
 void SEGUI_base::hostRequest8(std::int32_t index, std::int32_t value, void* pointer) {

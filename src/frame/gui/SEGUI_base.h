@@ -43,6 +43,12 @@ public:
     std::int32_t callHost(GuiRequest request, std::int32_t index = 0, std::int32_t value = 0,
                           void* pointer = nullptr, float number = 0.0f);
 
+    // Points the one reference shared by every GUI-side instance of the
+    // library at pin `index` of this instance and returns it. It names
+    // whichever pin the latest call anywhere named, so use it at once, before
+    // anything else can call `getPin`. Sends no request.
+    GuiPinRef& getPin(std::int32_t index) noexcept;
+
     void hostRequest8(std::int32_t index, std::int32_t value, void* pointer);
     std::int32_t hostRequest18(void* pointer);
     std::int32_t hostRequest19(void* pointer);
@@ -57,6 +63,10 @@ public:
                                                      std::int32_t value, void* pointer, float number) noexcept;
 
 private:
+    // The reference `getPin` hands out: index 0 and no owner at load, changed
+    // only by `getPin`.
+    static GuiPinRef sharedPin;
+
     HostCallback callback;
     SEGUIRecord record;
 };

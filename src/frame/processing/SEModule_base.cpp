@@ -1,7 +1,10 @@
 #include "frame/processing/SEModule_base.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace zintrel {
 
@@ -16,6 +19,25 @@ constexpr std::int32_t defaultBlockSize = 1024;
 
 std::uintptr_t codeAddress(ProcessFunction function) noexcept {
     return reinterpret_cast<std::uintptr_t>(function);
+}
+
+// The largest table whose size in bytes can be represented, leaving room for
+// the bookkeeping an array of objects with destructors carries beside it.
+constexpr std::size_t largestPinTable = std::numeric_limits<std::size_t>::max() / sizeof(SEPin) - 1;
+
+// A declaration gets a processing-side slot unless it is a GUI pin alone.
+bool getsSlot(const PinProperties& declaration) noexcept {
+    return (declaration.flags & pinFlagGui) == 0 || (declaration.flags & pinFlagProcess) != 0;
+}
+
+bool repeats(const PinProperties& declaration) noexcept { return (declaration.flags & pinFlagRepeat) != 0; }
+
+// Two references name the same process function when their code words match
+// and, unless both name none, so do the three words that locate the instance.
+bool sameFunction(const FunctionRef& left, const FunctionRef& right) noexcept {
+    return left.code == right.code && (left.code == 0 || (left.instanceAdjust == right.instanceAdjust &&
+                                                          left.baseOffset == right.baseOffset &&
+                                                          left.baseIndex == right.baseIndex));
 }
 
 } // namespace
@@ -39,7 +61,40 @@ SEModule_base::~SEModule_base() = default;
 
 void SEModule_base::pinStatusChanged(SEPin*) {}
 
-void SEModule_base::handleEvent(const ModuleEvent*) {}
+void SEModule_base::handleEvent(const ModuleEvent* event) {
+    switch (static_cast<ModuleEventType>(event->type)) {
+    case ModuleEventType::pinStatusEvent:
+        changePinStatus(event->target, event->intData);
+        return;
+    case ModuleEventType::moduleEvent2:
+        moduleEvent2(event->stamp, event->intData, static_cast<std::int16_t>(event->intData2 & 0xFFFF));
+        return;
+    case ModuleEventType::postedCallEvent:
+        runPostedCall(event->target);
+        return;
+    }
+    // Every other type is ignored.
+}
+
+void SEModule_base::changePinStatus(std::intptr_t target, std::int32_t status) {
+    // The host names the pin; an index outside the table is not trusted.
+    if (target < 0 || target >= pinCount) {
+        return;
+    }
+    SEPin* pin = pinAt(static_cast<std::int32_t>(target));
+    pin->setStatus(status);
+    pinStatusChanged(pin);
+    // A status of 1 is a momentary report: it is visible only to pinStatusChanged.
+    if (status == 1) {
+        pin->setStatus(0);
+    }
+}
+
+void SEModule_base::runPostedCall(std::intptr_t target) {
+    // `target` is the code word that postCall sent for this instance.
+    const auto operation = reinterpret_cast<PostedOperation>(target);
+    operation(*this);
+}
 
 std::int32_t SEModule_base::dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
                                      float number) {
@@ -78,7 +133,69 @@ std::int32_t SEModule_base::dispatch(std::int32_t opcode, std::int32_t index, st
     return 0;
 }
 
-std::int32_t SEModule_base::open() { return 0; }
+std::int32_t SEModule_base::open() {
+    // A second open starts from nothing: no pin of the old table survives it.
+    releasePinTable();
+    const std::int32_t count = callHost(ProcessingRequest::pinCount);
+    if (count > 0 && !createPinTable(count)) {
+        // No table can be made: the instance stays without pins.
+        return 0;
+    }
+
+    PinProperties declaration;
+    std::int32_t declared = 0;
+    std::int32_t made = 0;
+    while (queryPin(declared, &declaration)) {
+        if (made >= count) {
+            break;
+        }
+        if (getsSlot(declaration)) {
+            pinAt(made)->init(this, made, declaration.datatype, declaration.variableAddress);
+            ++made;
+        }
+        ++declared;
+    }
+    if (declared == 0) {
+        return 0;
+    }
+
+    // Only the last declaration decides whether the free slots are filled; a
+    // failed read leaves the record cleared, so it is read once more.
+    queryPin(declared - 1, &declaration);
+    if (!getsSlot(declaration) || !repeats(declaration)) {
+        return 0;
+    }
+    for (; made < count; ++made) {
+        // Filler pins use storage of their own, whatever the declaration names.
+        pinAt(made)->init(this, made, declaration.datatype, nullptr);
+    }
+    return 0;
+}
+
+bool SEModule_base::queryPin(std::int32_t pinIndex, PinProperties* properties) {
+    std::memset(properties, 0, sizeof *properties);
+    return getPinProperties(pinIndex, properties);
+}
+
+bool SEModule_base::createPinTable(std::int32_t count) noexcept {
+    if (static_cast<std::size_t>(count) > largestPinTable) {
+        return false;
+    }
+    pins.reset(new (std::nothrow) SEPin[static_cast<std::size_t>(count)]);
+    if (!pins) {
+        return false;
+    }
+    pinCount = count;
+    for (std::int32_t slot = 0; slot < count; ++slot) {
+        pins[slot].initEmpty(this, slot);
+    }
+    return true;
+}
+
+void SEModule_base::releasePinTable() noexcept {
+    pinCount = 0;
+    pins.reset();
+}
 
 void SEModule_base::close() {}
 
@@ -115,6 +232,32 @@ std::int32_t SEModule_base::callHost(ProcessingRequest request, std::int32_t ind
 }
 
 std::int32_t SEModule_base::hostRequest3() { return callHost(ProcessingRequest::hostRequest3); }
+
+std::int32_t SEModule_base::postEvent(std::int32_t stamp, std::int32_t type, std::int32_t intData,
+                                      std::int32_t intData2, std::intptr_t target) {
+    ModuleEvent event{stamp, type, intData, intData2, target, 0};
+    return callHost(ProcessingRequest::postEvent, 0, 0, &event);
+}
+
+FunctionRef SEModule_base::referenceTo(PostedOperation operation) noexcept {
+    return FunctionRef{reinterpret_cast<std::uintptr_t>(operation), 0, 0, 0};
+}
+
+std::int32_t SEModule_base::postCall(std::int32_t stamp, const FunctionRef& reference) {
+    return postEvent(stamp, static_cast<std::int32_t>(ModuleEventType::postedCallEvent), 0, 0,
+                     static_cast<std::intptr_t>(reference.code));
+}
+
+void SEModule_base::setProcessFunction(const FunctionRef& reference) {
+    if (sameFunction(reference, processFunction)) {
+        return;
+    }
+    processFunction = reference;
+    // The host acts on request 22 by reading the record, so it must already
+    // name the new function.
+    record.processCode = processFunction.code;
+    callHost(ProcessingRequest::processFunctionChanged);
+}
 
 const ProcessFunctionInfo* SEModule_base::fillProcessFunctionInfo() noexcept {
     processFunctionInfo = {1, static_cast<std::int32_t>(sizeof(FunctionRef)), &processFunction, 0};

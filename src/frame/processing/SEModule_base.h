@@ -30,6 +30,8 @@ public:
     virtual void handleEvent(const ModuleEvent* event);
     virtual std::int32_t dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
                                   float number);
+    // Asks the host for the pin count and builds the pin table from the
+    // declarations; its answer carries no information.
     virtual std::int32_t open();
     virtual void close();
     virtual void moduleSpare6(std::int32_t first, std::int32_t second);
@@ -51,12 +53,40 @@ public:
                           void* pointer = nullptr, float number = 0.0f);
     std::int32_t hostRequest3();
 
+    // Pins. `queryPin` clears the record before asking `getPinProperties`, so
+    // fields a module does not write read as zero. `pinAt` checks nothing:
+    // the index must be below `getPinCount()`. The count is 0 until `open`
+    // builds a table.
+    bool queryPin(std::int32_t pinIndex, PinProperties* properties);
+    SEPin* pinAt(std::int32_t index) noexcept { return &pins[index]; }
+    std::int32_t getPinCount() const noexcept { return pinCount; }
+
+    // Events for the host to deliver later through `eventEntry` (request 19).
+    // The event lives only during the request; the host copies it.
+    std::int32_t postEvent(std::int32_t stamp, std::int32_t type, std::int32_t intData, std::int32_t intData2,
+                           std::intptr_t target);
+
+    // A posted call's operation: a plain function that receives the instance.
+    // Its address is the `code` word of its FunctionRef and the `target` of
+    // the posted event; the event handler calls it with this instance. Plain
+    // functions, unlike pointers to members, have one code address on every
+    // compiler, so the word alone is enough to call back.
+    using PostedOperation = void(ZINTREL_CALL*)(SEModule_base& instance);
+    static FunctionRef referenceTo(PostedOperation operation) noexcept;
+    // Posts an event of type 21 carrying only the reference's `code` word.
+    std::int32_t postCall(std::int32_t stamp, const FunctionRef& reference);
+
+    // Makes `reference` the process function and announces a change with
+    // request 22, after the record's `processCode` shows the new code. A
+    // reference equal to the current one (same code word and, unless that is
+    // 0, same other three words) changes nothing and sends nothing.
+    void setProcessFunction(const FunctionRef& reference);
+    // The instance's current process function.
+    FunctionRef getProcessFunction() const noexcept { return processFunction; }
+
     // The address the host holds for this instance.
     SEModuleRecord* hostRecord() noexcept { return &record; }
     const SEModuleRecord* hostRecord() const noexcept { return &record; }
-
-    // The instance's current process function.
-    FunctionRef getProcessFunction() const noexcept { return processFunction; }
 
     // The host calls these through the record; they contain everything thrown.
     static std::int32_t ZINTREL_CALL dispatcherEntry(void* record, std::int32_t opcode, std::int32_t index,
@@ -67,12 +97,18 @@ public:
 
 private:
     const ProcessFunctionInfo* fillProcessFunctionInfo() noexcept;
+    bool createPinTable(std::int32_t count) noexcept;
+    void releasePinTable() noexcept;
+    void changePinStatus(std::intptr_t target, std::int32_t status);
+    void runPostedCall(std::intptr_t target);
 
     HostCallback callback;
     SEModuleRecord record;
     float sampleRate;
     std::int32_t blockSize;
+    // The pin table: one block of exactly `pinCount` pins, or none.
     std::unique_ptr<SEPin[]> pins;
+    std::int32_t pinCount = 0;
     FunctionRef processFunction;
 };
 

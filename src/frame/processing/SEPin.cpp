@@ -1,0 +1,89 @@
+#include "frame/processing/SEPin.h"
+
+#include "frame/processing/SEModule_base.h"
+
+#include <cstring>
+
+namespace zintrel {
+
+namespace {
+
+// Datatype codes whose pins get storage of their own when the module names no
+// variable; every other code leaves the pin without a variable.
+constexpr std::int32_t sixteenBitDatatype = 0;     // a 16-bit 0 in the first two bytes
+constexpr std::int32_t byteDatatype = 4;           // an 8-bit 0 in the first byte
+constexpr std::int32_t hostInitialDatatype = 5;    // the host's answer to request 7
+constexpr std::int32_t floatDatatype = 6;          // the float 0.0
+constexpr std::int32_t thirtyTwoBitDatatype = 8;   // the 32-bit integer 0
+
+template <typename Value>
+void writeLeading(std::uint32_t& storage, Value value) noexcept {
+    static_assert(sizeof(Value) <= sizeof storage);
+    std::memcpy(&storage, &value, sizeof value);
+}
+
+} // namespace
+
+void SEPin::init(SEModule_base* newOwner, std::int32_t newIndex, std::int32_t newDatatype, void* newVariable) {
+    owner = newOwner;
+    index = newIndex;
+    datatype = newDatatype;
+    variableAddress = newVariable;
+    status = 0;
+    if (variableAddress != nullptr) {
+        storage = 0;
+        return;
+    }
+    switch (datatype) {
+    case sixteenBitDatatype:
+        writeLeading(storage, std::int16_t{0});
+        break;
+    case byteDatatype:
+        writeLeading(storage, std::int8_t{0});
+        break;
+    case hostInitialDatatype:
+        writeLeading(storage, owner->callHost(ProcessingRequest::pinInitialValue, index));
+        break;
+    case floatDatatype:
+        writeLeading(storage, 0.0f);
+        break;
+    case thirtyTwoBitDatatype:
+        writeLeading(storage, std::int32_t{0});
+        break;
+    default:
+        // No storage of its own: the pin has no variable.
+        return;
+    }
+    variableAddress = &storage;
+}
+
+void SEPin::initEmpty(SEModule_base* newOwner, std::int32_t newIndex) noexcept {
+    owner = newOwner;
+    index = newIndex;
+    datatype = noDatatype;
+    variableAddress = nullptr;
+    status = 0;
+    storage = 0;
+}
+
+std::int32_t SEPin::pinRequest0(void* pointer, std::int32_t value) {
+    return owner->callHost(ProcessingRequest::pinRequest0, index, value, pointer);
+}
+
+std::int32_t SEPin::pinRequest4(void* pointer, std::int32_t value) {
+    return owner->callHost(ProcessingRequest::pinRequest4, index, value, pointer);
+}
+
+bool SEPin::pinRequest1() { return owner->callHost(ProcessingRequest::pinRequest1, index) != 0; }
+
+float SEPin::bufferFloat() {
+    const std::int32_t start = owner->callHost(ProcessingRequest::pinBufferStart, index);
+    const std::int32_t now = owner->hostRequest3();
+    const float* buffer = nullptr;
+    std::memcpy(&buffer, variableAddress, sizeof buffer);
+    // Both positions are the host's; their difference wraps rather than overflows.
+    const auto element = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(start));
+    return buffer[element];
+}
+
+} // namespace zintrel

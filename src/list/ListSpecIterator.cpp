@@ -1,0 +1,243 @@
+#include "list/ListSpecIterator.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <utility>
+
+namespace zintrel {
+
+namespace {
+
+constexpr std::int64_t largestValue = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t smallestValue = std::numeric_limits<std::int32_t>::min();
+
+// The most items an iterator counts or visits: every item's index, and the
+// count itself, must fit a signed 32-bit integer.
+constexpr std::int64_t largestCount = largestValue;
+
+constexpr std::u16string_view rangeKeyword = u"range";
+// The character after "range" is a separator that is never examined; the
+// range body begins after it.
+constexpr std::size_t rangeBodyPosition = rangeKeyword.size() + 1;
+
+std::int32_t clampToInt32(std::int64_t number) noexcept {
+    return static_cast<std::int32_t>(std::clamp(number, smallestValue, largestValue));
+}
+
+bool isNumberWhiteSpace(char16_t c) noexcept {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
+
+// The value of an ASCII digit or letter, -1 for every other character (other
+// scripts' digits and fullwidth forms included).
+int digitValue(char16_t c) noexcept {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'z') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'Z') return c - u'A' + 10;
+    return -1;
+}
+
+// Only U+0020 is trimmed: a tab or any other white space stays part of the
+// label.
+std::u16string_view trimSpaces(std::u16string_view label) noexcept {
+    const auto firstKept = label.find_first_not_of(u' ');
+    if (firstKept == std::u16string_view::npos) return {};
+    const auto lastKept = label.find_last_not_of(u' ');
+    return label.substr(firstKept, lastKept - firstKept + 1);
+}
+
+// One pass over the characters. The text is taken in blocks of a fixed 16
+// characters so that the compiler compares a whole block at once in vector
+// registers; a loop of one character per step runs at half the speed or less
+// depending on where the code happens to be laid out.
+std::int64_t countCommas(std::u16string_view text) noexcept {
+    constexpr std::size_t blockSize = 16;
+    const char16_t* characters = text.data();
+    const std::size_t length = text.size();
+    std::int64_t commas = 0;
+    std::size_t position = 0;
+    for (; length - position >= blockSize; position += blockSize) {
+        unsigned inBlock = 0;
+        for (std::size_t k = 0; k < blockSize; ++k) inBlock += characters[position + k] == u',';
+        commas += inBlock;
+    }
+    for (; position < length; ++position) commas += characters[position] == u',';
+    return commas;
+}
+
+void writeDecimal(std::u16string& text, std::int32_t value) {
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    text.assign(digits, written.ptr);
+}
+
+} // namespace
+
+ListSpecIterator::ListSpecIterator(std::u16string_view specText) : spec(specText) { recogniseForm(); }
+
+ListSpecIterator::ListSpecIterator(std::u16string&& specText) : spec(std::move(specText)) { recogniseForm(); }
+
+void ListSpecIterator::recogniseForm() {
+    const std::u16string_view text = spec;
+    isRange = text.substr(0, rangeKeyword.size()) == rangeKeyword;
+    if (!isRange) return;
+    // A text of exactly "range" (or "range" and its separator) has an empty
+    // body.
+    const std::u16string_view body = text.substr(std::min(rangeBodyPosition, text.size()));
+    start = parseNumber(body);
+    // A body without "," names no last value: the range then ends where it
+    // begins, a single item.
+    const auto comma = body.find(u',');
+    end = comma == std::u16string_view::npos ? start : parseNumber(body.substr(comma + 1));
+}
+
+std::int32_t ListSpecIterator::itemCount() const noexcept {
+    if (isRange) {
+        // end - start spans up to 2^32 - 1 and the count one more, so both are
+        // formed in 64 bits and the count is clamped to the 32-bit answer. A
+        // descending range counts its values too, though it yields none.
+        const std::int64_t difference = static_cast<std::int64_t>(end) - start;
+        return static_cast<std::int32_t>(std::min((difference < 0 ? -difference : difference) + 1, largestCount));
+    }
+    // One item per "," plus one; labels, "=" and empty pieces do not matter.
+    return static_cast<std::int32_t>(std::min(countCommas(spec) + 1, largestCount));
+}
+
+void ListSpecIterator::first() {
+    if (isRange) {
+        placeRangeItem(start, 0);
+        return;
+    }
+    start = 0;
+    stepList(0, 0);
+}
+
+void ListSpecIterator::next() {
+    // At the end nothing moves, so that no number of further calls can step
+    // the value round and restart the iteration.
+    if (atEnd()) return;
+    const std::int64_t candidateValue = static_cast<std::int64_t>(item.value) + 1;
+    const std::int64_t candidateIndex = static_cast<std::int64_t>(item.index) + 1;
+    if (isRange) {
+        placeRangeItem(candidateValue, candidateIndex);
+    } else {
+        stepList(candidateValue, candidateIndex);
+    }
+}
+
+// Range form: puts the cursor on the item of the candidate value, or at the
+// end once the value passes the last value or the index passes the largest
+// count. The candidate is formed in 64 bits, so the step past a last value of
+// 2147483647 ends the iteration instead of wrapping round to the smallest
+// value; the value left at the end is the candidate clamped to 32 bits.
+void ListSpecIterator::placeRangeItem(std::int64_t candidateValue, std::int64_t candidateIndex) {
+    const bool past = candidateValue > end || candidateIndex >= largestCount;
+    item.index = past ? -1 : static_cast<std::int32_t>(candidateIndex);
+    item.value = clampToInt32(candidateValue);
+    writeDecimal(item.text, item.value);
+}
+
+// Range form: how many items the iteration visits. An ascending range visits
+// all its values up to the largest count (so a range of more than 2147483647
+// values stops after the 2147483647th, in step with itemCount); a descending
+// range visits none.
+std::int64_t ListSpecIterator::rangeSteps() const noexcept {
+    if (start > end) return 0;
+    return std::min(static_cast<std::int64_t>(end) - start + 1, largestCount);
+}
+
+// List form: builds the item whose piece begins at the scan position, or
+// moves to the end when the text has no piece left. A label alone takes the
+// candidate value, the previous value plus one formed in 64 bits: after an
+// item of value 2147483647 it stays at 2147483647 rather than wrap round.
+void ListSpecIterator::stepList(std::int64_t candidateValue, std::int64_t candidateIndex) {
+    const std::u16string_view text = spec;
+    // The scan position is never negative, and a text on the 32-bit targets
+    // is always shorter than 2147483647 characters, so it fits in `start`.
+    const auto scan = static_cast<std::size_t>(start);
+    item.value = clampToInt32(candidateValue);
+    if (scan >= text.size() || candidateIndex >= largestCount) {
+        // At the end `text` keeps the previous item's label.
+        item.index = -1;
+        return;
+    }
+    const std::size_t pieceEnd = std::min(text.find(u',', scan), text.size());
+    std::u16string_view label = text.substr(scan, pieceEnd - scan);
+    // The "=" is looked for before trimming, so " a = 3" still splits; a
+    // piece that begins with "=" is a label alone.
+    const auto equals = label.find(u'=');
+    if (equals != std::u16string_view::npos && equals > 0) {
+        item.value = parseNumber(label.substr(equals + 1));
+        label = label.substr(0, equals);
+    }
+    start = static_cast<std::int32_t>(pieceEnd + 1);
+    item.index = static_cast<std::int32_t>(candidateIndex);
+    item.text.assign(trimSpaces(label));
+}
+
+bool ListSpecIterator::seekValue(std::int32_t value) {
+    if (isRange) {
+        // The range's items are consecutive, so the item is found by
+        // arithmetic; the cursor ends where stepping from the first item would
+        // leave it, on the item or at the end.
+        const std::int64_t steps = rangeSteps();
+        const std::int64_t offset = static_cast<std::int64_t>(value) - start;
+        const std::int64_t place = offset >= 0 && offset < steps ? offset : steps;
+        placeRangeItem(start + place, place);
+        return !atEnd();
+    }
+    for (first(); !atEnd(); next()) {
+        if (item.value == value) return true;
+    }
+    return false;
+}
+
+bool ListSpecIterator::seekIndex(std::int32_t index) {
+    if (isRange) {
+        const std::int64_t steps = rangeSteps();
+        const std::int64_t place = index >= 0 && index < steps ? index : steps;
+        placeRangeItem(start + place, place);
+        return !atEnd();
+    }
+    for (first(); !atEnd(); next()) {
+        if (item.index == index) return true;
+    }
+    return false;
+}
+
+std::int32_t ListSpecIterator::parseNumber(std::u16string_view text, int base) noexcept {
+    if (base < 2 || base > 36) return 0;
+    std::size_t position = 0;
+    while (position < text.size() && isNumberWhiteSpace(text[position])) ++position;
+    bool negative = false;
+    if (position < text.size() && (text[position] == u'+' || text[position] == u'-')) {
+        negative = text[position] == u'-';
+        ++position;
+    }
+    // Once the magnitude passes the largest one a negative number can have,
+    // the result is clamped whatever digits follow, so accumulation stops
+    // there and the 64-bit magnitude never overflows.
+    constexpr std::int64_t magnitudeLimit = -smallestValue;
+    std::int64_t magnitude = 0;
+    for (; position < text.size(); ++position) {
+        const int digit = digitValue(text[position]);
+        if (digit < 0 || digit >= base) break;
+        if (magnitude <= magnitudeLimit) magnitude = magnitude * base + digit;
+    }
+    return clampToInt32(negative ? -magnitude : magnitude);
+}
+
+bool listHasValue(std::u16string_view specText, std::int32_t value) {
+    ListSpecIterator iterator(specText);
+    return iterator.seekValue(value);
+}
+
+std::int32_t listValueOrFirst(std::u16string_view specText, std::int32_t value) {
+    ListSpecIterator iterator(specText);
+    if (iterator.seekValue(value)) return value;
+    iterator.first();
+    return iterator.atEnd() ? 0 : iterator.current().value;
+}
+
+} // namespace zintrel

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "list/ListSpecItem.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zintrel {
+
+// Walks the items of a list specification, the text that an enumerated pin
+// carries beside its integer value. The text has one of two forms, told apart
+// once at construction:
+//   range form  "range" + any one separator + "FIRST,LAST": the integers from
+//               FIRST up to LAST, each labelled with its decimal text;
+//   list form   every other text: pieces cut at ",", each "label" or
+//               "label=value"; a label alone takes the previous value plus one
+//               (0 for the first item).
+// The iterator keeps one item at a time and rebuilds it from its own copy of
+// the text on every step. Malformed text is never rejected; an allocation
+// failure while copying text reaches the caller.
+class ListSpecIterator {
+public:
+    explicit ListSpecIterator(std::u16string_view specText);
+    // Takes over the caller's string, which saves a copy for a caller that no
+    // longer needs it.
+    explicit ListSpecIterator(std::u16string&& specText);
+    // A zero-terminated text, such as a literal, which would otherwise match
+    // both constructors above equally well.
+    explicit ListSpecIterator(const char16_t* specText) : ListSpecIterator(std::u16string_view{specText}) {}
+
+    ListSpecIterator(const ListSpecIterator&) = delete;
+    ListSpecIterator& operator=(const ListSpecIterator&) = delete;
+
+    // Number of items, read in one pass without building any item, clamped to
+    // 2147483647. Leaves the cursor alone.
+    std::int32_t itemCount() const noexcept;
+
+    // Restarts: the cursor goes to the first item, or to the end when the text
+    // has none. Must be called before next, atEnd or current are used.
+    void first();
+    // Moves to the following item, or to the end; at the end it stays there.
+    void next();
+    bool atEnd() const noexcept { return item.index == -1; }
+    // The iterator's own item: its contents change with every first, next and
+    // seek, and describe no item while atEnd() is true.
+    const ListSpecItem& current() const noexcept { return item; }
+
+    // Move to the first item in order whose value (index) is the given one and
+    // answer true, or answer false and leave the iterator at its end.
+    bool seekValue(std::int32_t value);
+    bool seekIndex(std::int32_t index);
+
+    // Reads a number the way every number of a list specification is read:
+    // skips leading space, tab, line feed, vertical tab, form feed and carriage
+    // return, takes one optional "+" or "-", then reads digits up to the first
+    // character that is not one; whatever follows is ignored. No digits read
+    // as 0; a number beyond the signed 32-bit range reads as 2147483647 or
+    // -2147483648. Digits are ASCII only ("0"-"9", and for bases above 10 the
+    // ASCII letters); a base outside 2 to 36 reads every text as 0.
+    static std::int32_t parseNumber(std::u16string_view text, int base = 10) noexcept;
+
+private:
+    void recogniseForm();
+    void placeRangeItem(std::int64_t candidateValue, std::int64_t candidateIndex);
+    std::int64_t rangeSteps() const noexcept;
+    void stepList(std::int64_t candidateValue, std::int64_t candidateIndex);
+
+    // The iterator's own copy of the list specification text.
+    std::u16string spec;
+    // The current item.
+    ListSpecItem item;
+    // True for range form.
+    bool isRange = false;
+    // Range form: the range's first value, fixed at construction. List form:
+    // the scan position, the character in `spec` at which the next item's piece
+    // begins; set by first, advanced by each step.
+    std::int32_t start = 0;
+    // Range form: the range's last value, fixed at construction. No role in
+    // list form.
+    std::int32_t end = 0;
+};
+
+// Whether an item of the list has the value.
+bool listHasValue(std::u16string_view specText, std::int32_t value);
+
+// The value itself if an item of the list has it; else the first item's
+// value; else (a list without items) 0.
+std::int32_t listValueOrFirst(std::u16string_view specText, std::int32_t value);
+
+} // namespace zintrel

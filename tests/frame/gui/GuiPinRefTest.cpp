@@ -1,0 +1,319 @@
+#include "abi/CallingConvention.h"
+#include "frame/gui/GuiPinRef.h"
+#include "frame/gui/SEGUI_base.h"
+
+#include "support/CountingAllocator.h"
+#include "support/RecordingHost.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zintrel {
+namespace {
+
+using test::AllocationScope;
+using test::RecordingHost;
+using test::Request;
+using ::testing::ElementsAre;
+
+std::uint32_t bitsOf(float number) { return std::bit_cast<std::uint32_t>(number); }
+
+// The host's answer to request 7: the address of its text in a 32-bit word.
+std::int32_t answerWithAddress(const char* text) {
+    return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(text));
+}
+
+// One GUI-side instance on a recording host; requests are reserved room for
+// so that recording them allocates nothing inside an allocation count.
+class GuiPinRefTest : public ::testing::Test {
+protected:
+    GuiPinRefTest() { host.requests.reserve(16); }
+
+    RecordingHost host;
+    SEGUI_base gui{host.callback(), 0};
+    GuiPinRef pin{3, &gui};
+};
+
+TEST_F(GuiPinRefTest, EachOperationSendsItsRequestWithTheReferenceIndex) {
+    struct Case {
+        const char* operation;
+        std::function<void(const GuiPinRef&)> run;
+        std::int32_t opcode;
+        std::int32_t value;
+        bool hasPointer;
+        std::uint32_t floatBits;
+    };
+    const std::vector<Case> cases = {
+        {"setText", [](const GuiPinRef& p) { p.setText("abc"); }, 6, 0, true, 0},
+        {"getText", [](const GuiPinRef& p) { p.getText(); }, 7, 0, false, 0},
+        {"getInt", [](const GuiPinRef& p) { p.getInt(); }, 14, 0, true, 0},
+        {"getFloat", [](const GuiPinRef& p) { p.getFloat(); }, 14, 0, true, 0},
+        {"setInt(7)", [](const GuiPinRef& p) { p.setInt(7); }, 15, 7, false, 0},
+        {"setInt(-1)", [](const GuiPinRef& p) { p.setInt(-1); }, 15, -1, false, 0},
+        {"setFloat(0.25)", [](const GuiPinRef& p) { p.setFloat(0.25f); }, 15, 0, false, 0x3E800000},
+        {"setFloat(-0.0)", [](const GuiPinRef& p) { p.setFloat(-0.0f); }, 15, 0, false, 0x80000000},
+    };
+    for (const Case& c : cases) {
+        host.requests.clear();
+        c.run(pin);
+        ASSERT_EQ(host.requests.size(), 1u) << c.operation;
+        const Request& request = host.requests.front();
+        EXPECT_EQ(request.record, gui.hostRecord()) << c.operation;
+        EXPECT_EQ(request.opcode, c.opcode) << c.operation;
+        EXPECT_EQ(request.index, 3) << c.operation;
+        EXPECT_EQ(request.value, c.value) << c.operation;
+        EXPECT_EQ(request.pointer != nullptr, c.hasPointer) << c.operation;
+        EXPECT_EQ(bitsOf(request.number), c.floatBits) << c.operation;
+    }
+}
+
+TEST_F(GuiPinRefTest, SetTextLendsTheZeroTerminatedCharactersForTheCall) {
+    std::vector<std::string> seen;
+    host.answer = [&seen](const Request& request) {
+        const char* text = static_cast<const char*>(request.pointer);
+        seen.emplace_back(text, std::strlen(text) + 1);
+        return 0;
+    };
+    pin.setText("abc");
+    pin.setText("");
+    EXPECT_THAT(seen, ElementsAre(std::string("abc\0", 4), std::string("\0", 1)));
+}
+
+TEST_F(GuiPinRefTest, GetTextCopiesUpToTheFirstZeroAndReadsNullAsEmpty) {
+    struct Case {
+        const char* name;
+        const char* hostText;
+        std::string expected;
+    };
+    static const char withZero[] = "ab\0cd";
+    for (const Case& c : {Case{"text", "hello", "hello"}, Case{"empty text", "", ""},
+                          Case{"zero inside", withZero, "ab"}, Case{"null answer", nullptr, ""}}) {
+        host.answer = [&c](const Request&) { return answerWithAddress(c.hostText); };
+        EXPECT_EQ(pin.getText(), c.expected) << c.name;
+    }
+}
+
+TEST_F(GuiPinRefTest, GetIntAndGetFloatReadTheSameFourBytesWithoutConversion) {
+    std::uint32_t hostBits = 0x3F800000;
+    host.answer = [&hostBits](const Request& request) {
+        if (request.opcode == 14) {
+            std::memcpy(request.pointer, &hostBits, sizeof hostBits);
+        }
+        return 0;
+    };
+    EXPECT_EQ(pin.getInt(), 0x3F800000);
+    EXPECT_EQ(pin.getFloat(), 1.0f);
+    hostBits = 0xC0490FDB;
+    EXPECT_EQ(pin.getInt(), static_cast<std::int32_t>(0xC0490FDB));
+    EXPECT_EQ(bitsOf(pin.getFloat()), 0xC0490FDBu);
+
+    ASSERT_EQ(host.requests.size(), 4u);
+    for (const Request& request : host.requests) {
+        EXPECT_EQ(request.opcode, 14);
+        EXPECT_EQ(request.index, 3);
+        EXPECT_EQ(request.value, 0);
+        EXPECT_NE(request.pointer, nullptr);
+        EXPECT_EQ(bitsOf(request.number), 0u);
+    }
+}
+
+TEST_F(GuiPinRefTest, AValueTheHostDoesNotWriteReadsAsZero) {
+    host.answer = [](const Request&) { return 99; };
+    EXPECT_EQ(pin.getInt(), 0);
+    EXPECT_EQ(bitsOf(pin.getFloat()), 0u);
+}
+
+// A host for request 17: answers `count` first, then writes at most `count`
+// characters of `written` into the buffer.
+struct WideTextHost {
+    std::int32_t count;
+    std::u16string written;
+    std::int64_t liveDuringWrite = -1;
+
+    std::int32_t operator()(const Request& request) {
+        if (request.opcode != 17) {
+            return 0;
+        }
+        if (request.pointer == nullptr) {
+            return count;
+        }
+        liveDuringWrite = test::allocationCounts().live();
+        const std::size_t room = static_cast<std::size_t>(std::max(count, 0));
+        std::copy_n(written.begin(), std::min(room, written.size()), static_cast<char16_t*>(request.pointer));
+        return 12345; // never looked at
+    }
+};
+
+TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
+    const std::u16string longText(40, u'w');
+    struct Case {
+        const char* name;
+        std::int32_t count;
+        std::u16string written;
+        std::u16string expected;
+    };
+    const std::vector<Case> cases = {
+        {"zero and one more after the text", 5, std::u16string(u"abc\0x", 5), u"abc"},
+        {"count 0", 0, u"", u""},
+        {"no zero within the count", 3, u"xyz", u"xyz"},
+        {"only the zero", 1, std::u16string(1, u'\0'), u""},
+        {"host writes nothing", 4, u"", u""},
+        {"text beyond the short-string room", 41, longText + u'\0', longText},
+    };
+    for (const Case& c : cases) {
+        host.requests.clear();
+        WideTextHost wide{c.count, c.written};
+        host.answer = std::ref(wide);
+        std::optional<AllocationScope> allocations(std::in_place);
+        const std::int64_t liveBefore = test::allocationCounts().live();
+
+        const std::u16string text = pin.getWideText();
+        const std::int64_t made = allocations->allocations();
+        const std::int64_t frees = allocations->frees();
+        allocations.reset();
+
+        EXPECT_EQ(text, c.expected) << c.name;
+        ASSERT_EQ(host.requests.size(), 2u) << c.name;
+        const Request& query = host.requests[0];
+        const Request& fill = host.requests[1];
+        EXPECT_EQ(query.opcode, 17) << c.name;
+        EXPECT_EQ(query.index, 3) << c.name;
+        EXPECT_EQ(query.value, 0) << c.name;
+        EXPECT_EQ(query.pointer, nullptr) << c.name;
+        EXPECT_EQ(bitsOf(query.number), 0u) << c.name;
+        EXPECT_EQ(fill.opcode, 17) << c.name;
+        EXPECT_EQ(fill.index, 3) << c.name;
+        EXPECT_EQ(fill.value, c.count) << c.name;
+        EXPECT_NE(fill.pointer, nullptr) << c.name;
+        EXPECT_EQ(bitsOf(fill.number), 0u) << c.name;
+        EXPECT_EQ(fill.record, gui.hostRecord()) << c.name;
+        // The buffer is the one allocation alive while the host writes, and it
+        // is released exactly once before the call returns; only a text too
+        // long for the string's own room costs a second allocation.
+        EXPECT_EQ(wide.liveDuringWrite, liveBefore + 1) << c.name;
+        EXPECT_EQ(frees, 1) << c.name;
+        EXPECT_EQ(made, text.size() > 7 ? 2 : 1) << c.name;
+    }
+}
+
+TEST_F(GuiPinRefTest, GetWideTextFailsAsOutOfMemoryForACountNoBufferCanHold) {
+    struct Case {
+        const char* name;
+        std::int32_t count;
+        std::int64_t allocationsTried;
+    };
+    // Negative counts are refused by the size check itself: no allocation is
+    // even tried. The largest positive count asks for 0xFFFFFFFE bytes, which
+    // a 32-bit process cannot be granted (a wider one might be).
+    std::vector<Case> cases = {Case{"-1", -1, 0}, Case{"most negative", std::numeric_limits<std::int32_t>::min(), 0},
+                               Case{"-2", -2, 0}};
+    if (ZINTREL_ABI_32BIT) {
+        cases.push_back(Case{"largest", std::numeric_limits<std::int32_t>::max(), 0});
+    }
+    for (const Case& c : cases) {
+        host.requests.clear();
+        WideTextHost wide{c.count, u"abc"};
+        host.answer = std::ref(wide);
+        bool refused = false;
+        std::optional<AllocationScope> allocations(std::in_place);
+        try {
+            pin.getWideText();
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
+        const std::int64_t made = allocations->allocations();
+        const std::int64_t live = allocations->live();
+        const std::int64_t failures = allocations->failures();
+        allocations.reset();
+        EXPECT_TRUE(refused) << c.name;
+        EXPECT_THAT(host.opcodes(), ElementsAre(17)) << c.name;
+        EXPECT_EQ(made, c.allocationsTried) << c.name;
+        EXPECT_EQ(failures, 0) << c.name;
+        EXPECT_EQ(live, 0) << c.name;
+    }
+}
+
+TEST_F(GuiPinRefTest, GetWideTextSendsNoSecondRequestWhenTheBufferIsRefused) {
+    WideTextHost wide{4, std::u16string(u"abc\0", 4)};
+    host.answer = std::ref(wide);
+    bool refused = false;
+    std::optional<AllocationScope> allocations(std::in_place);
+    test::failAllocation(1);
+    try {
+        pin.getWideText();
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    const std::int64_t live = allocations->live();
+    const std::int64_t failures = allocations->failures();
+    allocations.reset();
+    EXPECT_TRUE(refused);
+    EXPECT_THAT(host.opcodes(), ElementsAre(17));
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(live, 0);
+    // The next call works again.
+    EXPECT_EQ(pin.getWideText(), u"abc");
+}
+
+TEST(GetPin, HandsOutOneSharedReferenceNamingTheLatestPinAndInstance) {
+    RecordingHost hostA;
+    RecordingHost hostB;
+    SEGUI_base a{hostA.callback(), 1};
+    SEGUI_base b{hostB.callback(), 2};
+
+    GuiPinRef& first = a.getPin(1);
+    EXPECT_EQ(first.getIndex(), 1);
+    EXPECT_EQ(first.getOwner(), &a);
+    GuiPinRef& second = b.getPin(0);
+    EXPECT_EQ(&first, &second);
+    EXPECT_EQ(first.getIndex(), 0);
+    EXPECT_EQ(first.getOwner(), &b);
+    EXPECT_TRUE(hostA.requests.empty());
+    EXPECT_TRUE(hostB.requests.empty());
+
+    // An access through the first result now goes out through B.
+    first.setInt(9);
+    EXPECT_TRUE(hostA.requests.empty());
+    ASSERT_EQ(hostB.requests.size(), 1u);
+    EXPECT_EQ(hostB.requests[0].record, b.hostRecord());
+    EXPECT_EQ(hostB.requests[0].index, 0);
+    EXPECT_EQ(hostB.requests[0].value, 9);
+}
+
+// Calls `getPin` inside the handler and records what the dispatcher's own
+// reference named afterwards.
+class RepointingGui : public SEGUI_base {
+public:
+    using SEGUI_base::SEGUI_base;
+    void guiPinChanged(GuiPinRef* pin) override {
+        GuiPinRef& shared = getPin(5);
+        sharedDiffers = &shared != pin;
+        indexAfter = pin->getIndex();
+        ownerAfter = pin->getOwner();
+    }
+    bool sharedDiffers = false;
+    std::int32_t indexAfter = -1;
+    SEGUI_base* ownerAfter = nullptr;
+};
+
+TEST(GetPin, LeavesTheReferenceThatTheDispatcherPassesIntact) {
+    RepointingGui gui{nullptr, 0};
+    EXPECT_EQ(gui.hostRecord()->dispatcher(gui.hostRecord(), 7, 1, 0, nullptr, 0.0f), 0);
+    EXPECT_TRUE(gui.sharedDiffers);
+    EXPECT_EQ(gui.indexAfter, 1);
+    EXPECT_EQ(gui.ownerAfter, &gui);
+}
+
+} // namespace
+} // namespace zintrel

@@ -1,0 +1,400 @@
+// The module's GUI side at work, driven as the host drives it: through the
+// record that `makeModule` answers, with a host that holds the two pins.
+
+#include "abi/Exports.h"
+#include "abi/SEGUIRecord.h"
+#include "host/LoadedLibrary.h"
+#include "module/EntryPoints.h"
+#include "module/GuiModule.h"
+
+#include "PinHost.h"
+#include "support/CountingAllocator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zintrel {
+namespace {
+
+using test::AllocationScope;
+using test::PinHost;
+using test::Request;
+using ::testing::ElementsAre;
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+std::uint32_t bitsOf(float number) { return std::bit_cast<std::uint32_t>(number); }
+
+// A list text of `count` labels in list form.
+std::u16string labels(std::int32_t count) {
+    std::u16string text;
+    for (std::int32_t item = 0; item < count; ++item) {
+        if (item > 0) {
+            text += u',';
+        }
+        text += u"item";
+        for (const char digit : std::to_string(item)) {
+            text += static_cast<char16_t>(digit);
+        }
+    }
+    return text;
+}
+
+// One GUI-side instance on a PinHost, made either by the entry point linked
+// into the test or by the built library loaded by path.
+class GuiModuleHarness {
+public:
+    explicit GuiModuleHarness(bool loadTheLibrary) {
+        MakeModuleFunction make = &makeModule;
+        if (loadTheLibrary) {
+            std::string error;
+            library = host::LoadedLibrary::load(ZINTREL_LIBRARY_PATH, error);
+            if (!library) {
+                ADD_FAILURE() << error;
+                return;
+            }
+            make = library->makeModule();
+        }
+        record = static_cast<SEGUIRecord*>(make(0, 2, host.callback(), 0x77));
+        if (record == nullptr) {
+            ADD_FAILURE() << "makeModule refused the GUI-side instance";
+        }
+    }
+
+    ~GuiModuleHarness() {
+        if (record != nullptr) {
+            record->dispatcher(record, 1, 0, 0, nullptr, 0.0f);
+        }
+    }
+
+    GuiModuleHarness(const GuiModuleHarness&) = delete;
+    GuiModuleHarness& operator=(const GuiModuleHarness&) = delete;
+
+    // The host reports that `pin` changed (opcode 7).
+    std::int32_t report(std::int32_t pin) const { return record->dispatcher(record, 7, pin, 0, nullptr, 0.0f); }
+
+    // Makes the host report every write back at once, as some hosts do. It
+    // does not report the writes of a nested call, so that a module that
+    // writes there fails the test instead of recursing without end.
+    void reportWritesBackAtOnce() {
+        host.onWrite = [this](std::int32_t pin) {
+            if (!reportingBack) {
+                reportingBack = true;
+                report(pin);
+                reportingBack = false;
+            }
+        };
+    }
+
+    PinHost host;
+    SEGUIRecord* record = nullptr;
+
+private:
+    std::optional<host::LoadedLibrary> library;
+    bool reportingBack = false;
+};
+
+class GuiModuleTest : public ::testing::TestWithParam<bool> {
+protected:
+    GuiModuleHarness module{GetParam()};
+    PinHost& host = module.host;
+
+    void SetUp() override { ASSERT_NE(module.record, nullptr); }
+
+    // Checks that `requests`, from `first` on, are the four reads of one call.
+    void expectTheFourReads(std::size_t first, const char* name) const {
+        const std::vector<Request>& requests = host.requests();
+        ASSERT_GE(requests.size(), first + 4) << name;
+        const Request& count = requests[first];
+        const Request& text = requests[first + 1];
+        const Request& listValue = requests[first + 2];
+        const Request& position = requests[first + 3];
+        for (const Request* request : {&count, &text, &listValue, &position}) {
+            EXPECT_EQ(request->record, module.record) << name;
+            EXPECT_EQ(bitsOf(request->number), 0u) << name;
+        }
+        EXPECT_EQ(count.opcode, 17) << name;
+        EXPECT_EQ(count.index, 1) << name;
+        EXPECT_EQ(count.value, 0) << name;
+        EXPECT_EQ(count.pointer, nullptr) << name;
+        EXPECT_EQ(text.opcode, 17) << name;
+        EXPECT_EQ(text.index, 1) << name;
+        EXPECT_EQ(text.value, static_cast<std::int32_t>(host.listText.size()) + 1) << name;
+        EXPECT_NE(text.pointer, nullptr) << name;
+        EXPECT_EQ(listValue.opcode, 14) << name;
+        EXPECT_EQ(listValue.index, 1) << name;
+        EXPECT_EQ(listValue.value, 0) << name;
+        EXPECT_NE(listValue.pointer, nullptr) << name;
+        EXPECT_EQ(position.opcode, 14) << name;
+        EXPECT_EQ(position.index, 0) << name;
+        EXPECT_EQ(position.value, 0) << name;
+        EXPECT_NE(position.pointer, nullptr) << name;
+    }
+};
+
+TEST_P(GuiModuleTest, OneReportReadsTextListValueAndPositionThenWritesOnce) {
+    host.listText = u"a,b,c,d";
+    host.position = 0.01f;
+    EXPECT_EQ(module.report(0), 0);
+    EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));
+    expectTheFourReads(0, "position changed");
+    const Request& write = host.requests().back();
+    EXPECT_EQ(write.record, module.record);
+    EXPECT_EQ(write.index, 1);
+    EXPECT_EQ(write.value, 1);
+    EXPECT_EQ(write.pointer, nullptr);
+    EXPECT_EQ(bitsOf(write.number), 0u);
+    EXPECT_EQ(host.listValue, 1);
+
+    host.forgetRequests();
+    host.listValue = -1;
+    EXPECT_EQ(module.report(1), 0);
+    EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));
+    expectTheFourReads(0, "list changed");
+    const Request& move = host.requests().back();
+    EXPECT_EQ(move.index, 0);
+    EXPECT_EQ(move.value, 0);
+    EXPECT_EQ(move.pointer, nullptr);
+    EXPECT_EQ(bitsOf(move.number), 0xBEAAAAABu); // -0.3333333432674407958984375
+}
+
+TEST_P(GuiModuleTest, WritesTheOtherPinToTheBitOrNothing) {
+    struct Case {
+        const char* name;
+        std::u16string listText;
+        float position;
+        std::int32_t listValue;
+        std::int32_t changedPin;
+        std::optional<std::int32_t> writtenItem;   // written to pin 1
+        std::optional<std::uint32_t> writtenBits;  // written to pin 0
+    };
+    const std::u16string four = u"a,b,c,d";
+    const std::u16string six = u"a,b,c,d,e,f";
+    const std::vector<Case> cases = {
+        {"4 items, position 0.0", four, 0.0f, 9, 0, 0, {}},
+        {"4 items, position 0.01 is a ceiling", four, 0.01f, 9, 0, 1, {}},
+        {"4 items, the float nearest 1/3", four, 0.3333333432674407958984375f, 9, 0, 1, {}},
+        {"4 items, position -0.5", four, -0.5f, 9, 0, 0, {}},
+        {"4 items, position 1.5 selects none", four, 1.5f, 9, 0, -1, {}},
+        {"4 items, position not a number selects none", four, notANumber, 9, 0, -1, {}},
+        {"26 items, position 1.0 lies above the last place", labels(26), 1.0f, 9, 0, -1, {}},
+        {"6 items, position 0.6000000238", six, 0.60000002384185791015625f, 9, 0, 4, {}},
+        {"6 items, list value 3", six, 0.5f, 3, 1, {}, 0x3F19999A},
+        {"4 items, list value -1", four, 0.5f, -1, 1, {}, 0xBEAAAAAB},
+        {"4 items, list value 5", four, 0.5f, 5, 1, {}, 0x3FD55555},
+        {"4 items, list value 3", four, 0.5f, 3, 1, {}, 0x3F800000},
+        {"range of 5, the list value is the index, not the item's value", u"range 1,5", 0.5f, 9, 0, 2, {}},
+        {"range of 5, list value 1", u"range 1,5", 0.0f, 1, 1, {}, 0x3E800000},
+        {"one item, position changed", u"solo", 0.5f, 0, 0, {}, {}},
+        {"one item, list changed", u"solo", 0.5f, 0, 1, {}, {}},
+        {"empty text is one item", u"", 0.5f, 0, 1, {}, {}},
+        {"pin 2 changed", four, 0.5f, 1, 2, {}, {}},
+        {"pin -1 changed", four, 0.5f, 1, -1, {}, {}},
+    };
+    for (const Case& c : cases) {
+        host.forgetRequests();
+        host.listText = c.listText;
+        host.position = c.position;
+        host.listValue = c.listValue;
+        EXPECT_EQ(module.report(c.changedPin), 0) << c.name;
+        expectTheFourReads(0, c.name);
+        const std::vector<Request> writes = host.writes();
+        const bool expectsWrite = c.writtenItem.has_value() || c.writtenBits.has_value();
+        ASSERT_EQ(host.requests().size(), expectsWrite ? 5u : 4u) << c.name;
+        if (c.writtenItem) {
+            ASSERT_EQ(writes.size(), 1u) << c.name;
+            EXPECT_EQ(writes[0].index, 1) << c.name;
+            EXPECT_EQ(writes[0].value, *c.writtenItem) << c.name;
+            EXPECT_EQ(bitsOf(writes[0].number), 0u) << c.name;
+        }
+        if (c.writtenBits) {
+            ASSERT_EQ(writes.size(), 1u) << c.name;
+            EXPECT_EQ(writes[0].index, 0) << c.name;
+            EXPECT_EQ(writes[0].value, 0) << c.name;
+            EXPECT_EQ(bitsOf(writes[0].number), *c.writtenBits) << c.name;
+        }
+    }
+}
+
+TEST_P(GuiModuleTest, AReportBackDuringTheWriteReadsAndWritesNothing) {
+    module.reportWritesBackAtOnce();
+    host.listText = u"a,b,c,d";
+    for (const std::int32_t changed : {0, 1}) {
+        host.forgetRequests();
+        host.position = 0.5f;
+        host.listValue = 2;
+        EXPECT_EQ(module.report(changed), 0) << "pin " << changed;
+        // The outer call's reads and write, then the nested call's reads.
+        EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15, 17, 17, 14, 14)) << "pin " << changed;
+        expectTheFourReads(5, "nested call");
+        ASSERT_EQ(host.writes().size(), 1u);
+        EXPECT_EQ(host.writes()[0].index, 1 - changed);
+    }
+    // `updating` was cleared each time: a report after the handler returned
+    // runs normally and writes again.
+    host.onWrite = nullptr;
+    host.forgetRequests();
+    EXPECT_EQ(module.report(0), 0);
+    EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));
+}
+
+TEST_P(GuiModuleTest, ACountThatNoBufferHoldsEndsTheCallWithoutAWrite) {
+    host.listText = u"a,b,c,d";
+    host.position = 0.5f;
+    for (const std::int32_t count : {-1, std::numeric_limits<std::int32_t>::min()}) {
+        host.forgetRequests();
+        host.countAnswer = count;
+        EXPECT_EQ(module.report(0), 0) << count;
+        EXPECT_THAT(host.opcodes(), ElementsAre(17)) << count;
+    }
+    // Nothing stayed set: the next call with a sound count writes.
+    host.countAnswer.reset();
+    host.forgetRequests();
+    EXPECT_EQ(module.report(0), 0);
+    EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));
+}
+
+TEST_P(GuiModuleTest, ACountOfZeroReadsAnEmptyTextOfOneItem) {
+    host.listText = u"a,b,c,d";
+    host.countAnswer = 0;
+    EXPECT_EQ(module.report(0), 0);
+    EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14));
+    EXPECT_EQ(host.requests()[1].value, 0);
+    EXPECT_NE(host.requests()[1].pointer, nullptr);
+}
+
+TEST_P(GuiModuleTest, ATextWithoutZeroIsTakenUpToTheCount) {
+    struct Case {
+        const char* name;
+        std::int32_t count;
+        float position;
+        std::int32_t item;
+    };
+    // With the whole "a,b,c,d", position 0.5 selects item 2 of 4; cut to
+    // "a,b" it selects item 1 of 2.
+    for (const Case c : {Case{"count covers the text", 7, 0.5f, 2}, Case{"count cuts the text", 3, 0.5f, 1}}) {
+        host.forgetRequests();
+        host.listText = u"a,b,c,d";
+        host.writesZero = false;
+        host.countAnswer = c.count;
+        host.position = c.position;
+        EXPECT_EQ(module.report(0), 0) << c.name;
+        ASSERT_EQ(host.writes().size(), 1u) << c.name;
+        EXPECT_EQ(host.writes()[0].value, c.item) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltIn, GuiModuleTest, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(LoadedByPath, GuiModuleTest, ::testing::Values(true));
+
+// Allocation counts need the module's allocations to go through this
+// program's operator new, so these use the class linked in. The handler is
+// called directly, not through the dispatcher, so that it is the handler
+// itself that must contain running out of memory.
+class GuiModuleAllocationTest : public ::testing::Test {
+protected:
+    PinHost host;
+    GuiModule gui{host.callback(), 0x77};
+
+    struct Counts {
+        std::int64_t allocations;
+        std::int64_t live;
+        std::int64_t failures;
+        bool thrown;
+    };
+
+    // One handler call for `pin`, with the `failing`-th allocation made to
+    // fail (0: none).
+    Counts changedCounted(std::int32_t pin, std::int64_t failing = 0) {
+        bool thrown = false;
+        AllocationScope scope;
+        if (failing > 0) {
+            test::failAllocation(failing);
+        }
+        GuiPinRef changed{pin, &gui};
+        try {
+            gui.guiPinChanged(&changed);
+        } catch (...) {
+            thrown = true;
+        }
+        return {scope.allocations(), scope.live(), scope.failures(), thrown};
+    }
+
+    std::int32_t report(std::int32_t pin) {
+        return gui.hostRecord()->dispatcher(gui.hostRecord(), 7, pin, 0, nullptr, 0.0f);
+    }
+};
+
+const std::vector<std::u16string>& longLists() {
+    static const std::vector<std::u16string> texts = {
+        u"a,b,c,d", labels(5000), u"range 0,2000000000", std::u16string(100000, u'x') + u",y"};
+    return texts;
+}
+
+TEST_F(GuiModuleAllocationTest, OneCallAllocatesAtMostThreeTimesWhateverTheListLength) {
+    for (const std::u16string& text : longLists()) {
+        host.listText = text;
+        host.position = 0.25f;
+        host.forgetRequests();
+        const Counts counts = changedCounted(0);
+        EXPECT_FALSE(counts.thrown);
+        EXPECT_LE(counts.allocations, 3) << text.size() << " characters";
+        EXPECT_EQ(counts.live, 0) << text.size() << " characters";
+        EXPECT_EQ(host.writes().size(), 1u) << text.size() << " characters";
+    }
+}
+
+TEST_F(GuiModuleAllocationTest, RunningOutAtAnyAllocationWritesNothingAndLeavesNothing) {
+    for (const std::u16string& text : longLists()) {
+        host.listText = text;
+        host.position = 0.25f;
+        host.forgetRequests();
+        const std::int64_t made = changedCounted(0).allocations;
+        ASSERT_GE(made, 1) << text.size() << " characters";
+        for (std::int64_t failing = 1; failing <= made; ++failing) {
+            host.forgetRequests();
+            const Counts counts = changedCounted(0, failing);
+            EXPECT_FALSE(counts.thrown) << text.size() << " characters, allocation " << failing;
+            EXPECT_EQ(counts.failures, 1) << text.size() << " characters, allocation " << failing;
+            EXPECT_EQ(counts.live, 0) << text.size() << " characters, allocation " << failing;
+            EXPECT_TRUE(host.writes().empty()) << text.size() << " characters, allocation " << failing;
+
+            // `updating` was left clear: the next call writes as usual.
+            host.forgetRequests();
+            EXPECT_EQ(changedCounted(0).live, 0);
+            EXPECT_EQ(host.writes().size(), 1u) << text.size() << " characters, after allocation " << failing;
+        }
+    }
+}
+
+TEST_F(GuiModuleAllocationTest, RunningOutInANestedCallLeavesTheOuterWriteIntact) {
+    host.listText = labels(40);
+    host.position = 0.5f;
+    // The host reports the write back at once, and the nested call finds no
+    // memory for the list text.
+    host.onWrite = [this](std::int32_t pin) {
+        test::failAllocation(1);
+        report(pin);
+        test::clearAllocationFailure();
+    };
+    const Counts counts = changedCounted(0);
+    EXPECT_FALSE(counts.thrown);
+    EXPECT_EQ(counts.failures, 1);
+    EXPECT_EQ(counts.live, 0);
+    EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15, 17));
+    // Afterwards the handler is not stuck in its updating state.
+    host.onWrite = nullptr;
+    host.forgetRequests();
+    report(1);
+    EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));
+}
+
+} // namespace
+} // namespace zintrel
