@@ -122,11 +122,13 @@ int PlayCommand::run() {
     EmulatedHost host(library);
     try {
         declareGuiPins(host, surveyDeclarations(host));
+        std::fflush(stdout);
         if (line.has("--trace")) {
             host.setTrace(TracePrinter(stdout));
         }
         host.setReportBack(line.has("--report-back"));
         host.setListText(wideFromNarrow(list));
+        std::printf("list \"%s\"\n", list.c_str());
         void* gui = host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui), 0);
         if (gui == nullptr) {
             std::fprintf(stderr, "zintrel-host: %s: makeModule refused a GUI-side instance\n", library.path().c_str());
@@ -135,7 +137,6 @@ int PlayCommand::run() {
         const auto changed = [&](std::int32_t pin) {
             host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin);
         };
-        std::printf("list \"%s\"\n", list.c_str());
         if (position) {
             const auto value = static_cast<float>(*position);
             host.setPinFloat(positionPin, value);
