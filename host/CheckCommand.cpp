@@ -126,7 +126,7 @@ int CheckCommand::run() {
     for (const Check* check : selected) {
         const CheckResult result = check->name == loadingCheck ? loaded : runner.run(*check);
         if (!asJson) {
-            std::printf("%s\n", report.line(result).c_str());
+            std::printf("%s\n", report.line(*check, result).c_str());
             std::fflush(stdout);
         }
         report.add(*check, result);

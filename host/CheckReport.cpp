@@ -67,11 +67,11 @@ std::string CheckReport::reproduce(const CheckResult& result) const {
     return "reproduce with --seed " + std::to_string(seed) + " --only '" + regexQuoted(result.name) + "'";
 }
 
-std::string CheckReport::line(const CheckResult& result) const {
+std::string CheckReport::line(const Check& check, const CheckResult& result) const {
     char head[64];
     std::snprintf(head, sizeof head, "%-8s%-*s", outcomeName(result.outcome), nameWidth, result.name.c_str());
     if (result.passed()) {
-        return std::string(head) + result.message;
+        return std::string(head) + (result.message.empty() ? check.proves : result.message);
     }
     return std::string(head) + failureText(result) + " (" + reproduce(result) + ")";
 }

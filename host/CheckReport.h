@@ -17,9 +17,10 @@ public:
 
     void add(const Check& check, CheckResult result);
 
-    // "PASS  name  detail", or "FAIL  name  what: expected ..., got ..." with
-    // the options that reproduce it.
-    std::string line(const CheckResult& result) const;
+    // "PASS  name  what was measured (or what the check proves)", or
+    // "FAIL  name  what: expected ..., got ..." with the options that
+    // reproduce it.
+    std::string line(const Check& check, const CheckResult& result) const;
     std::string summary() const; // "N passed, M failed"
     std::string json() const;
     std::string junitXml() const;
