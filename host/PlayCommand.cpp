@@ -86,10 +86,28 @@ std::string describeWrites(const EmulatedHost& host, std::size_t before) {
     return text.empty() ? "nothing" : text;
 }
 
+std::optional<TextCountAnswer> parseTextCount(const std::string& text) {
+    const struct {
+        const char* name;
+        TextCountAnswer answer;
+    } answers[] = {{"honest", TextCountAnswer::honest},
+                   {"-1", TextCountAnswer::negative},
+                   {"0", TextCountAnswer::zero},
+                   {"huge", TextCountAnswer::huge},
+                   {"unterminated", TextCountAnswer::unterminated}};
+    for (const auto& answer : answers) {
+        if (text == answer.name) {
+            return answer.answer;
+        }
+    }
+    return std::nullopt;
+}
+
 int usage(const char* problem) {
     std::fprintf(stderr, "zintrel-host: play: %s\n", problem);
     std::fprintf(stderr, "usage: zintrel-host PATH play [--list TEXT] [--position P | --select I | --sweep "
-                         "FROM:TO:STEP] [--report-back] [--trace]\n");
+                         "FROM:TO:STEP] [--text-count honest|-1|0|huge|unterminated] [--report-back] "
+                         "[--trace]\n");
     return 2;
 }
 
@@ -118,6 +136,10 @@ int PlayCommand::run() {
         }
     }
     const std::string list = line.value("--list").value_or(defaultList);
+    const auto textCount = parseTextCount(line.value("--text-count").value_or("honest"));
+    if (!textCount) {
+        return usage("--text-count needs honest, -1, 0, huge or unterminated");
+    }
 
     EmulatedHost host(library);
     try {
@@ -127,6 +149,7 @@ int PlayCommand::run() {
             host.setTrace(TracePrinter(stdout));
         }
         host.setReportBack(line.has("--report-back"));
+        host.setTextCountAnswer(*textCount);
         host.setListText(wideFromNarrow(list));
         std::printf("list \"%s\"\n", list.c_str());
         void* gui = host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui), 0);

@@ -10,8 +10,10 @@ namespace zintrel::host {
 // reported with opcode 7; the command prints what the module wrote back.
 // `--sweep FROM:TO:STEP` moves the position step by step and prints a table of
 // position and selected item. `--list TEXT` sets the list text (a four-item
-// list when absent), `--report-back` makes the host report each write back at
-// once, and `--trace` prints the whole conversation.
+// list when absent), `--text-count` chooses how the host answers the text's
+// length (honestly, -1, 0, a huge count, or without room for the zero, which
+// the host then does not write), `--report-back` makes the host report each
+// write back at once, and `--trace` prints the whole conversation.
 class PlayCommand {
 public:
     static constexpr const char* defaultList = "one,two,three,four";

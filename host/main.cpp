@@ -2,7 +2,7 @@
 //
 //   zintrel-host PATH info [--json] [--pin-count N] [--trace]
 //   zintrel-host PATH play [--list TEXT] [--position P | --select I | --sweep FROM:TO:STEP]
-//                          [--report-back] [--trace]
+//                          [--text-count honest|-1|0|huge|unterminated] [--report-back] [--trace]
 //   zintrel-host PATH check [--json] [--junit-xml FILE] [--only REGEX] [--exclude REGEX]
 //                           [--seed N] [--in-process] [--timeout SECONDS]
 //
@@ -25,7 +25,7 @@ using namespace zintrel::host;
 void printUsage() {
     std::fprintf(stderr, "usage: zintrel-host PATH info [--json] [--pin-count N] [--trace]\n"
                          "       zintrel-host PATH play [--list TEXT] [--position P | --select I | --sweep "
-                         "FROM:TO:STEP] [--report-back] [--trace]\n"
+                         "FROM:TO:STEP] [--text-count MODE] [--report-back] [--trace]\n"
                          "       zintrel-host PATH check [--json] [--junit-xml FILE] [--only REGEX] [--exclude REGEX] "
                          "[--seed N] [--in-process] [--timeout SECONDS]\n");
 }

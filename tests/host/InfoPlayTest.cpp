@@ -219,11 +219,40 @@ TEST(PlayTest, ReportedBackWriteIsReadButNotAnswered) {
     EXPECT_EQ(tracedRequests(run), expected) << run.out;
 }
 
+TEST(PlayTest, HostileTextCountsShowInTheTrace) {
+    const struct {
+        const char* mode;
+        const char* firstAnswer;
+        const char* secondRequest; // what the trace shows of the second request 17, or "" when none is sent
+    } cases[] = {
+        {"honest", "=> 19", "wrote \"one,two,three,four\" and a zero"},
+        {"unterminated", "=> 18", "wrote 18 characters without a zero"},
+        {"-1", "=> -1", ""},
+        {"huge", "=> 2147483647", ""},
+    };
+    for (const auto& textCase : cases) {
+        const ProgramRun run =
+            runHost({builtLibrary(), "play", "--select", "1", "--trace", "--text-count", textCase.mode});
+        EXPECT_EQ(run.status, 0) << textCase.mode << "\n" << run.err;
+        EXPECT_TRUE(hasLine(run, std::string(R"(request 17 getWideText  index 1 value 0 .*)") + textCase.firstAnswer + "$"))
+            << textCase.mode << "\n" << run.out;
+        int secondRequests = 0;
+        for (const std::string& line : run.outLines()) {
+            if (line.find("request 17 getWideText") != std::string::npos && line.find("value 0 pointer null") == std::string::npos) {
+                ++secondRequests;
+                EXPECT_NE(line.find(textCase.secondRequest), std::string::npos) << line;
+            }
+        }
+        EXPECT_EQ(secondRequests, *textCase.secondRequest == '\0' ? 0 : 1) << textCase.mode << "\n" << run.out;
+    }
+}
+
 TEST(PlayTest, RefusesWhatItCannotRead) {
     EXPECT_EQ(runHost({builtLibrary(), "play", "--position", "half"}).status, 2);
     EXPECT_EQ(runHost({builtLibrary(), "play", "--select", "1.5"}).status, 2);
     EXPECT_EQ(runHost({builtLibrary(), "play", "--sweep", "0:1:0"}).status, 2);
     EXPECT_EQ(runHost({builtLibrary(), "play", "--select", "1", "--position", "0"}).status, 2);
+    EXPECT_EQ(runHost({builtLibrary(), "play", "--text-count", "-2"}).status, 2);
 }
 
 } // namespace
