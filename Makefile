@@ -1,25 +1,54 @@
 # Entry points for people and CI. Every target first makes sure the toolchain
 # is installed, then drives the CMake presets.
 PRESETS := linux-i386 windows-i686
+# Built and tested by `make test` only: the whole suite again under the sanitizers.
+SANITIZER_PRESETS := linux-i386-asan
+# Fuzzing time per target: `make fuzz` runs FUZZ_SECONDS, `make test` a smoke run.
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 3
+# memcheck over the demo: any error or definite or indirect leak fails.
+VALGRIND := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+            --show-leak-kinds=definite,indirect
 
-.PHONY: bootstrap build test demo $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: bootstrap build test demo build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS))
 
 bootstrap:
 	@tools/bootstrap
 
 build: $(addprefix build-,$(PRESETS))
 
-$(addprefix build-,$(PRESETS)): build-%: bootstrap
+$(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)): build-%: bootstrap
 	cmake --preset $* >/dev/null
 	cmake --build --preset $*
 
-$(addprefix test-,$(PRESETS)): test-%: build-%
+$(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)): test-%: build-%
 	ctest --preset $*
 
-# Both suites run, and either failing fails the target.
+# Every suite runs, and any one failing fails the target.
 test: bootstrap
 	$(MAKE) --no-print-directory test-linux-i386
 	$(MAKE) --no-print-directory test-windows-i686
+	$(MAKE) --no-print-directory test-linux-i386-asan
+	$(MAKE) --no-print-directory test-fuzz
+	$(MAKE) --no-print-directory test-valgrind
+
+# The fuzz targets are a project of their own, built with clang's libFuzzer.
+build-fuzz: bootstrap
+	cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build/fuzz -j 4
+
+fuzz: build-fuzz
+	fuzz/run-fuzzers.sh $(FUZZ_SECONDS)
+
+test-fuzz: build-fuzz
+	fuzz/run-fuzzers.sh $(FUZZ_SMOKE_SECONDS)
+
+# The demo's own commands, each run under memcheck. Memcheck replaces the
+# allocator the validator watches the library's allocations through, so the
+# validator's memory checks cannot run there (and would fail, as untested).
+VALGRIND_CHECK := --exclude '^(alloc|resources)\.'
+test-valgrind: build-linux-i386
+	$(MAKE) --no-print-directory demo DEMO_RUN="$(VALGRIND)" DEMO_CHECK="$(VALGRIND_CHECK)"
 
 # The emulator at work on the Linux i386 build: what the library declares, the
 # module keeping its two pins in step over a four-item list, and the validator's
@@ -29,10 +58,10 @@ DEMO_LIBRARY := build/linux-i386/zintrel.so
 
 demo: build-linux-i386
 	@echo '$$ zintrel-host $(DEMO_LIBRARY) info'
-	@$(DEMO_HOST) $(DEMO_LIBRARY) info
+	@$(DEMO_RUN) $(DEMO_HOST) $(DEMO_LIBRARY) info
 	@echo
 	@echo '$$ zintrel-host $(DEMO_LIBRARY) play --list "red,green,blue,white" --sweep 0:1:0.125'
-	@$(DEMO_HOST) $(DEMO_LIBRARY) play --list "red,green,blue,white" --sweep 0:1:0.125
+	@$(DEMO_RUN) $(DEMO_HOST) $(DEMO_LIBRARY) play --list "red,green,blue,white" --sweep 0:1:0.125
 	@echo
-	@echo '$$ zintrel-host check $(DEMO_LIBRARY)'
-	@$(DEMO_HOST) check $(DEMO_LIBRARY)
+	@echo "$$ zintrel-host check $(DEMO_LIBRARY) $(DEMO_CHECK)"
+	@$(DEMO_RUN) $(DEMO_HOST) check $(DEMO_LIBRARY) $(DEMO_CHECK)

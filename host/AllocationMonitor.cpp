@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -28,7 +29,7 @@ struct MonitorState {
 MonitorState state{};
 
 // Decides the fate of one allocation the library asks for.
-bool nextAllocationFails() noexcept {
+[[maybe_unused]] bool nextAllocationFails() noexcept {
     if (state.failing) {
         ++state.failures;
         return true;
@@ -41,13 +42,13 @@ bool nextAllocationFails() noexcept {
     return false;
 }
 
-void countAllocation(const void* block) noexcept {
+[[maybe_unused]] void countAllocation(const void* block) noexcept {
     if (block != nullptr) {
         ++state.allocations;
     }
 }
 
-void countFree(const void* block) noexcept {
+[[maybe_unused]] void countFree(const void* block) noexcept {
     if (block != nullptr) {
         ++state.frees;
     }
@@ -196,15 +197,41 @@ bool AllocationMonitor::watch(const LoadedLibrary& library, std::string& why) {
     return true;
 }
 
+#elif defined(__SANITIZE_ADDRESS__)
+
+// The address sanitizer brings an allocator of its own, and the C++ runtime's
+// operator new goes straight to it: the library's allocations cannot be seen.
+bool AllocationMonitor::watch(const LoadedLibrary&, std::string& why) {
+    why = "the validator cannot watch allocations in a build with the address sanitizer";
+    return false;
+}
+
 #else
 
-bool AllocationMonitor::watch(const LoadedLibrary&, std::string&) { return true; }
+bool AllocationMonitor::watch(const LoadedLibrary&, std::string& why) {
+    // Another allocator (a memory checker, say) may have taken the place of
+    // the process's allocation functions, or of operator new: then nothing the
+    // library allocates is seen, and a sweep would prove nothing. The library
+    // resolves operator new as the emulator does, so one probe tells.
+    const std::int64_t before = state.allocations;
+    {
+        LibraryScope probe;
+        void* block = ::operator new(16);
+        ::operator delete(block);
+    }
+    if (state.allocations == before) {
+        why = "the validator cannot watch allocations: another allocator has replaced malloc or operator new in "
+              "this process";
+        return false;
+    }
+    return true;
+}
 
 #endif
 
 } // namespace zintrel::host
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 
 // The process's allocation functions. The library and the C++ runtime resolve
 // them here; they hand on to the C library's own entry points and count, or

@@ -41,8 +41,32 @@ const BrokenRule brokenRules[] = {
 
 constexpr const char* seed = "17";
 
+// The address sanitizer's allocator hides the library's allocations from the
+// validator: there its memory checks fail as untested, and the other checks
+// run without them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool allocationsWatched = false;
+#else
+constexpr bool allocationsWatched = true;
+#endif
+constexpr const char* memoryChecks = "^(alloc|resources)\\.";
+
+bool isMemoryCheck(const std::string& name) { return name.starts_with("alloc.") || name.starts_with("resources."); }
+
 std::vector<std::string> checkArguments(const std::string& library) {
-    return {"check", library, "--seed", seed, "--timeout", "3"};
+    std::vector<std::string> arguments = {"check", library, "--seed", seed, "--timeout", "3"};
+    if (!allocationsWatched) {
+        arguments.insert(arguments.end(), {"--exclude", memoryChecks});
+    }
+    return arguments;
+}
+
+std::vector<std::string> expectedFailures(const BrokenRule& rule) {
+    std::vector<std::string> failing = rule.failing;
+    if (!allocationsWatched) {
+        std::erase_if(failing, isMemoryCheck);
+    }
+    return failing;
 }
 
 // Every fixture is checked once, all at the same time: each check runs in a
@@ -65,17 +89,18 @@ protected:
 
 TEST_P(BrokenFixtureTest, ExactlyTheBrokenRuleFails) {
     const BrokenRule& rule = GetParam();
+    const std::vector<std::string> failing = expectedFailures(rule);
     const ProgramRun& run = runs.at(rule.fixture);
     const CheckOutput output = CheckOutput::of(run);
     ASSERT_GT(output.announced, 0) << run.out << run.err;
     EXPECT_EQ(static_cast<int>(output.outcomes.size()), output.announced) << run.out;
-    EXPECT_EQ(output.notPassed(), rule.failing) << run.out;
-    EXPECT_EQ(output.summary, std::to_string(output.announced - static_cast<int>(rule.failing.size())) + " passed, " +
-                                  std::to_string(rule.failing.size()) + " failed")
+    EXPECT_EQ(output.notPassed(), failing) << run.out;
+    EXPECT_EQ(output.summary, std::to_string(output.announced - static_cast<int>(failing.size())) + " passed, " +
+                                  std::to_string(failing.size()) + " failed")
         << run.out;
-    EXPECT_EQ(run.status, rule.failing.empty() ? 0 : 1) << run.out;
-    if (!rule.failing.empty()) {
-        const std::string& first = rule.failing.front();
+    EXPECT_EQ(run.status, failing.empty() ? 0 : 1) << run.out;
+    if (!failing.empty() && failing.front() == rule.failing.front()) {
+        const std::string& first = failing.front();
         EXPECT_EQ(output.outcomes.at(first), rule.outcome) << output.lines.at(first);
         EXPECT_NE(output.lines.at(first).find(std::string("--seed ") + seed), std::string::npos)
             << "a failure names the seed that reproduces it: " << output.lines.at(first);
@@ -106,6 +131,17 @@ TEST(ValidatorTest, BuiltLibraryPassesEveryCheck) {
     EXPECT_EQ(output.notPassed(), std::vector<std::string>{}) << run.out;
     EXPECT_EQ(output.summary, std::to_string(output.announced) + " passed, 0 failed") << run.out;
     EXPECT_EQ(run.status, 0) << run.out;
+}
+
+TEST(ValidatorTest, UnwatchedAllocationsNeverPass) {
+    if (allocationsWatched) {
+        GTEST_SKIP() << "this build watches the library's allocations; the fixtures prove the memory checks";
+    }
+    const ProgramRun run = runHost({"check", fixtureLibrary("sound"), "--only", memoryChecks});
+    const CheckOutput output = CheckOutput::of(run);
+    EXPECT_EQ(output.notPassed().size(), output.outcomes.size()) << run.out;
+    EXPECT_EQ(output.outcomes.size(), 5u) << run.out;
+    EXPECT_EQ(run.status, 1);
 }
 
 struct Untestable {
@@ -165,7 +201,9 @@ TEST(ValidatorTest, SameSeedMakesTheSameChoices) {
 }
 
 TEST(ValidatorTest, InProcessRunsTheSameSuite) {
-    const ProgramRun run = runHost({"check", fixtureLibrary("wrong-magic"), "--seed", seed, "--in-process"});
+    std::vector<std::string> arguments = checkArguments(fixtureLibrary("wrong-magic"));
+    arguments.push_back("--in-process");
+    const ProgramRun run = runHost(arguments);
     const CheckOutput output = CheckOutput::of(run);
     EXPECT_EQ(output.notPassed(), std::vector<std::string>{"records.processing"}) << run.out;
     EXPECT_EQ(run.status, 1);

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for a bounded time: first each kept regression input
+# once, then fuzzing from the committed seeds for the given number of seconds.
+# New inputs go to build/fuzz/corpus, anything found to build/fuzz/findings;
+# the committed folders are only read. Fails when any target finds a fault.
+set -uo pipefail
+seconds=${1:?usage: fuzz/run-fuzzers.sh SECONDS}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/fuzz
+status=0
+
+for target in list_spec gui_handler dispatcher; do
+    fuzzer=$build/${target}_fuzzer
+    corpus=$build/corpus/$target
+    findings=$build/findings/$target
+    log=$build/$target.log
+    mkdir -p "$corpus" "$findings"
+
+    regressions=$root/fuzz/regressions/$target
+    if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
+        if ! "$fuzzer" "$regressions"/* >"$log" 2>&1; then
+            echo "FAIL: fuzz $target: a kept regression input fails again"
+            tail -n 40 "$log"
+            status=1
+            continue
+        fi
+    fi
+
+    if "$fuzzer" -max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1 \
+        "$corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
+        runs=$(awk '/stat::number_of_executed_units/ {print $2}' "$log")
+        echo "fuzz $target: ${seconds} s, ${runs:-?} inputs, nothing found"
+    else
+        echo "FAIL: fuzz $target found a fault; the input is in $findings"
+        tail -n 40 "$log"
+        status=1
+    fi
+done
+exit $status

@@ -1,0 +1,135 @@
+// A long run through the library loaded by path, as the host loads it:
+// 100 000 cycles of creating an instance, opening it or changing both of its
+// pins, and ending it, on each side. The process must hold exactly as many
+// live allocations afterwards as before, and each cycle must look like the
+// first.
+//
+// How live allocations are counted: on Linux the loaded library's operator new
+// resolves to this program's counting allocator, so its counts are the
+// process's; the test checks that the counter does see the library's
+// allocations. A Windows library carries its own statically linked operator
+// new, invisible to this program's, but it allocates from the C runtime's heap
+// like the program does, so there the used blocks of that heap are counted.
+
+#include "InstanceHarness.h"
+
+#include "abi/PinProperties.h"
+#include "abi/SEGUIRecord.h"
+#include "host/LoadedLibrary.h"
+#include "support/CountingAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
+
+namespace zintrel::test {
+namespace {
+
+constexpr int soakCycles = 100'000;
+
+// The number of live allocations in the process, by the means that sees the
+// loaded library's (see above).
+std::int64_t liveAllocations() {
+#if defined(_WIN32)
+    _HEAPINFO entry{};
+    entry._pentry = nullptr;
+    std::int64_t used = 0;
+    int status = _HEAPOK;
+    while ((status = _heapwalk(&entry)) == _HEAPOK) {
+        if (entry._useflag == _USEDENTRY) {
+            ++used;
+        }
+    }
+    EXPECT_EQ(status, _HEAPEND) << "the heap walk stopped early";
+    return used;
+#else
+    return allocationCounts().live();
+#endif
+}
+
+struct SoakSide {
+    std::string name;
+    InstanceType side;
+    // One cycle's work between creation and end.
+    void (*work)(InstanceHarness&, int cycle);
+};
+
+std::ostream& operator<<(std::ostream& out, const SoakSide& side) { return out << side.name; }
+
+void openAndReadBothPins(InstanceHarness& harness, int) {
+    harness.dispatch(0);
+    for (std::int32_t pin = 0; pin <= 1; ++pin) {
+        PinProperties declaration{};
+        harness.dispatch(6, pin, 0, &declaration);
+    }
+}
+
+void changeBothPins(InstanceHarness& harness, int cycle) {
+    harness.pins.position = static_cast<float>(cycle % 101) / 100.0f;
+    harness.pins.listValue = cycle % 5;
+    harness.dispatch(static_cast<std::int32_t>(GuiOpcode::guiPinChanged), 0);
+    harness.dispatch(static_cast<std::int32_t>(GuiOpcode::guiPinChanged), 1);
+}
+
+class Soak : public ::testing::TestWithParam<SoakSide> {};
+
+TEST_P(Soak, HundredThousandCyclesLeaveNothingBehind) {
+    const SoakSide& side = GetParam();
+    std::string error;
+    auto library = host::LoadedLibrary::load(ZINTREL_LIBRARY_PATH, error);
+    ASSERT_TRUE(library) << error;
+
+    InstanceHarness harness(library->makeModule(), side.side);
+    harness.pins.listText = u"Sine,Square,Triangle,Sawtooth,Noise";
+    harness.pins.reportBackAtOnce = true;
+
+    const std::int64_t liveBefore = liveAllocations();
+    const std::int64_t allocationsBefore = allocationCounts().allocations;
+    std::size_t firstCycleRequests = 0;
+    int unlikeFirst = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int cycle = 0; cycle < soakCycles; ++cycle) {
+        harness.clearLog();
+        if (!harness.create()) {
+            ADD_FAILURE() << side.name << ": makeModule refused in cycle " << cycle;
+            break;
+        }
+        side.work(harness, cycle);
+        harness.end();
+        const std::size_t requests = harness.host().requests.size();
+        if (cycle == 0) {
+            firstCycleRequests = requests;
+        } else if (requests != firstCycleRequests) {
+            ++unlikeFirst;
+        }
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
+    const std::int64_t liveAfter = liveAllocations();
+
+    std::printf("[ soak     ] %-10s %d cycles in %.3f s: %.0f cycles per second\n", side.name.c_str(), soakCycles,
+                elapsed.count(), soakCycles / elapsed.count());
+    EXPECT_EQ(liveAfter, liveBefore) << side.name << ": live allocations grew over the run";
+    EXPECT_EQ(unlikeFirst, 0) << side.name << ": cycles whose requests differ in number from the first cycle's";
+    EXPECT_TRUE(harness.logFitted());
+#if !defined(_WIN32)
+    // Every instance is allocated, so a counter that saw nothing would prove nothing.
+    EXPECT_GE(allocationCounts().allocations - allocationsBefore, soakCycles)
+        << "the counting allocator does not see the loaded library's allocations";
+#else
+    static_cast<void>(allocationsBefore);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSides, Soak,
+                         ::testing::Values(SoakSide{"processing", InstanceType::processing, openAndReadBothPins},
+                                           SoakSide{"gui", InstanceType::gui, changeBothPins}),
+                         [](const ::testing::TestParamInfo<SoakSide>& info) { return info.param.name; });
+
+} // namespace
+} // namespace zintrel::test
