@@ -10,6 +10,7 @@
 #include "host/ProtocolNames.h"
 #include "host/TracePrinter.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -176,7 +177,14 @@ int InfoCommand::run() {
             report.hostPinCount += pin.getsProcessingSlot() ? 1 : 0;
         }
         if (const auto count = line.value("--pin-count")) {
-            report.hostPinCount = static_cast<std::int32_t>(std::strtol(count->c_str(), nullptr, 10));
+            char* end = nullptr;
+            const long value = std::strtol(count->c_str(), &end, 10);
+            if (count->empty() || *end != '\0' || value < INT32_MIN || value > INT32_MAX) {
+                std::fprintf(stderr, "zintrel-host: info: --pin-count needs a 32-bit integer\n");
+                host.end(processing);
+                return 2;
+            }
+            report.hostPinCount = static_cast<std::int32_t>(value);
         }
         host.setPinCount(report.hostPinCount);
         const std::size_t beforeOpen = host.mark();

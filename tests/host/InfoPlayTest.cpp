@@ -51,6 +51,10 @@ TEST(InfoTest, TakesThePathBeforeOrAfterTheCommand) {
     EXPECT_EQ(before.out, after.out);
 }
 
+TEST(InfoTest, RefusesAPinCountItCannotRead) {
+    EXPECT_EQ(runHost({builtLibrary(), "info", "--pin-count", "two"}).status, 2);
+}
+
 TEST(InfoTest, JsonCarriesTheSame) {
     const ProgramRun run = runHost({"info", builtLibrary(), "--json", "--pin-count", "3"});
     EXPECT_EQ(run.status, 0) << run.err;
