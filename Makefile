@@ -43,12 +43,28 @@ fuzz: build-fuzz
 test-fuzz: build-fuzz
 	fuzz/run-fuzzers.sh $(FUZZ_SMOKE_SECONDS)
 
-# The demo's own commands, each run under memcheck.
+# The demo's own commands, each run under memcheck. Memcheck replaces the
+# allocator the validator watches the library's allocations through, so the
+# validator's memory checks cannot run there (and would fail, as untested).
+VALGRIND_CHECK := --exclude '^(alloc|resources)\.'
 test-valgrind: build-linux-i386
-	$(MAKE) --no-print-directory demo DEMO_RUN="$(VALGRIND)"
+	$(MAKE) --no-print-directory demo DEMO_RUN="$(VALGRIND)" DEMO_CHECK="$(VALGRIND_CHECK)"
+
+# The emulator at work on the Linux i386 build: what the library declares, the
+# module keeping its two pins in step over a four-item list, and the validator's
+# verdict (a failing check fails the target).
+DEMO_HOST := build/linux-i386/zintrel-host
+DEMO_LIBRARY := build/linux-i386/zintrel.so
 
 demo: build-linux-i386
-	$(DEMO_RUN) build/linux-i386/zintrel-host build/linux-i386/zintrel.so info
+	@echo '$$ zintrel-host $(DEMO_LIBRARY) info'
+	@$(DEMO_RUN) $(DEMO_HOST) $(DEMO_LIBRARY) info
+	@echo
+	@echo '$$ zintrel-host $(DEMO_LIBRARY) play --list "red,green,blue,white" --sweep 0:1:0.125'
+	@$(DEMO_RUN) $(DEMO_HOST) $(DEMO_LIBRARY) play --list "red,green,blue,white" --sweep 0:1:0.125
+	@echo
+	@echo "$$ zintrel-host check $(DEMO_LIBRARY) $(DEMO_CHECK)"
+	@$(DEMO_RUN) $(DEMO_HOST) check $(DEMO_LIBRARY) $(DEMO_CHECK)
 
 # The benchmarks run on the Linux i386 build only, and end with one summary
 # table. BENCH_OPTIONS passes Google Benchmark options, e.g.

@@ -23,6 +23,8 @@ public:
     GetModulePropertiesFunction getModuleProperties() const noexcept { return getProperties; }
     MakeModuleFunction makeModule() const noexcept { return make; }
     const std::string& path() const noexcept { return filePath; }
+    // The platform's handle on the loaded file (an HMODULE on Windows).
+    void* nativeHandle() const noexcept { return handle.get(); }
 
 private:
     struct HandleCloser {

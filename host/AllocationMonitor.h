@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zintrel::host {
+
+class LoadedLibrary;
+
+// Watches the heap allocations a loaded module library makes, and makes chosen
+// ones fail, so that the validator can prove a library survives running out of
+// memory and releases what it took.
+//
+// On Linux the emulator itself provides `malloc` and friends, which the library
+// (and the C++ runtime it uses) resolves through the process; only allocations
+// made while the library's code runs, outside the host's request function, are
+// counted. On Windows the library's import table entries for the C library's
+// allocation functions are pointed at the emulator's, so every allocation the
+// library's own code makes is seen.
+//
+// One monitor serves the whole process; the emulator runs on one thread.
+class AllocationMonitor {
+public:
+    struct Counts {
+        std::int64_t allocations = 0; // blocks handed out
+        std::int64_t frees = 0;       // blocks given back
+        std::int64_t failures = 0;    // allocations made to fail
+        std::int64_t live() const noexcept { return allocations - frees; }
+    };
+
+    // Makes the library's allocations visible to the monitor. Answers false,
+    // with the reason in `why`, when this platform cannot watch them.
+    static bool watch(const LoadedLibrary& library, std::string& why);
+
+    static Counts counts() noexcept;
+
+    // Makes the `k`-th allocation from now (1 for the next) fail; with
+    // `persistent`, that one and every one after it fail until cleared.
+    static void failAllocation(std::int64_t k, bool persistent) noexcept;
+    static void clearFailure() noexcept;
+
+    // Marks the time the library's code runs: the host has called into it.
+    class LibraryScope {
+    public:
+        LibraryScope() noexcept;
+        ~LibraryScope();
+        LibraryScope(const LibraryScope&) = delete;
+        LibraryScope& operator=(const LibraryScope&) = delete;
+
+    private:
+        bool outer;
+    };
+
+    // Marks the time the host's own code runs inside a library call: a
+    // request. The host's allocations there are neither counted nor failed.
+    class HostScope {
+    public:
+        HostScope() noexcept;
+        ~HostScope();
+        HostScope(const HostScope&) = delete;
+        HostScope& operator=(const HostScope&) = delete;
+
+    private:
+        bool outer;
+    };
+};
+
+} // namespace zintrel::host

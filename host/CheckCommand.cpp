@@ -1,0 +1,150 @@
+#include "host/CheckCommand.h"
+
+#include "host/CheckReport.h"
+#include "host/CheckRunner.h"
+#include "host/CheckSuite.h"
+#include "host/JsonWriter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+
+namespace zintrel::host {
+
+namespace {
+
+constexpr double defaultTimeoutSeconds = 10.0;
+constexpr const char* loadingCheck = "load.exports";
+
+int usage(const std::string& problem) {
+    std::fprintf(stderr, "zintrel-host: check: %s\n", problem.c_str());
+    std::fprintf(stderr, "usage: zintrel-host check PATH [--json] [--junit-xml FILE] [--only REGEX] [--exclude REGEX] "
+                         "[--seed N] [--in-process] [--timeout SECONDS]\n");
+    return 2;
+}
+
+std::optional<std::uint64_t> parseSeed(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19) {
+        return std::nullopt;
+    }
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+std::uint64_t freshSeed() {
+    const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    return (now ^ (now >> 29)) % 1000000000u;
+}
+
+std::optional<std::regex> parseRegex(const std::optional<std::string>& text, std::string& error) {
+    if (!text) {
+        return std::nullopt;
+    }
+    try {
+        return std::regex(*text, std::regex::ECMAScript);
+    } catch (const std::regex_error&) {
+        error = "not a regular expression: " + *text;
+        return std::nullopt;
+    }
+}
+
+// Nothing could be tested: one line says why, and the exit status is 1.
+int untestable(const std::string& reason, const std::string& path, bool asJson) {
+    std::fprintf(stderr, "zintrel-host: %s\n", reason.c_str());
+    if (asJson) {
+        JsonWriter json;
+        json.beginObject().key("library").value(path).key("error").value(reason);
+        json.key("passed").value(0).key("failed").value(0).endObject();
+        std::printf("%s\n", json.text().c_str());
+    }
+    return 1;
+}
+
+} // namespace
+
+int CheckCommand::run() {
+    std::uint64_t seed = freshSeed();
+    if (const auto text = line.value("--seed")) {
+        const auto parsed = parseSeed(*text);
+        if (!parsed) {
+            return usage("--seed needs a whole number");
+        }
+        seed = *parsed;
+    }
+    if (const auto name = line.value("--sandbox-check")) {
+        return CheckRunner::runAsSandbox(*name, line.path(), seed);
+    }
+    double timeout = defaultTimeoutSeconds;
+    if (const auto text = line.value("--timeout")) {
+        char* end = nullptr;
+        timeout = std::strtod(text->c_str(), &end);
+        if (*end != '\0' || !(timeout > 0.0) || timeout > 86400.0) {
+            return usage("--timeout needs a number of seconds above 0");
+        }
+    }
+    std::string error;
+    const auto only = parseRegex(line.value("--only"), error);
+    const auto exclude = parseRegex(line.value("--exclude"), error);
+    if (!error.empty()) {
+        return usage(error);
+    }
+    const bool asJson = line.has("--json");
+    const std::string path = line.path();
+    if (path.empty()) {
+        return untestable("no library path given", path, asJson);
+    }
+
+    const RunSettings settings{path, seed, timeout, line.has("--in-process")};
+    const CheckRunner runner(settings);
+    // Loading comes first: a library that does not load, or lacks an export,
+    // leaves nothing to test.
+    const Check& loading = *CheckSuite::find(loadingCheck);
+    const CheckResult loaded = runner.run(loading);
+    if (!loaded.passed()) {
+        return untestable(loaded.message, path, asJson);
+    }
+
+    std::vector<const Check*> selected;
+    for (const Check& check : CheckSuite::all()) {
+        if ((!only || std::regex_search(check.name, *only)) && (!exclude || !std::regex_search(check.name, *exclude))) {
+            selected.push_back(&check);
+        }
+    }
+    if (selected.empty()) {
+        return untestable("no check matches the --only and --exclude given", path, asJson);
+    }
+
+    CheckReport report(path, seed);
+    if (!asJson) {
+        std::printf("zintrel-host check %s: %zu checks, seed %llu, %s, timeout %g s each\n", path.c_str(),
+                    selected.size(), static_cast<unsigned long long>(seed),
+                    settings.inProcess ? "in this process" : "each in a process of its own", timeout);
+        std::fflush(stdout);
+    }
+    for (const Check* check : selected) {
+        const CheckResult result = check->name == loadingCheck ? loaded : runner.run(*check);
+        if (!asJson) {
+            std::printf("%s\n", report.line(*check, result).c_str());
+            std::fflush(stdout);
+        }
+        report.add(*check, result);
+    }
+    if (asJson) {
+        std::printf("%s\n", report.json().c_str());
+    } else {
+        std::printf("%s\n", report.summary().c_str());
+    }
+    if (const auto file = line.value("--junit-xml")) {
+        std::ofstream out(*file, std::ios::binary);
+        out << report.junitXml();
+        if (!out) {
+            std::fprintf(stderr, "zintrel-host: cannot write %s\n", file->c_str());
+            return 1;
+        }
+    }
+    return report.failed() == 0 ? 0 : 1;
+}
+
+} // namespace zintrel::host

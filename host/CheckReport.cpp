@@ -1,0 +1,147 @@
+#include "host/CheckReport.h"
+
+#include "host/JsonWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zintrel::host {
+
+namespace {
+
+constexpr int nameWidth = 38;
+
+std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default:
+            // XML 1.0 has no place for other control characters.
+            out += static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' ? '?' : c;
+        }
+    }
+    return out;
+}
+
+std::string seconds(double milliseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", milliseconds / 1000.0);
+    return text;
+}
+
+std::string regexQuoted(const std::string& name) {
+    std::string out = "^";
+    for (const char c : name) {
+        if (c == '.' || c == '-') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "$";
+}
+
+std::string failureText(const CheckResult& result) {
+    std::string text = result.message;
+    if (!result.expected.empty() || !result.got.empty()) {
+        text += ": expected " + result.expected + ", got " + result.got;
+    }
+    return text;
+}
+
+} // namespace
+
+void CheckReport::add(const Check& check, CheckResult result) { entries.push_back({check.proves, std::move(result)}); }
+
+int CheckReport::passed() const noexcept {
+    return static_cast<int>(std::count_if(entries.begin(), entries.end(), [](const Entry& entry) { return entry.result.passed(); }));
+}
+
+int CheckReport::failed() const noexcept { return static_cast<int>(entries.size()) - passed(); }
+
+std::string CheckReport::reproduce(const CheckResult& result) const {
+    return "reproduce with --seed " + std::to_string(seed) + " --only '" + regexQuoted(result.name) + "'";
+}
+
+std::string CheckReport::line(const Check& check, const CheckResult& result) const {
+    char head[64];
+    std::snprintf(head, sizeof head, "%-8s%-*s", outcomeName(result.outcome), nameWidth, result.name.c_str());
+    if (result.passed()) {
+        return std::string(head) + (result.message.empty() ? check.proves : result.message);
+    }
+    return std::string(head) + failureText(result) + " (" + reproduce(result) + ")";
+}
+
+std::string CheckReport::summary() const {
+    return std::to_string(passed()) + " passed, " + std::to_string(failed()) + " failed";
+}
+
+std::string CheckReport::json() const {
+    JsonWriter json;
+    json.beginObject();
+    json.key("library").value(libraryPath);
+    json.key("seed").value(static_cast<std::int64_t>(seed));
+    json.key("checks").beginArray();
+    for (const Entry& entry : entries) {
+        const CheckResult& result = entry.result;
+        json.beginObject();
+        json.key("name").value(result.name);
+        json.key("outcome").value(outcomeName(result.outcome));
+        json.key("proves").value(entry.proves);
+        json.key("message").value(result.message);
+        json.key("expected").value(result.expected);
+        json.key("got").value(result.got);
+        json.key("milliseconds").value(result.milliseconds);
+        json.endObject();
+    }
+    json.endArray();
+    json.key("passed").value(passed());
+    json.key("failed").value(failed());
+    json.endObject();
+    return json.text();
+}
+
+std::string CheckReport::junitXml() const {
+    const auto countOf = [this](CheckOutcome outcome) {
+        return std::count_if(entries.begin(), entries.end(),
+                             [outcome](const Entry& entry) { return entry.result.outcome == outcome; });
+    };
+    double total = 0.0;
+    for (const Entry& entry : entries) {
+        total += entry.result.milliseconds;
+    }
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<testsuites>\n";
+    xml += "  <testsuite name=\"zintrel-host check\" tests=\"" + std::to_string(entries.size()) + "\" failures=\"" +
+           std::to_string(countOf(CheckOutcome::fail)) + "\" errors=\"" +
+           std::to_string(countOf(CheckOutcome::crash) + countOf(CheckOutcome::timeout)) + "\" time=\"" +
+           seconds(total) + "\">\n";
+    xml += "    <properties>\n";
+    xml += "      <property name=\"library\" value=\"" + xmlEscaped(libraryPath) + "\"/>\n";
+    xml += "      <property name=\"seed\" value=\"" + std::to_string(seed) + "\"/>\n";
+    xml += "    </properties>\n";
+    for (const Entry& entry : entries) {
+        const CheckResult& result = entry.result;
+        const std::size_t dot = result.name.find('.');
+        const std::string group = dot == std::string::npos ? result.name : result.name.substr(0, dot);
+        xml += "    <testcase classname=\"zintrel-host." + xmlEscaped(group) + "\" name=\"" + xmlEscaped(result.name) +
+               "\" time=\"" + seconds(result.milliseconds) + "\"";
+        if (result.passed()) {
+            xml += "/>\n";
+            continue;
+        }
+        const bool isFailure = result.outcome == CheckOutcome::fail;
+        const std::string element = isFailure ? "failure" : "error";
+        xml += ">\n      <" + element + " type=\"" + outcomeName(result.outcome) + "\" message=\"" +
+               xmlEscaped(failureText(result)) + "\">" + xmlEscaped(entry.proves + "\n" + reproduce(result)) + "</" +
+               element + ">\n    </testcase>\n";
+    }
+    xml += "  </testsuite>\n</testsuites>\n";
+    return xml;
+}
+
+} // namespace zintrel::host

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "host/CheckResult.h"
+#include "host/CheckSuite.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zintrel::host {
+
+// The results of one `check` run, told three ways: a line per check and a
+// closing count as text, one JSON document, and a JUnit XML file.
+class CheckReport {
+public:
+    CheckReport(std::string libraryPath, std::uint64_t seed) : libraryPath(std::move(libraryPath)), seed(seed) {}
+
+    void add(const Check& check, CheckResult result);
+
+    // "PASS  name  what was measured (or what the check proves)", or
+    // "FAIL  name  what: expected ..., got ..." with the options that
+    // reproduce it.
+    std::string line(const Check& check, const CheckResult& result) const;
+    std::string summary() const; // "N passed, M failed"
+    std::string json() const;
+    std::string junitXml() const;
+
+    int passed() const noexcept;
+    int failed() const noexcept;
+
+private:
+    struct Entry {
+        std::string proves;
+        CheckResult result;
+    };
+
+    std::string reproduce(const CheckResult& result) const;
+
+    std::string libraryPath;
+    std::uint64_t seed;
+    std::vector<Entry> entries;
+};
+
+} // namespace zintrel::host

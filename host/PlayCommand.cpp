@@ -1,0 +1,199 @@
+#include "host/PlayCommand.h"
+
+#include "abi/Exports.h"
+#include "abi/SEGUIRecord.h"
+#include "host/EmulatedHost.h"
+#include "host/LibraryFault.h"
+#include "host/PinSurvey.h"
+#include "host/ProtocolNames.h"
+#include "host/TextConversion.h"
+#include "host/TracePrinter.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace zintrel::host {
+
+namespace {
+
+constexpr std::int32_t positionPin = 0;
+constexpr std::int32_t listPin = 1;
+constexpr long longestSweep = 100000;
+
+struct Sweep {
+    double from;
+    double to;
+    double step;
+};
+
+std::optional<double> parseNumber(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const double number = std::strtod(text.c_str(), &end);
+    if (*end != '\0') {
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::optional<std::int32_t> parseInteger(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || number < INT32_MIN || number > INT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(number);
+}
+
+std::optional<Sweep> parseSweep(const std::string& text) {
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    if (second == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto from = parseNumber(text.substr(0, first));
+    const auto to = parseNumber(text.substr(first + 1, second - first - 1));
+    const auto step = parseNumber(text.substr(second + 1));
+    if (!from || !to || !step || !std::isfinite(*from) || !std::isfinite(*to) || !(*step > 0.0) ||
+        (*to - *from) / *step > static_cast<double>(longestSweep)) {
+        return std::nullopt;
+    }
+    return Sweep{*from, *to, *step};
+}
+
+// What the module wrote during one pin change, as a line of output.
+std::string describeWrites(const EmulatedHost& host, std::size_t before) {
+    std::string text;
+    for (std::size_t at = before; at < host.writes().size(); ++at) {
+        const PinWrite& write = host.writes()[at];
+        if (!text.empty()) {
+            text += "; ";
+        }
+        text += "pin " + std::to_string(write.index) + " = " +
+                (host.isFloatPin(write.index) ? describeFloat(write.number) : std::to_string(write.value));
+    }
+    return text.empty() ? "nothing" : text;
+}
+
+std::optional<TextCountAnswer> parseTextCount(const std::string& text) {
+    const struct {
+        const char* name;
+        TextCountAnswer answer;
+    } answers[] = {{"honest", TextCountAnswer::honest},
+                   {"-1", TextCountAnswer::negative},
+                   {"0", TextCountAnswer::zero},
+                   {"huge", TextCountAnswer::huge},
+                   {"unterminated", TextCountAnswer::unterminated}};
+    for (const auto& answer : answers) {
+        if (text == answer.name) {
+            return answer.answer;
+        }
+    }
+    return std::nullopt;
+}
+
+int usage(const char* problem) {
+    std::fprintf(stderr, "zintrel-host: play: %s\n", problem);
+    std::fprintf(stderr, "usage: zintrel-host PATH play [--list TEXT] [--position P | --select I | --sweep "
+                         "FROM:TO:STEP] [--text-count honest|-1|0|huge|unterminated] [--report-back] "
+                         "[--trace]\n");
+    return 2;
+}
+
+} // namespace
+
+int PlayCommand::run() {
+    const int choices = (line.has("--position") ? 1 : 0) + (line.has("--select") ? 1 : 0) + (line.has("--sweep") ? 1 : 0);
+    if (choices > 1) {
+        return usage("give one of --position, --select and --sweep");
+    }
+    std::optional<double> position;
+    std::optional<std::int32_t> selection;
+    std::optional<Sweep> sweep;
+    if (const auto text = line.value("--position")) {
+        if (!(position = parseNumber(*text))) {
+            return usage("--position needs a number");
+        }
+    } else if (const auto text = line.value("--select")) {
+        if (!(selection = parseInteger(*text))) {
+            return usage("--select needs a 32-bit integer");
+        }
+    } else {
+        sweep = parseSweep(line.value("--sweep").value_or("0:1:0.125"));
+        if (!sweep) {
+            return usage("--sweep needs FROM:TO:STEP with a positive step and at most 100000 rows");
+        }
+    }
+    const std::string list = line.value("--list").value_or(defaultList);
+    const auto textCount = parseTextCount(line.value("--text-count").value_or("honest"));
+    if (!textCount) {
+        return usage("--text-count needs honest, -1, 0, huge or unterminated");
+    }
+
+    EmulatedHost host(library);
+    try {
+        declareGuiPins(host, surveyDeclarations(host));
+        std::fflush(stdout);
+        if (line.has("--trace")) {
+            host.setTrace(TracePrinter(stdout));
+        }
+        host.setReportBack(line.has("--report-back"));
+        host.setTextCountAnswer(*textCount);
+        host.setListText(wideFromNarrow(list));
+        std::printf("list \"%s\"\n", list.c_str());
+        void* gui = host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui), 0);
+        if (gui == nullptr) {
+            std::fprintf(stderr, "zintrel-host: %s: makeModule refused a GUI-side instance\n", library.path().c_str());
+            return 1;
+        }
+        const auto changed = [&](std::int32_t pin) {
+            host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin);
+        };
+        if (position) {
+            const auto value = static_cast<float>(*position);
+            host.setPinFloat(positionPin, value);
+            const std::size_t before = host.writes().size();
+            std::printf("position %s, reported with opcode 7 for pin %d\n", describeFloat(value).c_str(), positionPin);
+            changed(positionPin);
+            std::printf("module wrote %s\n", describeWrites(host, before).c_str());
+        } else if (selection) {
+            host.setPinInt(listPin, *selection);
+            const std::size_t before = host.writes().size();
+            std::printf("selected item %d, reported with opcode 7 for pin %d\n", *selection, listPin);
+            changed(listPin);
+            std::printf("module wrote %s\n", describeWrites(host, before).c_str());
+        } else {
+            std::printf("%-40s  %s\n", "position", "selected item");
+            const long rows = static_cast<long>(std::floor((sweep->to - sweep->from) / sweep->step + 1e-9)) + 1;
+            for (long row = 0; row < rows; ++row) {
+                // Each position from the start, not by adding steps up, so
+                // that rounding does not build up along the table.
+                const auto value = static_cast<float>(sweep->from + static_cast<double>(row) * sweep->step);
+                host.setPinFloat(positionPin, value);
+                const std::size_t before = host.writes().size();
+                changed(positionPin);
+                const bool wrote = host.writes().size() > before;
+                std::printf("%-40s  %s\n", describeFloat(value).c_str(),
+                            wrote ? std::to_string(host.pinInt(listPin)).c_str() : "(nothing written)");
+            }
+        }
+        host.end(gui);
+    } catch (const LibraryFault& fault) {
+        std::fprintf(stderr, "zintrel-host: %s: %s\n", library.path().c_str(), fault.what());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace zintrel::host

@@ -1,0 +1,224 @@
+// Memory: instances give back what they take, and every operation survives
+// running out of memory at each of its allocations.
+
+#include "abi/Exports.h"
+#include "abi/SEGUIRecord.h"
+#include "abi/SEModuleRecord.h"
+#include "host/AllocationMonitor.h"
+#include "host/CheckFailure.h"
+#include "host/CheckSuite.h"
+#include "host/LibraryFault.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace zintrel::host {
+
+namespace {
+
+constexpr int lifeCycles = 20;
+// No operation of a module should need more allocations than this; a sweep
+// that gets this far without the operation completing has found a loop.
+constexpr std::int64_t mostAllocations = 5000;
+
+constexpr auto processingType = static_cast<std::int32_t>(InstanceType::processing);
+constexpr auto guiType = static_cast<std::int32_t>(InstanceType::gui);
+constexpr auto pinChanged = static_cast<std::int32_t>(GuiOpcode::guiPinChanged);
+
+void watchAllocations(CheckContext& context) {
+    std::string why;
+    if (!AllocationMonitor::watch(context.library(), why)) {
+        fail(why, "the library's allocations watched", "not watchable");
+    }
+}
+
+void prepare(CheckContext& context, EmulatedHost& host) {
+    declareGuiPins(host, context.declarations());
+    host.setPinCount(static_cast<std::int32_t>(context.declarations().size()));
+    host.setListText(u"one,two,three,four");
+    host.setPinFloat(0, 0.4f);
+    host.setPinInt(1, 2);
+}
+
+// One full life of an instance of either side, with its work.
+void liveOnce(CheckContext& context, EmulatedHost& host, std::int32_t type) {
+    void* record = host.makeModule(0, type, 0);
+    expectTrue(record != nullptr, "makeModule", "a record", "null");
+    if (type == processingType) {
+        host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
+        host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
+    } else {
+        for (const std::int32_t pin : context.guiPins()) {
+            host.dispatch(record, pinChanged, pin);
+        }
+    }
+    host.end(record);
+}
+
+void instancesGiveBackTheirMemory(CheckContext& context) {
+    watchAllocations(context);
+    for (const std::int32_t type : {processingType, guiType}) {
+        const std::string side = type == processingType ? "processing-side" : "GUI-side";
+        EmulatedHost host(context.library());
+        prepare(context, host);
+        liveOnce(context, host, type); // anything the library sets up once, on first use
+        const auto before = AllocationMonitor::counts();
+        for (int cycle = 0; cycle < lifeCycles; ++cycle) {
+            liveOnce(context, host, type);
+        }
+        const auto after = AllocationMonitor::counts();
+        const std::int64_t kept = after.live() - before.live();
+        expectTrue(kept <= 0, std::to_string(lifeCycles) + " " + side + " life cycles",
+                   "every block given back", std::to_string(kept) + " block(s) still allocated");
+        context.note(side + ": " + std::to_string((after.allocations - before.allocations) / lifeCycles) +
+                     " allocations per life");
+    }
+}
+
+// One operation of an allocation sweep: what is set up unwatched-for-failure,
+// the operation itself (run with the k-th allocation failing), and whether its
+// answer is a refusal or a normal one.
+struct SweptOperation {
+    std::function<void*(EmulatedHost&)> setUp;
+    std::function<void(EmulatedHost&, void*& record, const std::string& which)> run;
+};
+
+std::string ordinal(std::int64_t k) {
+    const std::int64_t lastTwo = k % 100;
+    const std::int64_t last = k % 10;
+    const char* suffix = (lastTwo >= 11 && lastTwo <= 13) ? "th" : last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
+    return std::to_string(k) + suffix;
+}
+
+// Runs the operation once with the k-th allocation failing and answers how
+// many allocations were made to fail. With `checkLeaks`, a block still
+// allocated once the instance is ended fails the check.
+std::int64_t runWithFailure(CheckContext& context, const SweptOperation& operation, std::int64_t k, bool persistent,
+                            bool checkLeaks) {
+    const std::string which =
+        std::string(persistent ? "every allocation from the " : "only the ") + ordinal(k) + " on failing";
+    EmulatedHost host(context.library());
+    prepare(context, host);
+    const auto before = AllocationMonitor::counts();
+    void* record = operation.setUp(host);
+    AllocationMonitor::failAllocation(k, persistent);
+    const auto armed = AllocationMonitor::counts();
+    try {
+        operation.run(host, record, which);
+    } catch (const LibraryFault& fault) {
+        AllocationMonitor::clearFailure();
+        fail(which + ": " + fault.what(), "a refusal or a normal answer", "an exception");
+    } catch (...) {
+        AllocationMonitor::clearFailure();
+        throw;
+    }
+    const std::int64_t failed = AllocationMonitor::counts().failures - armed.failures;
+    AllocationMonitor::clearFailure();
+    if (record != nullptr) {
+        host.end(record);
+    }
+    const std::int64_t kept = AllocationMonitor::counts().live() - before.live();
+    expectTrue(!checkLeaks || kept <= 0, which, "nothing left allocated once the instance is ended",
+               std::to_string(kept) + " block(s)");
+    return failed;
+}
+
+// The failure modes swept: only the k-th allocation failing, and every one from
+// the k-th on. On Windows the C++ runtime linked into a module library creates
+// its locks on first use, with the C library's allocator, and throwing an
+// exception takes one of them: with every allocation failing, the runtime's own
+// throw recurses until the stack runs out, whatever the module does. There the
+// sweep fails single allocations only.
+#if defined(_WIN32)
+constexpr bool failureModes[] = {false};
+constexpr const char* modesSwept = "single failures";
+#else
+constexpr bool failureModes[] = {false, true};
+constexpr const char* modesSwept = "single and lasting failures";
+#endif
+
+void sweep(CheckContext& context, const SweptOperation& operation) {
+    watchAllocations(context);
+    // The first failure may make the C++ runtime set up what it keeps for
+    // good (its exception handling tables, say); one run beforehand lets it.
+    runWithFailure(context, operation, 1, false, false);
+    std::int64_t needed = 0;
+    int runs = 0;
+    for (const bool persistent : failureModes) {
+        for (std::int64_t k = 1;; ++k) {
+            expectTrue(k <= mostAllocations, "the " + ordinal(k) + " allocation",
+                       "the operation completes within " + std::to_string(mostAllocations) + " allocations",
+                       "it did not");
+            ++runs;
+            if (runWithFailure(context, operation, k, persistent, true) == 0) {
+                needed = std::max(needed, k - 1);
+                break; // the operation completed without reaching the k-th allocation
+            }
+        }
+    }
+    context.note(std::to_string(needed) + " allocations swept in " + std::to_string(runs) + " runs, " + modesSwept);
+}
+
+void* nothing(EmulatedHost&) { return nullptr; }
+
+SweptOperation creation(std::int32_t type) {
+    return {&nothing, [type](EmulatedHost& host, void*& record, const std::string&) {
+                record = host.makeModule(0, type, 0);
+            }};
+}
+
+void* createdOrFail(EmulatedHost& host, std::int32_t type) {
+    void* record = host.makeModule(0, type, 0);
+    expectTrue(record != nullptr, "makeModule before the sweep", "a record", "null");
+    return record;
+}
+
+void sweepProcessingCreation(CheckContext& context) { sweep(context, creation(processingType)); }
+void sweepGuiCreation(CheckContext& context) { sweep(context, creation(guiType)); }
+
+void sweepOpening(CheckContext& context) {
+    sweep(context, {[](EmulatedHost& host) { return createdOrFail(host, processingType); },
+                    [](EmulatedHost& host, void*& record, const std::string& which) {
+                        const std::int32_t answer =
+                            host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
+                        expectTrue(answer == 0, which + ": opcode 0", "answer 0", "answer " + std::to_string(answer));
+                    }});
+}
+
+void sweepPinChange(CheckContext& context) {
+    const auto pins = context.guiPins();
+    sweep(context, {[](EmulatedHost& host) { return createdOrFail(host, guiType); },
+                    [pins](EmulatedHost& host, void*& record, const std::string& which) {
+                        for (const std::int32_t pin : pins) {
+                            const std::int32_t answer = host.dispatch(record, pinChanged, pin);
+                            expectTrue(answer == 0, which + ": opcode 7 for pin " + std::to_string(pin), "answer 0",
+                                       "answer " + std::to_string(answer));
+                        }
+                    }});
+}
+
+} // namespace
+
+void addMemoryChecks(std::vector<Check>& checks) {
+    checks.push_back({"resources.instance-memory",
+                      "20 life cycles per side, each with its work, leave no block allocated",
+                      &instancesGiveBackTheirMemory});
+    checks.push_back({"alloc.processing-create",
+                      "processing-side creation with the k-th allocation failing (once, and on Linux also from then on) refuses "
+                      "or succeeds, lets nothing out and leaks nothing",
+                      &sweepProcessingCreation});
+    checks.push_back({"alloc.processing-open",
+                      "opening with the k-th allocation failing (once, and on Linux also from then on) answers normally, lets "
+                      "nothing out and leaks nothing",
+                      &sweepOpening});
+    checks.push_back({"alloc.gui-create",
+                      "GUI-side creation with the k-th allocation failing (once, and on Linux also from then on) refuses or "
+                      "succeeds, lets nothing out and leaks nothing",
+                      &sweepGuiCreation});
+    checks.push_back({"alloc.gui-pin-change",
+                      "pin changes with the k-th allocation failing (once, and on Linux also from then on) answer 0, let nothing "
+                      "out and leak nothing",
+                      &sweepPinChange});
+}
+
+} // namespace zintrel::host

@@ -1,0 +1,52 @@
+#include "host/HostRunner.h"
+
+#include <regex>
+#include <sstream>
+
+namespace zintrel::test {
+
+ProgramRun runHost(const std::vector<std::string>& arguments) { return ProgramRun::of(ZINTREL_HOST_PROGRAM, arguments); }
+
+std::string fixtureLibrary(const std::string& name) {
+    return std::string(ZINTREL_FIXTURE_DIRECTORY) + "/fixture-" + name + ZINTREL_LIBRARY_SUFFIX;
+}
+
+std::string builtLibrary() { return ZINTREL_LIBRARY_PATH; }
+
+CheckOutput CheckOutput::of(const ProgramRun& run) {
+    CheckOutput output;
+    static const std::regex opening(R"(^zintrel-host check .*: (\d+) checks, )");
+    static const std::regex closing(R"(^\d+ passed, \d+ failed$)");
+    for (const std::string& line : run.outLines()) {
+        std::smatch match;
+        if (std::regex_search(line, match, opening)) {
+            output.announced = std::stoi(match[1]);
+            continue;
+        }
+        if (std::regex_match(line, closing)) {
+            output.summary = line;
+            continue;
+        }
+        std::istringstream words(line);
+        std::string outcome;
+        std::string name;
+        words >> outcome >> name;
+        if (outcome == "PASS" || outcome == "FAIL" || outcome == "CRASH" || outcome == "TIMEOUT") {
+            output.outcomes[name] = outcome;
+            output.lines[name] = line;
+        }
+    }
+    return output;
+}
+
+std::vector<std::string> CheckOutput::notPassed() const {
+    std::vector<std::string> names;
+    for (const auto& [name, outcome] : outcomes) {
+        if (outcome != "PASS") {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+} // namespace zintrel::test

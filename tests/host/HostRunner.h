@@ -1,0 +1,28 @@
+#pragma once
+
+#include "host/ProgramRun.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zintrel::test {
+
+// zintrel-host as the tests run it, and the libraries they point it at.
+ProgramRun runHost(const std::vector<std::string>& arguments);
+std::string fixtureLibrary(const std::string& name);
+std::string builtLibrary();
+
+// The outcome of every check `zintrel-host check` reported, by name, and its
+// closing line.
+struct CheckOutput {
+    std::map<std::string, std::string> outcomes; // name -> PASS, FAIL, CRASH or TIMEOUT
+    std::map<std::string, std::string> lines;    // name -> the whole line
+    std::string summary;
+    int announced = -1; // the number of checks the opening line announced
+
+    static CheckOutput of(const ProgramRun& run);
+    std::vector<std::string> notPassed() const;
+};
+
+} // namespace zintrel::test

@@ -1,0 +1,263 @@
+// `zintrel-host info` and `zintrel-host play` on the built library: what they
+// print, and that play shows the module's mapping on a four-item list.
+
+#include "host/HostRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <future>
+#include <limits>
+#include <regex>
+
+namespace zintrel::test {
+namespace {
+
+bool hasLine(const ProgramRun& run, const std::string& pattern) {
+    const std::regex expression(pattern);
+    for (const std::string& line : run.outLines()) {
+        if (std::regex_search(line, expression)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(InfoTest, ListsTheModulesPinsAndWhatOpeningSent) {
+    const ProgramRun run = runHost({builtLibrary(), "info"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(hasLine(run, R"(^  id +Zintrel$)")) << run.out;
+    EXPECT_TRUE(hasLine(run, R"(^  flags +0x100$)")) << run.out;
+    EXPECT_TRUE(hasLine(run, R"(^    0 +Animation Position +0 +6 +gui$)")) << run.out;
+    EXPECT_TRUE(hasLine(run, R"(^    1 +List +1 +0 +gui$)")) << run.out;
+    // Both pins are GUI pins, so the host offers no processing-side slot.
+    EXPECT_TRUE(hasLine(run, R"(^  open \(opcode 0, host pin count 0\) answered 0 and sent 2 requests$)")) << run.out;
+    const std::string out = run.out;
+    const auto pinCount = out.find("request 14 pinCount");
+    const auto opened = out.find("request 10 moduleOpened");
+    ASSERT_NE(pinCount, std::string::npos) << out;
+    ASSERT_NE(opened, std::string::npos) << out;
+    EXPECT_LT(pinCount, opened) << "request 10 comes last";
+    EXPECT_TRUE(hasLine(run, R"(^GUI-side instance created and ended \(opcode 1 answered 1\)$)")) << run.out;
+}
+
+TEST(InfoTest, TakesThePathBeforeOrAfterTheCommand) {
+    const ProgramRun before = runHost({builtLibrary(), "info"});
+    const ProgramRun after = runHost({"info", builtLibrary()});
+    EXPECT_EQ(after.status, 0);
+    // Record addresses differ from run to run; the report does not show them.
+    EXPECT_EQ(before.out, after.out);
+}
+
+TEST(InfoTest, RefusesAPinCountItCannotRead) {
+    EXPECT_EQ(runHost({builtLibrary(), "info", "--pin-count", "two"}).status, 2);
+}
+
+TEST(InfoTest, JsonCarriesTheSame) {
+    const ProgramRun run = runHost({"info", builtLibrary(), "--json", "--pin-count", "3"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"id\": \"Zintrel\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"index\": 0, \"name\": \"Animation Position\", \"direction\": 0, \"datatype\": 6, "
+                           "\"flags\": 1024, \"flagNames\": \"gui\"}"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("{\"index\": 1, \"name\": \"List\", \"direction\": 1, \"datatype\": 0, \"flags\": 1024, "
+                           "\"flagNames\": \"gui\"}"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"open\": {\"hostPinCount\": 3, \"answer\": 0, \"requests\": [{\"request\": 14, \"name\": "
+                           "\"pinCount\", \"index\": 0, \"value\": 0, \"answer\": 3}, {\"request\": 10"),
+              std::string::npos)
+        << run.out;
+}
+
+// The module's rule, as the host sees it: with N items, step = 1/(N-1) in
+// single precision; a position selects the first item i with position <=
+// i x step (in double), or -1; an item i moves the position to i x 1/(N-1),
+// formed in double and rounded to single precision.
+std::int32_t itemForPosition(float position, std::int32_t items) {
+    const auto step = static_cast<float>(1.0 / (items - 1));
+    for (std::int32_t i = 0; i < items; ++i) {
+        if (static_cast<double>(position) <= i * static_cast<double>(step)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+float positionForItem(std::int32_t item, std::int32_t items) {
+    return static_cast<float>(item * (1.0 / (items - 1)));
+}
+
+std::string bitsOf(float number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", std::bit_cast<std::uint32_t>(number));
+    return text;
+}
+
+std::string printed(float number) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(number));
+    return text;
+}
+
+constexpr std::int32_t fourItems = 4;
+
+TEST(PlayTest, PositionsSelectTheItemTheRuleGives) {
+    const float positions[] = {0.0f,
+                               -0.0f,
+                               0.01f,
+                               0.3333333432674407958984375f,
+                               std::nextafter(0.3333333432674407958984375f, 1.0f),
+                               0.5f,
+                               std::nextafter(0.6666666865348816f, 0.0f),
+                               0.6666666865348816f,
+                               0.75f,
+                               1.0f,
+                               -0.5f,
+                               1.5f,
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+    std::vector<std::future<ProgramRun>> runs;
+    for (const float position : positions) {
+        runs.push_back(std::async(std::launch::async, [position] {
+            return runHost({builtLibrary(), "play", "--position", printed(position)});
+        }));
+    }
+    for (std::size_t at = 0; at < runs.size(); ++at) {
+        const ProgramRun run = runs[at].get();
+        const float position = positions[at];
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(hasLine(run, "^list \"one,two,three,four\"$")) << "the default list is the four-item one";
+        EXPECT_TRUE(hasLine(run, "^module wrote pin 1 = " + std::to_string(itemForPosition(position, fourItems)) + "$"))
+            << "position " << printed(position) << "\n"
+            << run.out;
+    }
+    // Worked values of the rule itself.
+    EXPECT_EQ(itemForPosition(0.01f, fourItems), 1);
+    EXPECT_EQ(itemForPosition(1.5f, fourItems), -1);
+    EXPECT_EQ(itemForPosition(-0.5f, fourItems), 0);
+}
+
+TEST(PlayTest, SelectionsMoveThePositionTheRuleGives) {
+    const std::int32_t items[] = {0, 1, 2, 3, -1, 5};
+    std::vector<std::future<ProgramRun>> runs;
+    for (const std::int32_t item : items) {
+        runs.push_back(std::async(std::launch::async, [item] {
+            return runHost({builtLibrary(), "play", "--list", "a,b,c,d", "--select", std::to_string(item)});
+        }));
+    }
+    for (std::size_t at = 0; at < runs.size(); ++at) {
+        const ProgramRun run = runs[at].get();
+        const float expected = positionForItem(items[at], fourItems);
+        EXPECT_TRUE(hasLine(run, "^module wrote pin 0 = .* \\(" + bitsOf(expected) + "\\)$"))
+            << "item " << items[at] << "\n"
+            << run.out;
+    }
+    EXPECT_EQ(bitsOf(positionForItem(1, fourItems)), "0x3EAAAAAB");
+    EXPECT_EQ(bitsOf(positionForItem(-1, fourItems)), "0xBEAAAAAB");
+    EXPECT_EQ(bitsOf(positionForItem(5, fourItems)), "0x3FD55555");
+    EXPECT_EQ(bitsOf(positionForItem(3, fourItems)), "0x3F800000");
+}
+
+TEST(PlayTest, SweepPrintsPositionAndSelectedItem) {
+    const ProgramRun run = runHost({builtLibrary(), "play", "--sweep", "-0.25:1.25:0.0625"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::regex row(R"(^(\S+) \((0x[0-9A-F]{8})\) +(-?\d+)$)");
+    int rows = 0;
+    for (const std::string& line : run.outLines()) {
+        std::smatch match;
+        if (!std::regex_match(line, match, row)) {
+            continue;
+        }
+        const auto bits = static_cast<std::uint32_t>(std::stoul(match[2], nullptr, 16));
+        const float position = std::bit_cast<float>(bits);
+        EXPECT_EQ(std::stoi(match[3]), itemForPosition(position, fourItems)) << line;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 25) << run.out;
+}
+
+TEST(PlayTest, OneItemListWritesNothing) {
+    const ProgramRun run = runHost({builtLibrary(), "play", "--list", "solo", "--select", "0"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(hasLine(run, "^module wrote nothing$")) << run.out;
+}
+
+// The request codes in a trace, in order, with their pin indices.
+std::vector<std::pair<int, int>> tracedRequests(const ProgramRun& run) {
+    const std::regex request(R"(-> host  request (\d+) \S+  index (-?\d+))");
+    std::vector<std::pair<int, int>> requests;
+    for (const std::string& line : run.outLines()) {
+        std::smatch match;
+        if (std::regex_search(line, match, request)) {
+            requests.emplace_back(std::stoi(match[1]), std::stoi(match[2]));
+        }
+    }
+    return requests;
+}
+
+TEST(PlayTest, TraceShowsEveryRequestInOrder) {
+    const ProgramRun run = runHost({builtLibrary(), "play", "--select", "2", "--trace"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(hasLine(run, R"(^host -> GUI 0x[0-9A-F]{8}  opcode 7 guiPinChanged  index 1 value 0)")) << run.out;
+    EXPECT_TRUE(hasLine(run, R"(^host <- GUI 0x[0-9A-F]{8}  opcode 7 guiPinChanged => 0$)")) << run.out;
+    EXPECT_TRUE(hasLine(run, R"(request 17 getWideText  index 1 value 19 .* wrote "one,two,three,four" and a zero$)"))
+        << run.out;
+    EXPECT_TRUE(hasLine(run, R"(request 15 setValue  index 0 value 0 pointer null float 0.666666687 \(0x3F2AAAAB\))"))
+        << run.out;
+    const std::vector<std::pair<int, int>> expected = {{17, 1}, {17, 1}, {14, 1}, {14, 0}, {15, 0}};
+    EXPECT_EQ(tracedRequests(run), expected) << run.out;
+}
+
+TEST(PlayTest, ReportedBackWriteIsReadButNotAnswered) {
+    const ProgramRun run = runHost({builtLibrary(), "play", "--select", "1", "--trace", "--report-back"});
+    EXPECT_EQ(run.status, 0);
+    // The nested change for pin 0 reads the three values and writes nothing.
+    EXPECT_TRUE(hasLine(run, R"(^  host -> GUI 0x[0-9A-F]{8}  opcode 7 guiPinChanged  index 0 )")) << run.out;
+    const std::vector<std::pair<int, int>> expected = {{17, 1}, {17, 1}, {14, 1}, {14, 0}, {15, 0},
+                                                       {17, 1}, {17, 1}, {14, 1}, {14, 0}};
+    EXPECT_EQ(tracedRequests(run), expected) << run.out;
+}
+
+TEST(PlayTest, HostileTextCountsShowInTheTrace) {
+    const struct {
+        const char* mode;
+        const char* firstAnswer;
+        const char* secondRequest; // what the trace shows of the second request 17, or "" when none is sent
+    } cases[] = {
+        {"honest", "=> 19", "wrote \"one,two,three,four\" and a zero"},
+        {"unterminated", "=> 18", "wrote 18 characters without a zero"},
+        {"-1", "=> -1", ""},
+        {"huge", "=> 2147483647", ""},
+    };
+    for (const auto& textCase : cases) {
+        const ProgramRun run =
+            runHost({builtLibrary(), "play", "--select", "1", "--trace", "--text-count", textCase.mode});
+        EXPECT_EQ(run.status, 0) << textCase.mode << "\n" << run.err;
+        EXPECT_TRUE(hasLine(run, std::string(R"(request 17 getWideText  index 1 value 0 .*)") + textCase.firstAnswer + "$"))
+            << textCase.mode << "\n" << run.out;
+        int secondRequests = 0;
+        for (const std::string& line : run.outLines()) {
+            if (line.find("request 17 getWideText") != std::string::npos && line.find("value 0 pointer null") == std::string::npos) {
+                ++secondRequests;
+                EXPECT_NE(line.find(textCase.secondRequest), std::string::npos) << line;
+            }
+        }
+        EXPECT_EQ(secondRequests, *textCase.secondRequest == '\0' ? 0 : 1) << textCase.mode << "\n" << run.out;
+    }
+}
+
+TEST(PlayTest, RefusesWhatItCannotRead) {
+    EXPECT_EQ(runHost({builtLibrary(), "play", "--position", "half"}).status, 2);
+    EXPECT_EQ(runHost({builtLibrary(), "play", "--select", "1.5"}).status, 2);
+    EXPECT_EQ(runHost({builtLibrary(), "play", "--sweep", "0:1:0"}).status, 2);
+    EXPECT_EQ(runHost({builtLibrary(), "play", "--select", "1", "--position", "0"}).status, 2);
+    EXPECT_EQ(runHost({builtLibrary(), "play", "--text-count", "-2"}).status, 2);
+}
+
+} // namespace
+} // namespace zintrel::test

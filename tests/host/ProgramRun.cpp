@@ -1,0 +1,140 @@
+#include "host/ProgramRun.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace zintrel::test {
+
+namespace {
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Output files of their own for every run, as tests may run side by side.
+std::filesystem::path outputFile(const char* stream) {
+    static std::atomic<int> runs{0};
+#if defined(_WIN32)
+    const unsigned long process = GetCurrentProcessId();
+#else
+    const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+    return std::filesystem::temp_directory_path() /
+           ("zintrel-host-test-" + std::to_string(process) + "-" + std::to_string(runs++) + "." + stream);
+}
+
+} // namespace
+
+std::vector<std::string> ProgramRun::outLines() const { return splitLines(out); }
+std::vector<std::string> ProgramRun::errLines() const { return splitLines(err); }
+
+#if defined(_WIN32)
+
+ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::string>& arguments) {
+    ProgramRun run;
+    const auto outPath = outputFile("out");
+    const auto errPath = outputFile("err");
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE outFile = CreateFileA(outPath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE errFile = CreateFileA(errPath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string commandLine = "\"" + program + "\"";
+    for (const std::string& argument : arguments) {
+        commandLine += " \"" + argument + "\"";
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outFile;
+    startup.hStdError = errFile;
+    PROCESS_INFORMATION child{};
+    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &child);
+    CloseHandle(outFile);
+    CloseHandle(errFile);
+    if (started != 0) {
+        WaitForSingleObject(child.hProcess, INFINITE);
+        DWORD exitCode = 0;
+        GetExitCodeProcess(child.hProcess, &exitCode);
+        run.status = static_cast<int>(exitCode);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    std::error_code ignored;
+    std::filesystem::remove(outPath, ignored);
+    std::filesystem::remove(errPath, ignored);
+    return run;
+}
+
+#else
+
+ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::string>& arguments) {
+    ProgramRun run;
+    const auto outPath = outputFile("out");
+    const auto errPath = outputFile("err");
+    // Everything the child needs is made before the fork: other threads may
+    // hold the allocator's lock at that moment.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const std::string outName = outPath.string();
+    const std::string errName = errPath.string();
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int outFd = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    std::error_code ignored;
+    std::filesystem::remove(outPath, ignored);
+    std::filesystem::remove(errPath, ignored);
+    return run;
+}
+
+#endif
+
+} // namespace zintrel::test

@@ -1,0 +1,243 @@
+// `zintrel-host check` proven on libraries that each break one rule, on one
+// that breaks none, and on the built library.
+
+#include "host/HostRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+
+namespace zintrel::test {
+namespace {
+
+struct BrokenRule {
+    const char* fixture;
+    std::vector<std::string> failing; // exactly the checks that must not pass, sorted
+    const char* outcome;              // how the first of them ends
+};
+
+const BrokenRule brokenRules[] = {
+    {"sound", {}, "PASS"},
+    {"wrong-magic", {"records.processing"}, "FAIL"},
+    {"request-during-creation", {"records.creation-silent"}, "FAIL"},
+#if defined(_WIN32)
+    // An exception cannot unwind from a DLL's statically linked runtime into
+    // the host's: the runtime terminates the process.
+    {"escaping-exception", {"lifecycle.gui-unknown-opcodes"}, "CRASH"},
+#else
+    {"escaping-exception", {"lifecycle.gui-unknown-opcodes"}, "FAIL"},
+#endif
+    {"negative-count-crash", {"gui.hostile-text-counts"}, "CRASH"},
+    {"write-past-field", {"pins.declaration-walk"}, "FAIL"},
+    {"leak-per-instance", {"alloc.processing-create", "alloc.processing-open", "resources.instance-memory"}, "FAIL"},
+    {"endless-report-back", {"gui.report-back"}, "FAIL"},
+    {"hang", {"lifecycle.processing-cycles"}, "TIMEOUT"},
+};
+
+constexpr const char* seed = "17";
+
+// The address sanitizer's allocator hides the library's allocations from the
+// validator: there its memory checks fail as untested, and the other checks
+// run without them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool allocationsWatched = false;
+#else
+constexpr bool allocationsWatched = true;
+#endif
+constexpr const char* memoryChecks = "^(alloc|resources)\\.";
+
+bool isMemoryCheck(const std::string& name) { return name.starts_with("alloc.") || name.starts_with("resources."); }
+
+std::vector<std::string> checkArguments(const std::string& library) {
+    std::vector<std::string> arguments = {"check", library, "--seed", seed, "--timeout", "3"};
+    if (!allocationsWatched) {
+        arguments.insert(arguments.end(), {"--exclude", memoryChecks});
+    }
+    return arguments;
+}
+
+std::vector<std::string> expectedFailures(const BrokenRule& rule) {
+    std::vector<std::string> failing = rule.failing;
+    if (!allocationsWatched) {
+        std::erase_if(failing, isMemoryCheck);
+    }
+    return failing;
+}
+
+// Every fixture is checked once, all at the same time: each check runs in a
+// process of its own, and under wine starting one takes a while.
+class BrokenFixtureTest : public ::testing::TestWithParam<BrokenRule> {
+protected:
+    static void SetUpTestSuite() {
+        std::map<std::string, std::future<ProgramRun>> pending;
+        for (const BrokenRule& rule : brokenRules) {
+            pending[rule.fixture] = std::async(std::launch::async, [library = fixtureLibrary(rule.fixture)] {
+                return runHost(checkArguments(library));
+            });
+        }
+        for (auto& [fixture, run] : pending) {
+            runs[fixture] = run.get();
+        }
+    }
+    static inline std::map<std::string, ProgramRun> runs;
+};
+
+TEST_P(BrokenFixtureTest, ExactlyTheBrokenRuleFails) {
+    const BrokenRule& rule = GetParam();
+    const std::vector<std::string> failing = expectedFailures(rule);
+    const ProgramRun& run = runs.at(rule.fixture);
+    const CheckOutput output = CheckOutput::of(run);
+    ASSERT_GT(output.announced, 0) << run.out << run.err;
+    EXPECT_EQ(static_cast<int>(output.outcomes.size()), output.announced) << run.out;
+    EXPECT_EQ(output.notPassed(), failing) << run.out;
+    EXPECT_EQ(output.summary, std::to_string(output.announced - static_cast<int>(failing.size())) + " passed, " +
+                                  std::to_string(failing.size()) + " failed")
+        << run.out;
+    EXPECT_EQ(run.status, failing.empty() ? 0 : 1) << run.out;
+    if (!failing.empty() && failing.front() == rule.failing.front()) {
+        const std::string& first = failing.front();
+        EXPECT_EQ(output.outcomes.at(first), rule.outcome) << output.lines.at(first);
+        EXPECT_NE(output.lines.at(first).find(std::string("--seed ") + seed), std::string::npos)
+            << "a failure names the seed that reproduces it: " << output.lines.at(first);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, BrokenFixtureTest, ::testing::ValuesIn(brokenRules),
+                         [](const ::testing::TestParamInfo<BrokenRule>& info) {
+                             std::string name = info.param.fixture;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(ValidatorTest, FailureSaysWhatWasExpectedAndWhatCame) {
+    const ProgramRun run = runHost({"check", fixtureLibrary("wrong-magic"), "--seed", seed, "--only", "^records\\."});
+    const CheckOutput output = CheckOutput::of(run);
+    ASSERT_EQ(output.outcomes.count("records.processing"), 1u) << run.out;
+    EXPECT_NE(output.lines.at("records.processing").find("magic: expected 0x5345504C, got 0x5345504E"),
+              std::string::npos)
+        << output.lines.at("records.processing");
+}
+
+TEST(ValidatorTest, BuiltLibraryPassesEveryCheck) {
+    const ProgramRun run = runHost(checkArguments(builtLibrary()));
+    const CheckOutput output = CheckOutput::of(run);
+    ASSERT_GT(output.announced, 0) << run.out << run.err;
+    EXPECT_EQ(static_cast<int>(output.outcomes.size()), output.announced) << run.out;
+    EXPECT_EQ(output.notPassed(), std::vector<std::string>{}) << run.out;
+    EXPECT_EQ(output.summary, std::to_string(output.announced) + " passed, 0 failed") << run.out;
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
+TEST(ValidatorTest, UnwatchedAllocationsNeverPass) {
+    if (allocationsWatched) {
+        GTEST_SKIP() << "this build watches the library's allocations; the fixtures prove the memory checks";
+    }
+    const ProgramRun run = runHost({"check", fixtureLibrary("sound"), "--only", memoryChecks});
+    const CheckOutput output = CheckOutput::of(run);
+    EXPECT_EQ(output.notPassed().size(), output.outcomes.size()) << run.out;
+    EXPECT_EQ(output.outcomes.size(), 5u) << run.out;
+    EXPECT_EQ(run.status, 1);
+}
+
+struct Untestable {
+    const char* name;
+    std::string path;
+    const char* reason;
+};
+
+class UntestableLibraryTest : public ::testing::TestWithParam<Untestable> {};
+
+TEST_P(UntestableLibraryTest, ExitsWithOneLineReason) {
+    const Untestable& library = GetParam();
+    const ProgramRun run = runHost({"check", library.path});
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+    EXPECT_NE(run.err.find(library.reason), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("passed"), std::string::npos) << "nothing was tested, so nothing passed: " << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, UntestableLibraryTest,
+                         ::testing::Values(Untestable{"EmptyPath", "", "no library path given"},
+                                           Untestable{"MissingFile", fixtureLibrary("that-was-never-built"),
+                                                      "cannot load the library"},
+                                           Untestable{"NoExports", fixtureLibrary("no-exports"),
+                                                      "does not export getModuleProperties"}),
+                         [](const ::testing::TestParamInfo<Untestable>& info) { return info.param.name; });
+
+TEST(ValidatorTest, OnlyAndExcludeChooseTheChecks) {
+    const ProgramRun run =
+        runHost({"check", fixtureLibrary("wrong-magic"), "--only", "^(load|records)\\.", "--exclude", "repeat|gui"});
+    const CheckOutput output = CheckOutput::of(run);
+    std::vector<std::string> names;
+    for (const auto& [name, outcome] : output.outcomes) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"load.exports", "records.creation-silent", "records.host-data-kept",
+                                               "records.process-function-info", "records.processing"}))
+        << run.out;
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST(ValidatorTest, NoMatchingCheckIsNotAPass) {
+    const ProgramRun run = runHost({"check", fixtureLibrary("sound"), "--only", "^no-such-check$"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find("passed"), std::string::npos) << run.out;
+}
+
+TEST(ValidatorTest, SameSeedMakesTheSameChoices) {
+    // The failing change names the list text drawn from the seed.
+    const std::vector<std::string> arguments = {"check", fixtureLibrary("endless-report-back"), "--seed", "99",
+                                                "--only", "^gui\\.report-back$"};
+    const CheckOutput first = CheckOutput::of(runHost(arguments));
+    const CheckOutput second = CheckOutput::of(runHost(arguments));
+    ASSERT_EQ(first.outcomes.count("gui.report-back"), 1u);
+    EXPECT_EQ(first.outcomes.at("gui.report-back"), "FAIL");
+    EXPECT_EQ(first.lines.at("gui.report-back"), second.lines.at("gui.report-back"));
+}
+
+TEST(ValidatorTest, InProcessRunsTheSameSuite) {
+    std::vector<std::string> arguments = checkArguments(fixtureLibrary("wrong-magic"));
+    arguments.push_back("--in-process");
+    const ProgramRun run = runHost(arguments);
+    const CheckOutput output = CheckOutput::of(run);
+    EXPECT_EQ(output.notPassed(), std::vector<std::string>{"records.processing"}) << run.out;
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST(ValidatorTest, JsonReportsEveryCheck) {
+    const ProgramRun run = runHost({"check", fixtureLibrary("wrong-magic"), "--seed", seed, "--json", "--only",
+                                    "^records\\.(processing|gui)$"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.rfind("{\"library\": ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\"seed\": 17"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"name\": \"records.processing\", \"outcome\": \"FAIL\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"expected\": \"0x5345504C\", \"got\": \"0x5345504E\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"name\": \"records.gui\", \"outcome\": \"PASS\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"passed\": 1, \"failed\": 1}"), std::string::npos) << run.out;
+}
+
+TEST(ValidatorTest, JunitXmlNamesFailuresAndErrors) {
+    const auto file = std::filesystem::temp_directory_path() / "zintrel-host-junit.xml";
+    const ProgramRun run = runHost({"check", fixtureLibrary("negative-count-crash"), "--seed", seed, "--junit-xml",
+                                    file.string(), "--only", "^(records\\.processing|gui\\.hostile-text-counts)$"});
+    EXPECT_EQ(run.status, 1);
+    std::ifstream in(file);
+    std::stringstream xml;
+    xml << in.rdbuf();
+    in.close();
+    std::filesystem::remove(file);
+    EXPECT_NE(xml.str().find("tests=\"2\" failures=\"0\" errors=\"1\""), std::string::npos) << xml.str();
+    EXPECT_NE(xml.str().find("<testcase classname=\"zintrel-host.records\" name=\"records.processing\""),
+              std::string::npos)
+        << xml.str();
+    EXPECT_NE(xml.str().find("name=\"gui.hostile-text-counts\""), std::string::npos) << xml.str();
+    EXPECT_NE(xml.str().find("<error type=\"CRASH\""), std::string::npos) << xml.str();
+}
+
+} // namespace
+} // namespace zintrel::test
