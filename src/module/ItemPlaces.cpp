@@ -11,7 +11,9 @@ double reciprocalOfLastIndex(std::int32_t itemCount) noexcept { return 1.0 / sta
 } // namespace
 
 ItemPlaces::ItemPlaces(std::int32_t itemCount) noexcept
-    : itemCount(itemCount), placeStep(static_cast<float>(reciprocalOfLastIndex(itemCount))) {}
+    : itemCount(itemCount),
+      reciprocal(reciprocalOfLastIndex(itemCount)),
+      placeStep(static_cast<float>(reciprocal)) {}
 
 std::int32_t ItemPlaces::itemForPosition(float position) const noexcept {
     const double target = position;
@@ -48,7 +50,7 @@ std::int32_t ItemPlaces::itemForPosition(float position) const noexcept {
 }
 
 float ItemPlaces::positionForItem(std::int32_t listValue) const noexcept {
-    return static_cast<float>(static_cast<double>(listValue) * reciprocalOfLastIndex(itemCount));
+    return static_cast<float>(static_cast<double>(listValue) * reciprocal);
 }
 
 } // namespace zintrel

@@ -28,6 +28,9 @@ public:
 
 private:
     std::int32_t itemCount;
+    // 1/(N-1) in double precision: the list-to-position factor, and the step
+    // before it is rounded.
+    double reciprocal;
     float placeStep;
 };
 
