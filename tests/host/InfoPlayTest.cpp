@@ -52,7 +52,18 @@ TEST(InfoTest, TakesThePathBeforeOrAfterTheCommand) {
 }
 
 TEST(InfoTest, RefusesAPinCountItCannotRead) {
-    EXPECT_EQ(runHost({builtLibrary(), "info", "--pin-count", "two"}).status, 2);
+    // A count past 32 bits must not be clamped to the nearest limit and used.
+    for (const char* count : {"two", "3x", "", "2147483648", "99999999999", "-2147483649"}) {
+        const ProgramRun run = runHost({builtLibrary(), "info", "--pin-count", count});
+        EXPECT_EQ(run.status, 2) << "--pin-count \"" << count << "\": " << run.out;
+        EXPECT_NE(run.err.find("--pin-count needs a 32-bit integer"), std::string::npos) << count << ": " << run.err;
+        EXPECT_EQ(run.out, "") << count;
+    }
+    for (const char* count : {"2147483647", "-2147483648"}) {
+        const ProgramRun run = runHost({builtLibrary(), "info", "--pin-count", count});
+        EXPECT_EQ(run.status, 0) << count << ": " << run.err;
+        EXPECT_NE(run.out.find(std::string("host pin count ") + count), std::string::npos) << run.out;
+    }
 }
 
 TEST(InfoTest, JsonCarriesTheSame) {
