@@ -47,6 +47,10 @@ void CheckContext::fillWithCanary(void* record, std::size_t size) {
     }
 }
 
+std::string counted(std::int64_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 CanaryBuffer::CanaryBuffer(CheckContext& context, std::size_t size) : bytes(size), canary(size) {
     context.fillWithCanary(canary.data(), size);
     bytes = canary;

@@ -44,6 +44,9 @@ private:
     std::string noted;
 };
 
+// A count with its noun, singular for one: "1 allocation", "2 allocations".
+std::string counted(std::int64_t count, const std::string& noun);
+
 // A host-owned buffer filled with canary bytes, to tell which bytes a call wrote.
 class CanaryBuffer {
 public:

@@ -134,7 +134,7 @@ public:
         const std::int32_t answer = host.dispatch(record, pinChanged, pin);
         expectTrue(answer == 0, which, "answer 0", "answer " + std::to_string(answer));
         const int most = mostWritesInOneChange(host.conversation(), before);
-        expectTrue(most <= 1, which, "at most one pin written per change", std::to_string(most) + " pins written");
+        expectTrue(most <= 1, which, "at most one pin written per change", counted(most, "pin") + " written");
         for (std::size_t at = writesBefore; at < host.writes().size(); ++at) {
             const std::int32_t written = host.writes()[at].index;
             expectTrue(std::find(pins.begin(), pins.end(), written) != pins.end(), which, "writes to declared GUI pins",
@@ -199,7 +199,7 @@ void pinChangesUnderHostileTextCounts(CheckContext& context) {
             }
         }
     }
-    context.note(std::to_string(changes) + " pin changes");
+    context.note(counted(changes, "pin change"));
 }
 
 void pinChangesReportedBackAtOnce(CheckContext& context) {

@@ -69,9 +69,9 @@ void instancesGiveBackTheirMemory(CheckContext& context) {
         const auto after = AllocationMonitor::counts();
         const std::int64_t kept = after.live() - before.live();
         expectTrue(kept <= 0, std::to_string(lifeCycles) + " " + side + " life cycles",
-                   "every block given back", std::to_string(kept) + " block(s) still allocated");
-        context.note(side + ": " + std::to_string((after.allocations - before.allocations) / lifeCycles) +
-                     " allocations per life");
+                   "every block given back", counted(kept, "block") + " still allocated");
+        context.note(side + ": " + counted((after.allocations - before.allocations) / lifeCycles, "allocation") +
+                     " per life");
     }
 }
 
@@ -119,7 +119,7 @@ std::int64_t runWithFailure(CheckContext& context, const SweptOperation& operati
     }
     const std::int64_t kept = AllocationMonitor::counts().live() - before.live();
     expectTrue(!checkLeaks || kept <= 0, which, "nothing left allocated once the instance is ended",
-               std::to_string(kept) + " block(s)");
+               counted(kept, "block"));
     return failed;
 }
 
@@ -156,7 +156,7 @@ void sweep(CheckContext& context, const SweptOperation& operation) {
             }
         }
     }
-    context.note(std::to_string(needed) + " allocations swept in " + std::to_string(runs) + " runs, " + modesSwept);
+    context.note(counted(needed, "allocation") + " swept in " + counted(runs, "run") + ", " + modesSwept);
 }
 
 void* nothing(EmulatedHost&) { return nullptr; }

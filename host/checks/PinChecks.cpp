@@ -53,7 +53,7 @@ void walkStopsAndWritesOnlyDeclarations(CheckContext& context) {
             const std::int64_t changed = buffer.firstChanged(0, recordRoom);
             expectTrue(changed < 0, which + " (refused)", "the host's record untouched",
                        "byte " + std::to_string(changed) + " written");
-            context.note(std::to_string(index) + " declarations");
+            context.note(counted(index, "declaration"));
             host.end(record);
             return;
         }

@@ -96,7 +96,7 @@ void creationSendsNothing(CheckContext& context) {
         if (!requests.empty()) {
             const std::int32_t code = requests.front().code;
             fail(std::string("creating a ") + (type == processingType ? "processing" : "GUI") + "-side instance",
-                 "no request", std::to_string(requests.size()) + " request(s), the first " + std::to_string(code));
+                 "no request", counted(static_cast<std::int64_t>(requests.size()), "request") + ", the first " + std::to_string(code));
         }
     }
 }
