@@ -96,8 +96,7 @@ class GuiBench {
 public:
     explicit GuiBench(CheckContext& context) : context(context), host(context.library()), pins(context.guiPins()) {
         declareGuiPins(host, context.declarations());
-        record = host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui), 0);
-        expectTrue(record != nullptr, "makeModule", "a GUI-side record", "null");
+        record = createdOrFail(host, InstanceType::gui);
     }
     ~GuiBench() {
         if (record != nullptr) {
