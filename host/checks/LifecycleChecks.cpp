@@ -82,7 +82,7 @@ void guiLifeCycles(CheckContext& context) {
         expectAnswer(name + ": opcode 0 with index 1", 0,
                      host.dispatch(record, static_cast<std::int32_t>(GuiOpcode::guiOpcode0), 1));
         if (!pins.empty()) {
-            const std::int32_t pin = pins[static_cast<std::size_t>(context.random().between(0, static_cast<std::int32_t>(pins.size()) - 1))];
+            const std::int32_t pin = pins[context.random().index(pins.size())];
             host.setPinFloat(0, context.random().position());
             host.setPinInt(1, context.random().between(0, 3));
             expectAnswer(name + ": opcode 7 for pin " + std::to_string(pin), 0,
