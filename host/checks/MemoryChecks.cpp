@@ -74,9 +74,9 @@ void instancesGiveBackTheirMemory(CheckContext& context) {
     }
 }
 
-// One operation of an allocation sweep: what is set up unwatched-for-failure,
-// the operation itself (run with the k-th allocation failing), and whether its
-// answer is a refusal or a normal one.
+// One operation of an allocation sweep: what is set up before the failure is
+// armed, and the operation itself, run with the k-th allocation failing, which
+// checks its own answer.
 struct SweptOperation {
     std::function<void*(EmulatedHost&)> setUp;
     std::function<void(EmulatedHost&, void*& record, const std::string& which)> run;
