@@ -78,11 +78,11 @@ int CheckCommand::run() {
     }
     double timeout = defaultTimeoutSeconds;
     if (const auto text = line.value("--timeout")) {
-        char* end = nullptr;
-        timeout = std::strtod(text->c_str(), &end);
-        if (*end != '\0' || !(timeout > 0.0) || timeout > 86400.0) {
+        const auto seconds = CommandLine::numberFrom(*text);
+        if (!seconds || !(*seconds > 0.0) || *seconds > 86400.0) {
             return usage("--timeout needs a number of seconds above 0");
         }
+        timeout = *seconds;
     }
     std::string error;
     const auto only = parseRegex(line.value("--only"), error);

@@ -47,6 +47,18 @@ void CheckContext::fillWithCanary(void* record, std::size_t size) {
     }
 }
 
+void* createdOrFail(EmulatedHost& host, InstanceType type, std::int32_t hostData, const std::string& during) {
+    const auto typeCode = static_cast<std::int32_t>(type);
+    void* record = host.makeModule(0, typeCode, hostData);
+    expectTrue(record != nullptr, (during.empty() ? "" : during + ": ") + "makeModule(0, " + std::to_string(typeCode) + ")",
+               "a record", "null");
+    return record;
+}
+
+std::string counted(std::int64_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 CanaryBuffer::CanaryBuffer(CheckContext& context, std::size_t size) : bytes(size), canary(size) {
     context.fillWithCanary(canary.data(), size);
     bytes = canary;

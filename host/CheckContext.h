@@ -1,5 +1,6 @@
 #pragma once
 
+#include "abi/Exports.h"
 #include "host/EmulatedHost.h"
 #include "host/LoadedLibrary.h"
 #include "host/PinSurvey.h"
@@ -43,6 +44,13 @@ private:
     std::optional<std::vector<DeclaredPin>> surveyed;
     std::string noted;
 };
+
+// A new instance of module 0 on the side `type`; a refusal fails the check,
+// as "makeModule(0, type)" after what the check was doing (`during`).
+void* createdOrFail(EmulatedHost& host, InstanceType type, std::int32_t hostData = 0, const std::string& during = "");
+
+// A count with its noun, singular for one: "1 allocation", "2 allocations".
+std::string counted(std::int64_t count, const std::string& noun);
 
 // A host-owned buffer filled with canary bytes, to tell which bytes a call wrote.
 class CanaryBuffer {

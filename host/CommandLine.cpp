@@ -1,5 +1,8 @@
 #include "host/CommandLine.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 namespace zintrel::host {
 
 namespace {
@@ -54,6 +57,33 @@ std::optional<std::string> CommandLine::value(const std::string& option) const {
         return std::nullopt;
     }
     return found->second;
+}
+
+std::optional<std::int32_t> CommandLine::int32From(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    // long long, not long: a 32-bit long clamps a larger number to its own
+    // limits, which are exactly the ones to refuse beyond.
+    const long long number = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || number < INT32_MIN || number > INT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(number);
+}
+
+std::optional<double> CommandLine::numberFrom(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (*end != '\0') {
+        return std::nullopt;
+    }
+    return number;
 }
 
 } // namespace zintrel::host

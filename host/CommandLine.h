@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,6 +23,12 @@ public:
     const std::string& path() const noexcept { return libraryPath; }
     bool has(const std::string& option) const { return flags.count(option) != 0 || values.count(option) != 0; }
     std::optional<std::string> value(const std::string& option) const;
+
+    // An option's text read whole, as a 32-bit integer or as a number; nothing
+    // for an empty text, one with anything after the number, or an integer
+    // outside 32 bits.
+    static std::optional<std::int32_t> int32From(const std::string& text);
+    static std::optional<double> numberFrom(const std::string& text);
 
 private:
     std::string commandWord;

@@ -1,6 +1,7 @@
 #include "host/EmulatedHost.h"
 
 #include "abi/Exports.h"
+#include "abi/ModuleEvent.h"
 #include "abi/SEGUIRecord.h"
 #include "abi/SEModuleRecord.h"
 #include "host/AllocationMonitor.h"
@@ -172,12 +173,6 @@ std::int32_t EmulatedHost::end(void* record) {
     return dispatch(record, opcode);
 }
 
-void EmulatedHost::endAll() {
-    while (!liveRecords.empty()) {
-        end(liveRecords.back());
-    }
-}
-
 std::vector<Exchange> EmulatedHost::requestsSince(std::size_t mark) const {
     std::vector<Exchange> requests;
     for (std::size_t at = mark; at < exchanges.size(); ++at) {
@@ -284,7 +279,6 @@ std::int32_t EmulatedHost::answerProcessing(Exchange& request, void* pointer) {
         if (pointer != nullptr) {
             ModuleEvent event;
             std::memcpy(&event, pointer, sizeof event);
-            events.push_back(event);
             request.note = "event type " + std::to_string(event.type);
         }
         return 0;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "abi/CallingConvention.h"
-#include "abi/ModuleEvent.h"
 #include "abi/ModuleProperties.h"
 #include "host/LoadedLibrary.h"
 
@@ -107,15 +106,12 @@ public:
                           void* pointer = nullptr, float number = 0.0f);
     // Opcode 1: ends the instance; the host forgets the record.
     std::int32_t end(void* record);
-    // Ends every instance still alive, newest first.
-    void endAll();
 
     // What happened.
     const std::vector<Exchange>& conversation() const noexcept { return exchanges; }
     std::size_t mark() const noexcept { return exchanges.size(); }
     std::vector<Exchange> requestsSince(std::size_t mark) const;
     const std::vector<PinWrite>& writes() const noexcept { return pinWrites; }
-    const std::vector<ModuleEvent>& postedEvents() const noexcept { return events; }
     int deepestNesting() const noexcept { return deepest; }
     // True once a report back was withheld because `reportBackLimit` was reached.
     bool reportBackStopped() const noexcept { return stoppedReportingBack; }
@@ -153,7 +149,6 @@ private:
     std::vector<void*> liveRecords;
     std::vector<Exchange> exchanges;
     std::vector<PinWrite> pinWrites;
-    std::vector<ModuleEvent> events;
     int depth = 0;
     int deepest = 0;
     bool stoppedReportingBack = false;

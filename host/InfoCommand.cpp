@@ -12,7 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +143,13 @@ void printJson(const InfoReport& report, const std::string& path) {
 } // namespace
 
 int InfoCommand::run() {
+    std::optional<std::int32_t> pinCount;
+    if (const auto text = line.value("--pin-count")) {
+        if (!(pinCount = CommandLine::int32From(*text))) {
+            std::fprintf(stderr, "zintrel-host: info: --pin-count needs a 32-bit integer\n");
+            return 2;
+        }
+    }
     const bool asJson = line.has("--json");
     EmulatedHost host(library);
     if (line.has("--trace")) {
@@ -176,15 +183,8 @@ int InfoCommand::run() {
         for (const DeclaredPin& pin : report.pins) {
             report.hostPinCount += pin.getsProcessingSlot() ? 1 : 0;
         }
-        if (const auto count = line.value("--pin-count")) {
-            char* end = nullptr;
-            const long value = std::strtol(count->c_str(), &end, 10);
-            if (count->empty() || *end != '\0' || value < INT32_MIN || value > INT32_MAX) {
-                std::fprintf(stderr, "zintrel-host: info: --pin-count needs a 32-bit integer\n");
-                host.end(processing);
-                return 2;
-            }
-            report.hostPinCount = static_cast<std::int32_t>(value);
+        if (pinCount) {
+            report.hostPinCount = *pinCount;
         }
         host.setPinCount(report.hostPinCount);
         const std::size_t beforeOpen = host.mark();

@@ -9,10 +9,8 @@
 #include "host/TextConversion.h"
 #include "host/TracePrinter.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -30,41 +28,15 @@ struct Sweep {
     double step;
 };
 
-std::optional<double> parseNumber(const std::string& text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const double number = std::strtod(text.c_str(), &end);
-    if (*end != '\0') {
-        return std::nullopt;
-    }
-    return number;
-}
-
-std::optional<std::int32_t> parseInteger(const std::string& text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long long number = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || errno != 0 || number < INT32_MIN || number > INT32_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(number);
-}
-
 std::optional<Sweep> parseSweep(const std::string& text) {
     const std::size_t first = text.find(':');
     const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
     if (second == std::string::npos) {
         return std::nullopt;
     }
-    const auto from = parseNumber(text.substr(0, first));
-    const auto to = parseNumber(text.substr(first + 1, second - first - 1));
-    const auto step = parseNumber(text.substr(second + 1));
+    const auto from = CommandLine::numberFrom(text.substr(0, first));
+    const auto to = CommandLine::numberFrom(text.substr(first + 1, second - first - 1));
+    const auto step = CommandLine::numberFrom(text.substr(second + 1));
     if (!from || !to || !step || !std::isfinite(*from) || !std::isfinite(*to) || !(*step > 0.0) ||
         (*to - *from) / *step > static_cast<double>(longestSweep)) {
         return std::nullopt;
@@ -122,11 +94,11 @@ int PlayCommand::run() {
     std::optional<std::int32_t> selection;
     std::optional<Sweep> sweep;
     if (const auto text = line.value("--position")) {
-        if (!(position = parseNumber(*text))) {
+        if (!(position = CommandLine::numberFrom(*text))) {
             return usage("--position needs a number");
         }
     } else if (const auto text = line.value("--select")) {
-        if (!(selection = parseInteger(*text))) {
+        if (!(selection = CommandLine::int32From(*text))) {
             return usage("--select needs a 32-bit integer");
         }
     } else {

@@ -33,7 +33,7 @@ float SeededRandom::anyFloat() noexcept {
                              limits::infinity(), -limits::infinity(), limits::quiet_NaN(), limits::denorm_min(),
                              limits::max(), limits::lowest(), limits::min(), 1e-7f,          0.99999994f};
     if (chance(30)) {
-        return awkward[between(0, static_cast<std::int32_t>(std::size(awkward)) - 1)];
+        return awkward[index(std::size(awkward))];
     }
     if (chance(50)) {
         return position();

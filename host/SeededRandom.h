@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +20,10 @@ public:
     std::uint32_t next() noexcept;
     // A number from `low` to `high`, both included.
     std::int32_t between(std::int32_t low, std::int32_t high) noexcept;
+    // An index into `count` things (at least one), drawn as `between` draws.
+    std::size_t index(std::size_t count) noexcept {
+        return static_cast<std::size_t>(between(0, static_cast<std::int32_t>(count) - 1));
+    }
     bool chance(int percent) noexcept { return between(0, 99) < percent; }
     // Any float, with the awkward ones (zeros, infinities, NaN, subnormals,
     // the ends of the range) more often than chance would give them.

@@ -41,7 +41,7 @@ std::u16string randomListText(SeededRandom& random) {
                                             u"   ",
                                             u"\t,\t"};
     if (random.chance(25)) {
-        return fixed[random.between(0, static_cast<std::int32_t>(std::size(fixed)) - 1)];
+        return fixed[random.index(std::size(fixed))];
     }
     if (random.chance(20)) {
         return u"range " + wideFromNarrow(std::to_string(random.between(-50, 50))) + u"," +
@@ -56,7 +56,7 @@ std::u16string randomListText(SeededRandom& random) {
         }
         const std::int32_t length = random.between(0, 6);
         for (std::int32_t at = 0; at < length; ++at) {
-            const char16_t c = alphabet[random.between(0, static_cast<std::int32_t>(std::size(alphabet)) - 2)];
+            const char16_t c = alphabet[random.index(std::size(alphabet) - 1)]; // not its closing zero
             text += c == u',' ? u'_' : c;
         }
         if (random.chance(30)) {
@@ -96,8 +96,7 @@ class GuiBench {
 public:
     explicit GuiBench(CheckContext& context) : context(context), host(context.library()), pins(context.guiPins()) {
         declareGuiPins(host, context.declarations());
-        record = host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui), 0);
-        expectTrue(record != nullptr, "makeModule", "a GUI-side record", "null");
+        record = createdOrFail(host, InstanceType::gui);
     }
     ~GuiBench() {
         if (record != nullptr) {
@@ -134,7 +133,7 @@ public:
         const std::int32_t answer = host.dispatch(record, pinChanged, pin);
         expectTrue(answer == 0, which, "answer 0", "answer " + std::to_string(answer));
         const int most = mostWritesInOneChange(host.conversation(), before);
-        expectTrue(most <= 1, which, "at most one pin written per change", std::to_string(most) + " pins written");
+        expectTrue(most <= 1, which, "at most one pin written per change", counted(most, "pin") + " written");
         for (std::size_t at = writesBefore; at < host.writes().size(); ++at) {
             const std::int32_t written = host.writes()[at].index;
             expectTrue(std::find(pins.begin(), pins.end(), written) != pins.end(), which, "writes to declared GUI pins",
@@ -166,9 +165,9 @@ void pinChangesUnderAnHonestHost(CheckContext& context) {
         std::int32_t pin = 0;
         if (pins.empty() || random.chance(10)) {
             const std::int32_t bad[] = {-1, static_cast<std::int32_t>(context.declarations().size()), INT_MAX, INT_MIN};
-            pin = bad[random.between(0, 3)];
+            pin = bad[random.index(std::size(bad))];
         } else {
-            pin = pins[static_cast<std::size_t>(random.between(0, static_cast<std::int32_t>(pins.size()) - 1))];
+            pin = pins[random.index(pins.size())];
         }
         bench.change(pin, "change " + std::to_string(round + 1) + ", " + bench.describe(pin));
     }
@@ -199,7 +198,7 @@ void pinChangesUnderHostileTextCounts(CheckContext& context) {
             }
         }
     }
-    context.note(std::to_string(changes) + " pin changes");
+    context.note(counted(changes, "pin change"));
 }
 
 void pinChangesReportedBackAtOnce(CheckContext& context) {
@@ -211,7 +210,7 @@ void pinChangesReportedBackAtOnce(CheckContext& context) {
     for (int round = 0; round < reportedChanges && !pins.empty(); ++round) {
         host.setListText(random.chance(70) ? u"one,two,three,four" : randomListText(random));
         bench.setRandomValues();
-        const std::int32_t pin = pins[static_cast<std::size_t>(random.between(0, static_cast<std::int32_t>(pins.size()) - 1))];
+        const std::int32_t pin = pins[random.index(pins.size())];
         const std::string which = "change " + std::to_string(round + 1) + ", " + bench.describe(pin) +
                                   ", each write reported back at once";
         bench.change(pin, which);

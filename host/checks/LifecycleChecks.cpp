@@ -53,8 +53,7 @@ void processingLifeCycles(CheckContext& context) {
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const std::string name = cycleName(cycle);
         host.setPinCount(context.random().between(0, 8));
-        void* record = host.makeModule(0, static_cast<std::int32_t>(InstanceType::processing), cycle);
-        expectTrue(record != nullptr, name + ": makeModule", "a record", "null");
+        void* record = createdOrFail(host, InstanceType::processing, cycle, name);
         const auto setRateAndBlock = [&] {
             const float rate = sampleRateFor(context, cycle);
             const std::int32_t block = blockSizeFor(context, cycle);
@@ -79,12 +78,11 @@ void guiLifeCycles(CheckContext& context) {
     host.setListText(u"one,two,three,four");
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const std::string name = cycleName(cycle);
-        void* record = host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui), cycle);
-        expectTrue(record != nullptr, name + ": makeModule", "a record", "null");
+        void* record = createdOrFail(host, InstanceType::gui, cycle, name);
         expectAnswer(name + ": opcode 0 with index 1", 0,
                      host.dispatch(record, static_cast<std::int32_t>(GuiOpcode::guiOpcode0), 1));
         if (!pins.empty()) {
-            const std::int32_t pin = pins[static_cast<std::size_t>(context.random().between(0, static_cast<std::int32_t>(pins.size()) - 1))];
+            const std::int32_t pin = pins[context.random().index(pins.size())];
             host.setPinFloat(0, context.random().position());
             host.setPinInt(1, context.random().between(0, 3));
             expectAnswer(name + ": opcode 7 for pin " + std::to_string(pin), 0,
@@ -108,8 +106,7 @@ void opcodesOutsideTheTable(CheckContext& context, InstanceType type, std::vecto
         }
     }
     EmulatedHost host(context.library());
-    void* record = host.makeModule(0, static_cast<std::int32_t>(type), 0);
-    expectTrue(record != nullptr, "makeModule", "a record", "null");
+    void* record = createdOrFail(host, type);
     for (const std::int32_t opcode : opcodes) {
         CanaryBuffer buffer(context, 64);
         const auto index = static_cast<std::int32_t>(context.random().next());

@@ -21,8 +21,8 @@ constexpr int lifeCycles = 20;
 // that gets this far without the operation completing has found a loop.
 constexpr std::int64_t mostAllocations = 5000;
 
-constexpr auto processingType = static_cast<std::int32_t>(InstanceType::processing);
-constexpr auto guiType = static_cast<std::int32_t>(InstanceType::gui);
+constexpr auto processingType = InstanceType::processing;
+constexpr auto guiType = InstanceType::gui;
 constexpr auto pinChanged = static_cast<std::int32_t>(GuiOpcode::guiPinChanged);
 
 void watchAllocations(CheckContext& context) {
@@ -41,9 +41,8 @@ void prepare(CheckContext& context, EmulatedHost& host) {
 }
 
 // One full life of an instance of either side, with its work.
-void liveOnce(CheckContext& context, EmulatedHost& host, std::int32_t type) {
-    void* record = host.makeModule(0, type, 0);
-    expectTrue(record != nullptr, "makeModule", "a record", "null");
+void liveOnce(CheckContext& context, EmulatedHost& host, InstanceType type) {
+    void* record = createdOrFail(host, type);
     if (type == processingType) {
         host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
         host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
@@ -57,7 +56,7 @@ void liveOnce(CheckContext& context, EmulatedHost& host, std::int32_t type) {
 
 void instancesGiveBackTheirMemory(CheckContext& context) {
     watchAllocations(context);
-    for (const std::int32_t type : {processingType, guiType}) {
+    for (const InstanceType type : {processingType, guiType}) {
         const std::string side = type == processingType ? "processing-side" : "GUI-side";
         EmulatedHost host(context.library());
         prepare(context, host);
@@ -69,15 +68,15 @@ void instancesGiveBackTheirMemory(CheckContext& context) {
         const auto after = AllocationMonitor::counts();
         const std::int64_t kept = after.live() - before.live();
         expectTrue(kept <= 0, std::to_string(lifeCycles) + " " + side + " life cycles",
-                   "every block given back", std::to_string(kept) + " block(s) still allocated");
-        context.note(side + ": " + std::to_string((after.allocations - before.allocations) / lifeCycles) +
-                     " allocations per life");
+                   "every block given back", counted(kept, "block") + " still allocated");
+        context.note(side + ": " + counted((after.allocations - before.allocations) / lifeCycles, "allocation") +
+                     " per life");
     }
 }
 
-// One operation of an allocation sweep: what is set up unwatched-for-failure,
-// the operation itself (run with the k-th allocation failing), and whether its
-// answer is a refusal or a normal one.
+// One operation of an allocation sweep: what is set up before the failure is
+// armed, and the operation itself, run with the k-th allocation failing, which
+// checks its own answer.
 struct SweptOperation {
     std::function<void*(EmulatedHost&)> setUp;
     std::function<void(EmulatedHost&, void*& record, const std::string& which)> run;
@@ -119,7 +118,7 @@ std::int64_t runWithFailure(CheckContext& context, const SweptOperation& operati
     }
     const std::int64_t kept = AllocationMonitor::counts().live() - before.live();
     expectTrue(!checkLeaks || kept <= 0, which, "nothing left allocated once the instance is ended",
-               std::to_string(kept) + " block(s)");
+               counted(kept, "block"));
     return failed;
 }
 
@@ -156,28 +155,22 @@ void sweep(CheckContext& context, const SweptOperation& operation) {
             }
         }
     }
-    context.note(std::to_string(needed) + " allocations swept in " + std::to_string(runs) + " runs, " + modesSwept);
+    context.note(counted(needed, "allocation") + " swept in " + counted(runs, "run") + ", " + modesSwept);
 }
 
 void* nothing(EmulatedHost&) { return nullptr; }
 
-SweptOperation creation(std::int32_t type) {
+SweptOperation creation(InstanceType type) {
     return {&nothing, [type](EmulatedHost& host, void*& record, const std::string&) {
-                record = host.makeModule(0, type, 0);
+                record = host.makeModule(0, static_cast<std::int32_t>(type), 0);
             }};
-}
-
-void* createdOrFail(EmulatedHost& host, std::int32_t type) {
-    void* record = host.makeModule(0, type, 0);
-    expectTrue(record != nullptr, "makeModule before the sweep", "a record", "null");
-    return record;
 }
 
 void sweepProcessingCreation(CheckContext& context) { sweep(context, creation(processingType)); }
 void sweepGuiCreation(CheckContext& context) { sweep(context, creation(guiType)); }
 
 void sweepOpening(CheckContext& context) {
-    sweep(context, {[](EmulatedHost& host) { return createdOrFail(host, processingType); },
+    sweep(context, {[](EmulatedHost& host) { return createdOrFail(host, processingType, 0, "before the sweep"); },
                     [](EmulatedHost& host, void*& record, const std::string& which) {
                         const std::int32_t answer =
                             host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
@@ -187,7 +180,7 @@ void sweepOpening(CheckContext& context) {
 
 void sweepPinChange(CheckContext& context) {
     const auto pins = context.guiPins();
-    sweep(context, {[](EmulatedHost& host) { return createdOrFail(host, guiType); },
+    sweep(context, {[](EmulatedHost& host) { return createdOrFail(host, guiType, 0, "before the sweep"); },
                     [pins](EmulatedHost& host, void*& record, const std::string& which) {
                         for (const std::int32_t pin : pins) {
                             const std::int32_t answer = host.dispatch(record, pinChanged, pin);

@@ -36,15 +36,9 @@ bool isWritable(std::size_t offset) {
     return false;
 }
 
-void* createProcessing(EmulatedHost& host) {
-    void* record = host.makeModule(0, static_cast<std::int32_t>(InstanceType::processing), 0);
-    expectTrue(record != nullptr, "makeModule", "a record", "null");
-    return record;
-}
-
 void walkStopsAndWritesOnlyDeclarations(CheckContext& context) {
     EmulatedHost host(context.library());
-    void* record = createProcessing(host);
+    void* record = createdOrFail(host, InstanceType::processing);
     for (std::int32_t index = 0; index < declarationLimit; ++index) {
         const std::string which = "declaration " + std::to_string(index);
         CanaryBuffer buffer(context, recordRoom);
@@ -53,7 +47,7 @@ void walkStopsAndWritesOnlyDeclarations(CheckContext& context) {
             const std::int64_t changed = buffer.firstChanged(0, recordRoom);
             expectTrue(changed < 0, which + " (refused)", "the host's record untouched",
                        "byte " + std::to_string(changed) + " written");
-            context.note(std::to_string(index) + " declarations");
+            context.note(counted(index, "declaration"));
             host.end(record);
             return;
         }
@@ -77,7 +71,7 @@ void walkStopsAndWritesOnlyDeclarations(CheckContext& context) {
 void refusedDeclarationsLeaveTheRecord(CheckContext& context) {
     const auto count = static_cast<std::int32_t>(context.declarations().size());
     EmulatedHost host(context.library());
-    void* record = createProcessing(host);
+    void* record = createdOrFail(host, InstanceType::processing);
     for (const std::int32_t index : {count, count + 1, -1, -2, INT_MIN, INT_MAX}) {
         const std::string which = "declaration " + std::to_string(index);
         CanaryBuffer buffer(context, recordRoom);
@@ -105,7 +99,7 @@ void openingSendsOnlyModuleRequests(CheckContext& context) {
         const std::string which = "opening with a host pin count of " + std::to_string(count);
         EmulatedHost host(context.library());
         host.setPinCount(count);
-        void* record = createProcessing(host);
+        void* record = createdOrFail(host, InstanceType::processing);
         const std::size_t before = host.mark();
         const std::int32_t answer = host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
         const auto requests = host.requestsSince(before);

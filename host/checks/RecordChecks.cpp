@@ -17,8 +17,8 @@ namespace zintrel::host {
 
 namespace {
 
-constexpr auto processingType = static_cast<std::int32_t>(InstanceType::processing);
-constexpr auto guiType = static_cast<std::int32_t>(InstanceType::gui);
+constexpr auto processingType = InstanceType::processing;
+constexpr auto guiType = InstanceType::gui;
 
 std::int32_t canaryHostData(CheckContext& context) { return static_cast<std::int32_t>(context.random().next() | 1u); }
 
@@ -45,16 +45,10 @@ Record copyOf(const void* record) {
     return copy;
 }
 
-void* create(EmulatedHost& host, std::int32_t type, std::int32_t hostData) {
-    void* record = host.makeModule(0, type, hostData);
-    expectTrue(record != nullptr, std::string("makeModule(0, ") + std::to_string(type) + ")", "a record", "null");
-    return record;
-}
-
 void processingRecordIsComplete(CheckContext& context) {
     EmulatedHost host(context.library());
     const std::int32_t hostData = canaryHostData(context);
-    void* address = create(host, processingType, hostData);
+    void* address = createdOrFail(host, processingType, hostData);
     const auto record = copyOf<SEModuleRecord>(address);
     host.end(address);
     expectWord("magic", seModuleRecordMagic, record.magic);
@@ -73,7 +67,7 @@ void processingRecordIsComplete(CheckContext& context) {
 void guiRecordIsComplete(CheckContext& context) {
     EmulatedHost host(context.library());
     const std::int32_t hostData = canaryHostData(context);
-    void* address = create(host, guiType, hostData);
+    void* address = createdOrFail(host, guiType, hostData);
     const auto record = copyOf<SEGUIRecord>(address);
     host.end(address);
     expectWord("magic", seGuiRecordMagic, record.magic);
@@ -88,15 +82,15 @@ void guiRecordIsComplete(CheckContext& context) {
 
 void creationSendsNothing(CheckContext& context) {
     EmulatedHost host(context.library());
-    for (const std::int32_t type : {processingType, guiType}) {
+    for (const InstanceType type : {processingType, guiType}) {
         const std::size_t before = host.mark();
-        void* record = create(host, type, canaryHostData(context));
+        void* record = createdOrFail(host, type, canaryHostData(context));
         const auto requests = host.requestsSince(before);
         host.end(record);
         if (!requests.empty()) {
             const std::int32_t code = requests.front().code;
             fail(std::string("creating a ") + (type == processingType ? "processing" : "GUI") + "-side instance",
-                 "no request", std::to_string(requests.size()) + " request(s), the first " + std::to_string(code));
+                 "no request", counted(static_cast<std::int64_t>(requests.size()), "request") + ", the first " + std::to_string(code));
         }
     }
 }
@@ -132,7 +126,7 @@ void recordsKeepTheirFields(CheckContext& context) {
     host.setPinCount(static_cast<std::int32_t>(context.declarations().size()));
     host.setListText(u"one,two,three,four");
 
-    void* processing = create(host, processingType, canaryHostData(context));
+    void* processing = createdOrFail(host, processingType, canaryHostData(context));
     const auto processingBefore = snapshot(processing, sizeof(SEModuleRecord));
     host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
     host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::setBlockSize), 0, 256);
@@ -144,7 +138,7 @@ void recordsKeepTheirFields(CheckContext& context) {
                      offsetof(SEModuleRecord, hostData));
     host.end(processing);
 
-    void* gui = create(host, guiType, canaryHostData(context));
+    void* gui = createdOrFail(host, guiType, canaryHostData(context));
     const auto guiBefore = snapshot(gui, sizeof(SEGUIRecord));
     host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiOpcode0), 1);
     for (const std::int32_t pin : pins) {
@@ -160,8 +154,8 @@ void recordsKeepTheirFields(CheckContext& context) {
 
 void processFunctionInfoIsTheLibrarysRecord(CheckContext& context) {
     EmulatedHost host(context.library());
-    void* first = create(host, processingType, canaryHostData(context));
-    void* second = create(host, processingType, canaryHostData(context));
+    void* first = createdOrFail(host, processingType, canaryHostData(context));
+    void* second = createdOrFail(host, processingType, canaryHostData(context));
     const auto infoOf = [&](void* record) {
         const std::int32_t answer =
             host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::processFunctionInfo));

@@ -46,13 +46,26 @@ TEST(InfoTest, ListsTheModulesPinsAndWhatOpeningSent) {
 TEST(InfoTest, TakesThePathBeforeOrAfterTheCommand) {
     const ProgramRun before = runHost({builtLibrary(), "info"});
     const ProgramRun after = runHost({"info", builtLibrary()});
-    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(before.status, 0) << before.err;
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_TRUE(hasLine(after, R"(^  id +Zintrel$)")) << after.out;
     // Record addresses differ from run to run; the report does not show them.
     EXPECT_EQ(before.out, after.out);
 }
 
 TEST(InfoTest, RefusesAPinCountItCannotRead) {
-    EXPECT_EQ(runHost({builtLibrary(), "info", "--pin-count", "two"}).status, 2);
+    // A count past 32 bits must not be clamped to the nearest limit and used.
+    for (const char* count : {"two", "3x", "", "2147483648", "99999999999", "-2147483649"}) {
+        const ProgramRun run = runHost({builtLibrary(), "info", "--pin-count", count});
+        EXPECT_EQ(run.status, 2) << "--pin-count \"" << count << "\": " << run.out;
+        EXPECT_NE(run.err.find("--pin-count needs a 32-bit integer"), std::string::npos) << count << ": " << run.err;
+        EXPECT_EQ(run.out, "") << count;
+    }
+    for (const char* count : {"2147483647", "-2147483648"}) {
+        const ProgramRun run = runHost({builtLibrary(), "info", "--pin-count", count});
+        EXPECT_EQ(run.status, 0) << count << ": " << run.err;
+        EXPECT_NE(run.out.find(std::string("host pin count ") + count), std::string::npos) << run.out;
+    }
 }
 
 TEST(InfoTest, JsonCarriesTheSame) {
@@ -252,11 +265,28 @@ TEST(PlayTest, HostileTextCountsShowInTheTrace) {
 }
 
 TEST(PlayTest, RefusesWhatItCannotRead) {
-    EXPECT_EQ(runHost({builtLibrary(), "play", "--position", "half"}).status, 2);
-    EXPECT_EQ(runHost({builtLibrary(), "play", "--select", "1.5"}).status, 2);
-    EXPECT_EQ(runHost({builtLibrary(), "play", "--sweep", "0:1:0"}).status, 2);
-    EXPECT_EQ(runHost({builtLibrary(), "play", "--select", "1", "--position", "0"}).status, 2);
-    EXPECT_EQ(runHost({builtLibrary(), "play", "--text-count", "-2"}).status, 2);
+    // Each refusal names what it could not read, and nothing is played.
+    const struct {
+        std::vector<std::string> options;
+        const char* problem;
+    } cases[] = {
+        {{"--position", "half"}, "--position needs a number"},
+        {{"--position", ""}, "--position needs a number"},
+        {{"--select", "1.5"}, "--select needs a 32-bit integer"},
+        {{"--select", "2147483648"}, "--select needs a 32-bit integer"},
+        {{"--select", "99999999999"}, "--select needs a 32-bit integer"},
+        {{"--sweep", "0:1:0"}, "--sweep needs FROM:TO:STEP"},
+        {{"--select", "1", "--position", "0"}, "give one of --position, --select and --sweep"},
+        {{"--text-count", "-2"}, "--text-count needs honest"},
+    };
+    for (const auto& refusal : cases) {
+        std::vector<std::string> arguments = {builtLibrary(), "play"};
+        arguments.insert(arguments.end(), refusal.options.begin(), refusal.options.end());
+        const ProgramRun run = runHost(arguments);
+        EXPECT_EQ(run.status, 2) << refusal.problem;
+        EXPECT_NE(run.err.find(std::string("zintrel-host: play: ") + refusal.problem), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << refusal.problem;
+    }
 }
 
 } // namespace

@@ -31,11 +31,18 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+// What a run wrote to one of its output files, which is then removed.
+std::string takeOutput(const std::filesystem::path& path) {
+    std::string content;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        content = text.str();
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return content;
 }
 
 // Output files of their own for every run, as tests may run side by side.
@@ -89,11 +96,8 @@ ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::str
         CloseHandle(child.hThread);
         CloseHandle(child.hProcess);
     }
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    std::error_code ignored;
-    std::filesystem::remove(outPath, ignored);
-    std::filesystem::remove(errPath, ignored);
+    run.out = takeOutput(outPath);
+    run.err = takeOutput(errPath);
     return run;
 }
 
@@ -127,11 +131,8 @@ ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::str
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     }
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    std::error_code ignored;
-    std::filesystem::remove(outPath, ignored);
-    std::filesystem::remove(errPath, ignored);
+    run.out = takeOutput(outPath);
+    run.err = takeOutput(errPath);
     return run;
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <regex>
 #include <sstream>
 
 namespace zintrel::test {
@@ -131,6 +132,9 @@ TEST(ValidatorTest, BuiltLibraryPassesEveryCheck) {
     EXPECT_EQ(output.notPassed(), std::vector<std::string>{}) << run.out;
     EXPECT_EQ(output.summary, std::to_string(output.announced) + " passed, 0 failed") << run.out;
     EXPECT_EQ(run.status, 0) << run.out;
+    // The notes count things in words: one of them is singular.
+    const std::regex pluralOne(R"((^|[^0-9.])1 (allocation|block|run|declaration|pin|pin change|request|cycle|load)s\b)");
+    EXPECT_FALSE(std::regex_search(run.out, pluralOne)) << run.out;
 }
 
 TEST(ValidatorTest, UnwatchedAllocationsNeverPass) {
