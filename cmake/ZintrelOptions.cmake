@@ -15,3 +15,11 @@ endif()
 function(zintrel_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
 endfunction()
+
+# Under the address sanitizer GCC reports "may be used uninitialized" inside the
+# standard library's own templates (its regex code) for values that are
+# initialised: the instrumentation hides the stores from the warning's
+# analysis. The unsanitized builds keep the warning.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+    add_compile_options(-Wno-maybe-uninitialized)
+endif()
