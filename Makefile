@@ -35,7 +35,7 @@ test: bootstrap
 # The fuzz targets are a project of their own, built with clang's libFuzzer.
 build-fuzz: bootstrap
 	cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build build/fuzz -j 4
+	cmake --build build/fuzz -j 8
 
 fuzz: build-fuzz
 	fuzz/run-fuzzers.sh $(FUZZ_SECONDS)
