@@ -24,8 +24,10 @@ $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)): build-%: bootstrap
 $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)): test-%: build-%
 	ctest --preset $*
 
-# Every suite runs, and any one failing fails the target.
+# Every suite runs, and any one failing fails the target. The builds run side
+# by side first; the suites then run one after the other.
 test: bootstrap
+	$(MAKE) --no-print-directory -j4 $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)) build-fuzz
 	$(MAKE) --no-print-directory test-linux-i386
 	$(MAKE) --no-print-directory test-windows-i686
 	$(MAKE) --no-print-directory test-linux-i386-asan
