@@ -1,6 +1,5 @@
 #include "frame/processing/SEModule_base.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <limits>
