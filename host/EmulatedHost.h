@@ -2,7 +2,7 @@
 
 #include "abi/CallingConvention.h"
 #include "abi/ModuleProperties.h"
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "abi/Exports.h"
 #include "abi/SEGUIRecord.h"
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 #include "module/EntryPoints.h"
 #include "module/GuiModule.h"
 
