@@ -19,14 +19,31 @@ void HostPin::store(std::int32_t value, float number) noexcept {
     }
 }
 
+const std::string& HostPin::narrowText() const {
+    if (!narrowCurrent) {
+        narrow = narrowFromWide(std::u16string(wideText()));
+        narrowCurrent = true;
+    }
+    return narrow;
+}
+
 void HostPin::setText(std::u16string text) {
-    narrow = narrowFromWide(text);
-    wide = std::move(text);
+    ownText = std::move(text);
+    showsOwnText = true;
+    narrowCurrent = false;
 }
 
 void HostPin::setNarrowText(std::string text) {
-    wide = wideFromNarrow(text);
+    ownText = wideFromNarrow(text);
+    showsOwnText = true;
     narrow = std::move(text);
+    narrowCurrent = true;
+}
+
+void HostPin::showText(std::u16string_view text) noexcept {
+    shown = text;
+    showsOwnText = false;
+    narrowCurrent = false;
 }
 
 std::u16string HostPin::longListText(std::size_t characters) {

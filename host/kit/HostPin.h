@@ -3,13 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zintrel::host {
 
 // One GUI pin as the host holds it for a GUI-side instance: the index and
 // datatype the module declared, a 32-bit value of the datatype's kind (a float
-// for datatype 6, an integer for every other), and the pin's texts, 8-bit
-// (requests 6 and 7) and wide (request 17), which the host keeps in step.
+// for datatype 6, an integer for every other), and the pin's text, wide for
+// request 17 and 8-bit for requests 6 and 7; the 8-bit form is made when it
+// is first asked for. The text is the pin's own, or one the program keeps
+// alive (`showText`), which lets a program change texts without allocating.
 class HostPin {
 public:
     static constexpr std::int32_t floatDatatype = 6;
@@ -31,10 +34,13 @@ public:
     void store(std::int32_t value, float number) noexcept;
 
     // The text, set either way; the other form follows.
-    const std::u16string& wideText() const noexcept { return wide; }
-    const std::string& narrowText() const noexcept { return narrow; }
+    std::u16string_view wideText() const noexcept { return showsOwnText ? std::u16string_view(ownText) : shown; }
+    const std::string& narrowText() const;
     void setText(std::u16string text);
     void setNarrowText(std::string text);
+    // Makes `text`, which the caller keeps alive and unchanged while the pin
+    // shows it, the pin's text.
+    void showText(std::u16string_view text) noexcept;
 
     // A list text of at least `characters` characters: items "item0",
     // "item1", ... separated by commas.
@@ -44,8 +50,11 @@ private:
     std::int32_t pinIndex;
     std::int32_t pinDatatype;
     std::int32_t valueBits = 0;
-    std::u16string wide;
-    std::string narrow;
+    std::u16string ownText;
+    std::u16string_view shown; // the program's text, unless the pin shows its own
+    bool showsOwnText = true;
+    mutable std::string narrow;
+    mutable bool narrowCurrent = true;
 };
 
 } // namespace zintrel::host

@@ -158,9 +158,15 @@ const std::vector<PinProperties>& KitHost::declarations(std::int32_t moduleIndex
     return found != declared.end() ? found->second : none;
 }
 
-std::vector<HostPin> KitHost::guiPinsOf(std::int32_t moduleIndex) const {
+std::vector<HostPin> KitHost::guiPinsOf(std::int32_t moduleIndex) {
     std::vector<HostPin> pins;
     const std::vector<PinProperties>& list = declarations(moduleIndex);
+    const auto needed = static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [](const PinProperties& pin) { return (pin.flags & pinFlagGui) != 0; }));
+    if (!sparePins.empty() && sparePins.back().capacity() >= needed) {
+        pins = std::move(sparePins.back());
+        sparePins.pop_back();
+    }
     for (std::size_t index = 0; index < list.size(); ++index) {
         if ((list[index].flags & pinFlagGui) != 0) {
             pins.emplace_back(static_cast<std::int32_t>(index), list[index].datatype);
@@ -207,15 +213,36 @@ void* KitHost::makeModule(std::int32_t moduleIndex, std::int32_t instanceType, s
         [&] { return make(moduleIndex, instanceType, &KitHost::requestEntry, hostData); },
         static_cast<void*>(nullptr));
     if (made != nullptr) {
-        std::erase_if(instances, [made](const HostInstance& live) { return live.record == made; });
-        instances.push_back(HostInstance{.record = made,
-                                         .side = side,
-                                         .moduleIndex = moduleIndex,
-                                         .hostData = hostData,
-                                         .pins = side == Side::gui ? guiPinsOf(moduleIndex) : std::vector<HostPin>{}});
-        RecordRegistry::add(made, *this);
+        registerInstance(made, side, moduleIndex, hostData);
     }
     return made;
+}
+
+void KitHost::adopt(void* record, Side side, std::int32_t moduleIndex) {
+    registerInstance(record, side, moduleIndex, 0);
+}
+
+void KitHost::registerInstance(void* record, Side side, std::int32_t moduleIndex, std::int32_t hostData) {
+    forget(record);
+    instances.push_back(HostInstance{.record = record,
+                                     .side = side,
+                                     .moduleIndex = moduleIndex,
+                                     .hostData = hostData,
+                                     .pins = side == Side::gui ? guiPinsOf(moduleIndex) : std::vector<HostPin>{}});
+    RecordRegistry::add(record, *this);
+}
+
+void KitHost::reserveInstances(std::size_t count) {
+    instances.reserve(instances.size() + count);
+    RecordRegistry::reserve(count);
+    std::size_t mostGuiPins = 8;
+    for (const auto& [module, list] : declared) {
+        mostGuiPins = std::max<std::size_t>(mostGuiPins, list.size());
+    }
+    sparePins.reserve(sparePins.size() + count);
+    while (sparePins.size() < sparePins.capacity()) {
+        sparePins.emplace_back().reserve(mostGuiPins);
+    }
 }
 
 std::int32_t KitHost::dispatch(void* record, std::int32_t opcode, std::int32_t index, std::int32_t value,
@@ -293,6 +320,11 @@ void KitHost::forget(void* record) noexcept {
     const auto live = std::find_if(instances.begin(), instances.end(),
                                    [record](const HostInstance& candidate) { return candidate.record == record; });
     if (live != instances.end()) {
+        if (sparePins.size() < sparePins.capacity() && live->pins.capacity() > 0) {
+            // Kept for the next instance, without the texts' memory.
+            live->pins.clear();
+            sparePins.push_back(std::move(live->pins));
+        }
         instances.erase(live);
         RecordRegistry::ended(record);
     }
@@ -615,7 +647,7 @@ std::int32_t KitHost::answerTextCount(const HostPin& pin) const noexcept {
 // The second request 17: never more units than the library says its buffer
 // holds, the last of them the zero when the host writes one.
 void KitHost::writeText(const HostPin& pin, const HostRequest& request, LogEntry* entry) {
-    const std::u16string& text = pin.wideText();
+    const std::u16string_view text = pin.wideText();
     const auto length = static_cast<std::int32_t>(text.size());
     const std::int32_t room = std::max(request.value, 0);
     const bool withZero = textZero && textCountAnswer != TextCountAnswer::unterminated;
@@ -641,7 +673,7 @@ void KitHost::writeText(const HostPin& pin, const HostRequest& request, LogEntry
         entry->textWritten = true;
         entry->charactersWritten = characters;
         entry->zeroWritten = zeroWritten;
-        entry->text = narrowFromWide(text.substr(0, static_cast<std::size_t>(characters)));
+        entry->text = narrowFromWide(std::u16string(text.substr(0, static_cast<std::size_t>(characters))));
     }
 }
 

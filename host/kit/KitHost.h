@@ -114,6 +114,19 @@ public:
     std::int32_t end(void* record);
 
     // --- The instances ------------------------------------------------------
+    // The request function the host hands to `makeModule`, for a program that
+    // constructs an instance itself and then `adopt`s it.
+    static HostCallback requestFunction() noexcept { return &KitHost::requestEntry; }
+    // Takes up an instance the program made itself, built on `requestFunction`,
+    // as if `makeModule` had answered `record`.
+    void adopt(void* record, Side side, std::int32_t moduleIndex = 0);
+    // Forgets an instance the program destroys itself, without opcode 1.
+    void release(void* record) noexcept { forget(record); }
+    // Room for `count` more live instances, made now so that creating and
+    // ending up to that many allocates nothing of the host's: the GUI side's
+    // pins are taken from, and given back to, storage made here.
+    void reserveInstances(std::size_t count);
+
     Side sideOf(const void* record) const noexcept;
     const HostInstance* instance(const void* record) const noexcept;
     // A GUI-side instance's pin by declaration index, or null. Valid until the
@@ -164,7 +177,8 @@ private:
     void reportBack(void* record, std::int32_t index);
 
     HostInstance* findInstance(const void* record) noexcept;
-    std::vector<HostPin> guiPinsOf(std::int32_t moduleIndex) const;
+    std::vector<HostPin> guiPinsOf(std::int32_t moduleIndex);
+    void registerInstance(void* record, Side side, std::int32_t moduleIndex, std::int32_t hostData);
     void forget(void* record) noexcept;
 
     template <typename Result, typename Call, typename Describe>
@@ -189,6 +203,8 @@ private:
 
     std::map<std::int32_t, std::vector<PinProperties>> declared;
     std::vector<HostInstance> instances;
+    // Pin storage of ended GUI-side instances, kept for new ones.
+    std::vector<std::vector<HostPin>> sparePins;
 
     bool logOn = false;
     std::function<void(const LogEntry&)> trace;

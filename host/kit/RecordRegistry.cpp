@@ -1,6 +1,7 @@
 #include "host/kit/RecordRegistry.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace zintrel::host {
@@ -8,14 +9,16 @@ namespace zintrel::host {
 namespace {
 
 struct Entry {
-    const void* record;
-    KitHost* host;
-    bool live;
+    const void* record = nullptr;
+    KitHost* host = nullptr;
 };
 
 struct Registry {
-    std::vector<Entry> entries;
-    std::size_t endedCount = 0;
+    std::vector<Entry> live;
+    // A ring of the most recently ended records; `nextEnded` is the slot the
+    // next one takes.
+    std::array<Entry, RecordRegistry::endedRecordsKept> ended{};
+    std::size_t nextEnded = 0;
     KitHost* calling = nullptr;
 };
 
@@ -24,64 +27,69 @@ Registry& registry() noexcept {
     return records;
 }
 
-Entry* entryOf(const void* record) noexcept {
-    auto& entries = registry().entries;
-    const auto found = std::find_if(entries.begin(), entries.end(),
+template <typename Entries>
+auto* entryOf(Entries& entries, const void* record) noexcept {
+    const auto found = std::find_if(std::begin(entries), std::end(entries),
                                     [record](const Entry& entry) { return entry.record == record; });
-    return found != entries.end() ? &*found : nullptr;
-}
-
-// The oldest ended records go first once more than the registry keeps.
-void dropOldestEnded(Registry& records) noexcept {
-    const auto oldest = std::find_if(records.entries.begin(), records.entries.end(),
-                                     [](const Entry& entry) { return !entry.live; });
-    if (oldest != records.entries.end()) {
-        records.entries.erase(oldest);
-        --records.endedCount;
-    }
+    return found != std::end(entries) ? &*found : nullptr;
 }
 
 } // namespace
 
+void RecordRegistry::reserve(std::size_t liveRecords) {
+    Registry& records = registry();
+    records.live.reserve(records.live.size() + liveRecords);
+}
+
 void RecordRegistry::add(const void* record, KitHost& host) {
     Registry& records = registry();
-    if (Entry* reused = entryOf(record)) {
+    if (Entry* previous = entryOf(records.ended, record)) {
         // The allocator handed an ended instance's place to a new one.
-        if (!reused->live) {
-            --records.endedCount;
-        }
-        *reused = Entry{record, &host, true};
+        *previous = Entry{};
+    }
+    if (Entry* reused = entryOf(records.live, record)) {
+        reused->host = &host;
         return;
     }
-    records.entries.push_back(Entry{record, &host, true});
+    records.live.push_back(Entry{record, &host});
 }
 
 void RecordRegistry::ended(const void* record) noexcept {
     Registry& records = registry();
-    Entry* entry = entryOf(record);
-    if (entry == nullptr || !entry->live) {
+    Entry* entry = entryOf(records.live, record);
+    if (entry == nullptr) {
         return;
     }
-    entry->live = false;
-    ++records.endedCount;
-    if (records.endedCount > endedRecordsKept) {
-        dropOldestEnded(records);
-    }
+    records.ended[records.nextEnded] = *entry;
+    records.nextEnded = (records.nextEnded + 1) % records.ended.size();
+    *entry = records.live.back();
+    records.live.pop_back();
 }
 
 void RecordRegistry::forget(const KitHost& host) noexcept {
     Registry& records = registry();
-    std::erase_if(records.entries, [&host](const Entry& entry) { return entry.host == &host; });
-    records.endedCount = static_cast<std::size_t>(
-        std::count_if(records.entries.begin(), records.entries.end(), [](const Entry& entry) { return !entry.live; }));
+    std::erase_if(records.live, [&host](const Entry& entry) { return entry.host == &host; });
+    for (Entry& entry : records.ended) {
+        if (entry.host == &host) {
+            entry = Entry{};
+        }
+    }
     if (records.calling == &host) {
         records.calling = nullptr;
     }
 }
 
 RecordRegistry::Found RecordRegistry::find(const void* record) noexcept {
-    const Entry* entry = entryOf(record);
-    return entry != nullptr ? Found{entry->host, entry->live} : Found{};
+    Registry& records = registry();
+    if (const Entry* entry = entryOf(records.live, record)) {
+        return Found{entry->host, true};
+    }
+    if (record != nullptr) {
+        if (const Entry* entry = entryOf(records.ended, record)) {
+            return Found{entry->host, false};
+        }
+    }
+    return Found{};
 }
 
 KitHost* RecordRegistry::callingHost() noexcept { return registry().calling; }

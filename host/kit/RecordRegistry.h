@@ -11,8 +11,10 @@ class KitHost;
 // out are kept here, live and recently ended, with the host that owns each,
 // together with the host whose call into the library is running (the one a
 // request from a record nobody handed out belongs to). One registry per
-// thread: the host calls a library from one thread at a time. Looking a record
-// up allocates nothing.
+// thread: the host calls a library from one thread at a time.
+//
+// Looking a record up, and ending one, allocates nothing; adding one only
+// when more records are live than were reserved.
 class RecordRegistry {
 public:
     struct Found {
@@ -20,6 +22,10 @@ public:
         bool live = false;       // false: the record's instance has ended
     };
 
+    // Ended records remembered, the oldest forgotten first.
+    static constexpr std::size_t endedRecordsKept = 64;
+
+    static void reserve(std::size_t liveRecords);
     static void add(const void* record, KitHost& host);
     static void ended(const void* record) noexcept;
     static void forget(const KitHost& host) noexcept;
@@ -29,9 +35,6 @@ public:
     static KitHost* callingHost() noexcept;
     // Makes `host` the calling host; answers the one it replaces.
     static KitHost* setCallingHost(KitHost* host) noexcept;
-
-    // Ended records kept, so that a late request naming one is recognised.
-    static constexpr std::size_t endedRecordsKept = 1024;
 };
 
 } // namespace zintrel::host

@@ -358,6 +358,8 @@ TEST_F(KitHostTest, AnsweringRequestsAllocatesNothingWhileTheLogIsOff) {
             instance(processing).send(14);
         }
     };
+    // The 8-bit text is made once, at the first request 7 after a change.
+    answerABatch();
     {
         AllocationScope scope;
         answerABatch();
