@@ -101,9 +101,11 @@ KitHost::KitHost(const LoadedLibrary& library) noexcept
     : KitHost(library.getModuleProperties(), library.makeModule()) {}
 
 KitHost::KitHost(GetModulePropertiesFunction getModuleProperties, MakeModuleFunction makeModule) noexcept
-    : getProperties(getModuleProperties), make(makeModule) {}
+    : getProperties(getModuleProperties), make(makeModule) {
+    RecordRegistry::enlist(*this);
+}
 
-KitHost::~KitHost() { RecordRegistry::forget(*this); }
+KitHost::~KitHost() { RecordRegistry::unlist(*this); }
 
 void KitHost::setTextCountAnswer(TextCountAnswer answer, std::int32_t fixedCount) noexcept {
     textCountAnswer = answer;
@@ -224,17 +226,18 @@ void KitHost::adopt(void* record, Side side, std::int32_t moduleIndex) {
 
 void KitHost::registerInstance(void* record, Side side, std::int32_t moduleIndex, std::int32_t hostData) {
     forget(record);
+    // A new instance in an ended one's place.
+    std::replace(endedRecords.begin(), endedRecords.end(), static_cast<const void*>(record),
+                 static_cast<const void*>(nullptr));
     instances.push_back(HostInstance{.record = record,
                                      .side = side,
                                      .moduleIndex = moduleIndex,
                                      .hostData = hostData,
                                      .pins = side == Side::gui ? guiPinsOf(moduleIndex) : std::vector<HostPin>{}});
-    RecordRegistry::add(record, *this);
 }
 
 void KitHost::reserveInstances(std::size_t count) {
     instances.reserve(instances.size() + count);
-    RecordRegistry::reserve(count);
     std::size_t mostGuiPins = 8;
     for (const auto& [module, list] : declared) {
         mostGuiPins = std::max<std::size_t>(mostGuiPins, list.size());
@@ -326,8 +329,13 @@ void KitHost::forget(void* record) noexcept {
             sparePins.push_back(std::move(live->pins));
         }
         instances.erase(live);
-        RecordRegistry::ended(record);
+        endedRecords[nextEnded] = record;
+        nextEnded = (nextEnded + 1) % endedRecords.size();
     }
+}
+
+bool KitHost::ended(const void* record) const noexcept {
+    return record != nullptr && std::find(endedRecords.begin(), endedRecords.end(), record) != endedRecords.end();
 }
 
 template <typename Result, typename Call, typename Describe>

@@ -15,6 +15,7 @@
 #include "host/kit/Side.h"
 #include "host/kit/TextCountAnswer.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -126,6 +127,10 @@ public:
     // ending up to that many allocates nothing of the host's: the GUI side's
     // pins are taken from, and given back to, storage made here.
     void reserveInstances(std::size_t count);
+    // True when `record` is one of the last `endedRecordsKept` records whose
+    // instance this host ended and no new instance took its place.
+    bool ended(const void* record) const noexcept;
+    static constexpr std::size_t endedRecordsKept = 64;
 
     Side sideOf(const void* record) const noexcept;
     const HostInstance* instance(const void* record) const noexcept;
@@ -219,6 +224,13 @@ private:
     bool stoppedReportingBack = false;
     std::optional<std::string> fault;
     bool faultWithoutWords = false;
+
+    // A ring of recently ended records; `nextEnded` is the slot the next takes.
+    std::array<const void*, endedRecordsKept> endedRecords{};
+    std::size_t nextEnded = 0;
+    // The next host of this thread's list (RecordRegistry).
+    KitHost* nextHost = nullptr;
+    friend class RecordRegistry;
 };
 
 } // namespace zintrel::host
