@@ -170,7 +170,8 @@ private:
     static std::int32_t ZINTREL_CALL requestEntry(void* record, std::int32_t request, std::int32_t index,
                                                   std::int32_t value, void* pointer, float number) noexcept;
 
-    std::int32_t receive(HostRequest& request, bool ownedRecord, bool liveRecord);
+    std::int32_t receive(HostRequest& request, HostInstance* sender, bool ownedRecord);
+    std::int32_t respond(HostRequest& request, HostInstance* sender, bool ownedRecord, LogEntry* entry);
     std::int32_t answer(HostInstance& instance, const HostRequest& request, LogEntry* entry);
     std::int32_t answerProcessing(HostInstance& instance, const HostRequest& request, LogEntry* entry);
     std::int32_t answerGui(HostInstance& instance, const HostRequest& request, LogEntry* entry);
