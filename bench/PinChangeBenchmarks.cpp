@@ -28,18 +28,6 @@ void reportPerOperation(benchmark::State& state, const AllocationScope& allocati
     state.counters["writes"] = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
 }
 
-// A host kit that knows the module's GUI pins, read from a processing-side
-// instance. It never reports a write back, so a pin change costs exactly the
-// requests the handler sends.
-void declarePins(host::KitHost& host) {
-    void* processing = host.makeModule(0, static_cast<std::int32_t>(InstanceType::processing));
-    if (processing != nullptr) {
-        bool ended = false;
-        host.readDeclarations(processing, ended);
-        host.end(processing);
-    }
-}
-
 // The pins' starting values: the position, and the list's middle item.
 bool setPins(host::KitHost& host, const void* record, const BenchText& text) {
     host::HostPin* position = host.pin(record, animationPositionPin);
@@ -58,8 +46,10 @@ bool setPins(host::KitHost& host, const void* record, const BenchText& text) {
 // other pin.
 void pinChange(benchmark::State& state, const host::LoadedLibrary& library, const BenchText& text,
                std::int32_t pin) {
+    // The host never reports a write back, so a pin change costs exactly the
+    // requests the handler sends.
     host::KitHost host(library);
-    declarePins(host);
+    host.surveyDeclarations();
     auto* record = static_cast<SEGUIRecord*>(host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui)));
     if (record == nullptr || !setPins(host, record, text)) {
         state.SkipWithError("no GUI-side instance with the module's two GUI pins");
@@ -86,7 +76,7 @@ void pinChange(benchmark::State& state, const host::LoadedLibrary& library, cons
 void pinChangeFloor(benchmark::State& state, const host::LoadedLibrary& library, const BenchText& text,
                     std::int32_t pin) {
     host::KitHost host(library);
-    declarePins(host);
+    host.surveyDeclarations();
     SEGUIRecord record{};
     host.adopt(&record, host::Side::gui);
     if (!setPins(host, &record, text)) {

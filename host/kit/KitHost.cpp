@@ -154,6 +154,22 @@ std::vector<PinProperties> KitHost::readDeclarations(void* processingRecord, boo
     return read;
 }
 
+bool KitHost::surveyDeclarations(std::int32_t moduleIndex, std::int32_t limit) {
+    void* processing = makeModule(moduleIndex, static_cast<std::int32_t>(InstanceType::processing));
+    if (processing == nullptr) {
+        return false;
+    }
+    bool ended = false;
+    try {
+        readDeclarations(processing, ended, limit);
+    } catch (...) {
+        end(processing);
+        throw;
+    }
+    end(processing);
+    return true;
+}
+
 const std::vector<PinProperties>& KitHost::declarations(std::int32_t moduleIndex) const noexcept {
     static const std::vector<PinProperties> none;
     const auto found = declared.find(moduleIndex);

@@ -96,6 +96,9 @@ public:
     // declares them for its module and answers them.
     std::vector<PinProperties> readDeclarations(void* processingRecord, bool& ended,
                                                 std::int32_t limit = defaultDeclarationLimit);
+    // Makes a processing-side instance of the module, reads its declarations
+    // as `readDeclarations` does and ends it; false when `makeModule` refused.
+    bool surveyDeclarations(std::int32_t moduleIndex = 0, std::int32_t limit = defaultDeclarationLimit);
     const std::vector<PinProperties>& declarations(std::int32_t moduleIndex) const noexcept;
 
     // --- Host calls ---------------------------------------------------------
