@@ -56,7 +56,7 @@ status=0
 report=$($emulator "./$host" check "./$library" 2>&1 | tr -d '\r') || status=$?
 echo "$report"
 [ "$status" -eq 0 ] || fail "the packaged validator exited with $status"
-summary=$(tail -n 1 <<<"$report")
+summary=$(grep -E '^[0-9]+ passed, ' <<<"$report" | tail -n 1 || true)
 [[ "$summary" =~ ^[1-9][0-9]*\ passed,\ 0\ failed ]] || fail "the summary is \"$summary\""
 ! grep -qE '^(FAIL|CRASH|TIMEOUT)\b' <<<"$report" || fail "a check did not pass"
 
