@@ -10,7 +10,7 @@ FUZZ_SMOKE_SECONDS ?= 3
 VALGRIND := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
             --show-leak-kinds=definite,indirect
 
-.PHONY: bootstrap build test demo bench build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS))
+.PHONY: bootstrap build test demo bench package build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS))
 
 bootstrap:
 	@tools/bootstrap
@@ -74,3 +74,12 @@ demo: build-linux-i386
 bench: build-linux-i386
 	@test -x build/linux-i386/zintrel-bench || { echo "bench: zintrel-bench was not built (is libbenchmark-dev:i386 installed?)" >&2; exit 1; }
 	build/linux-i386/zintrel-bench build/linux-i386/zintrel.so $(BENCH_OPTIONS)
+
+# The release archives, one per platform, in build/packages. CPack packs each
+# build (see package/), stamping every entry with the commit's time, so one
+# commit gives the same archives in any folder.
+PACKAGE_DIR := build/packages
+package: build-linux-i386 build-windows-i686
+	cd build/linux-i386 && cpack -B $(CURDIR)/$(PACKAGE_DIR)
+	cd build/windows-i686 && cpack -B $(CURDIR)/$(PACKAGE_DIR)
+	@cd $(PACKAGE_DIR) && sha256sum zintrel-*-linux-i386.tar.gz zintrel-*-windows-i686.zip

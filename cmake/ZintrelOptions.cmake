@@ -12,6 +12,16 @@ if(WIN32)
     add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
 
+# Reproducible builds: the same commit gives the same bytes in any folder.
+# No source or build folder is written into a binary (file names in debug
+# information and __FILE__ become relative), and a PE file carries no link
+# time.
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>
+                    $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}/=>)
+if(WIN32)
+    add_link_options(-Wl,--no-insert-timestamp)
+endif()
+
 function(zintrel_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
 endfunction()
