@@ -6,6 +6,7 @@
 #include "module/EntryPoints.h"
 #include "support/CountingAllocator.h"
 
+#include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
@@ -166,8 +167,10 @@ std::int32_t ScriptedHost::textLengthAnswer() {
 }
 
 // The host writes at most `room` characters, the last a zero, or (a host that
-// forgets it) no zero at all. When it did write a zero, the rest of the buffer
-// is poisoned: a library that reads past what the host wrote is caught there.
+// forgets it) no zero at all. The buffer is the library's own, and it may read
+// any of its `room` characters, but none past them: when the buffer is a heap
+// block, whatever of the block lies past them is poisoned, and the sanitizer's
+// own red zone follows, so a read beyond the buffer is caught at once.
 void ScriptedHost::writeText(char16_t* buffer, std::int32_t room) {
     const bool withZero = input.ConsumeIntegralInRange(0, 3) != 0;
     const std::size_t capacity = room > 0 ? static_cast<std::size_t>(room) : 0;
@@ -181,14 +184,23 @@ void ScriptedHost::writeText(char16_t* buffer, std::int32_t room) {
         written = std::min(pendingLength, capacity);
         std::copy_n(pendingText.data(), written, buffer);
     }
+    poisonPastTheBuffer(buffer, capacity);
     const char16_t* zero = std::find(buffer, buffer + written, u'\0');
-    if (zero != buffer + written && written < capacity) {
-        ASAN_POISON_MEMORY_REGION(buffer + written, (capacity - written) * sizeof(char16_t));
-    }
     if (HandlerRun* run = activeRun()) {
         run->textDelivered = true;
         run->textLength = static_cast<std::size_t>(zero - buffer);
         std::copy(buffer, const_cast<char16_t*>(zero), run->text.begin());
+    }
+}
+
+void ScriptedHost::poisonPastTheBuffer(char16_t* buffer, std::size_t room) {
+    if (!__sanitizer_get_ownership(buffer)) {
+        return;
+    }
+    const std::size_t blockBytes = __sanitizer_get_allocated_size(buffer);
+    const std::size_t bufferBytes = room * sizeof(char16_t);
+    if (blockBytes > bufferBytes) {
+        ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(buffer) + bufferBytes, blockBytes - bufferBytes);
     }
 }
 

@@ -86,6 +86,7 @@ private:
                            float number);
     std::int32_t textLengthAnswer();
     void writeText(char16_t* buffer, std::int32_t room);
+    static void poisonPastTheBuffer(char16_t* buffer, std::size_t room);
     void writeValue(std::int32_t index, void* buffer);
     void recordWrite(void* record, std::int32_t index, std::int32_t value, float number);
     HandlerRun* activeRun() noexcept;

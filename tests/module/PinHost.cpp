@@ -19,21 +19,27 @@ std::vector<Request> PinHost::writes() const {
 }
 
 std::int32_t PinHost::answer(const Request& request) {
+    std::int32_t result = 0;
     switch (request.opcode) {
     case 14:
         writeValue(request);
-        return 0;
+        break;
     case 15:
         storeValue(request);
         if (onWrite) {
             onWrite(request.index);
         }
-        return 0;
+        break;
     case 17:
-        return answerWideText(request);
+        result = answerWideText(request);
+        break;
     default:
-        return 0;
+        break;
     }
+    if (onRequest) {
+        onRequest(request);
+    }
+    return result;
 }
 
 std::int32_t PinHost::answerWideText(const Request& request) const {
@@ -41,12 +47,14 @@ std::int32_t PinHost::answerWideText(const Request& request) const {
         return 0;
     }
     const auto length = static_cast<std::int32_t>(listText.size());
+    const std::int32_t announced = countAnswer.value_or(writesZero ? length + 1 : length);
     if (request.pointer == nullptr) {
-        return countAnswer.value_or(writesZero ? length + 1 : length);
+        return announced;
     }
     // Never more than the count the module was told, and the buffer is the
-    // module's: nothing is written past it.
-    const std::int32_t room = std::max(request.value, 0);
+    // module's: nothing is written past it. Unless this is the host that
+    // trusts its own announcement, and the module asked another record.
+    const std::int32_t room = std::max(writesItsOwnCount ? announced : request.value, 0);
     if (room == 0) {
         return 0;
     }

@@ -43,6 +43,13 @@ public:
     // Called during request 15, after the value is stored, with the written
     // pin's index: a host that reports the change back at once.
     std::function<void(std::int32_t pin)> onWrite;
+    // Called during every request, after it has been answered (the value
+    // written or stored, the count chosen): a host that reports a change into
+    // any instance from inside any request.
+    std::function<void(const Request& request)> onRequest;
+    // A host that writes as many characters as it announced in its first
+    // answer, whatever count the second request carries.
+    bool writesItsOwnCount = false;
 
 private:
     std::int32_t answer(const Request& request);
