@@ -8,12 +8,15 @@ namespace zintrel {
 
 namespace {
 
-// One step compares two blocks of 8 characters, 16 bytes each.
 constexpr std::size_t blockCharacters = 8;
-constexpr std::size_t stepCharacters = 2 * blockCharacters;
+// A step compares four blocks of 8 characters when only commas are counted,
+// and two when the zero is looked for as well: with the zero's compares, four
+// blocks need more vector registers than the 32-bit targets have.
+template <bool endsAtZero>
+constexpr std::size_t blocksPerStep = endsAtZero ? 2 : 4;
 // Each 16-bit lane of a tally counts the commas at its place; a step adds at
-// most 2 to a lane, so a run of this many steps cannot overflow one.
-constexpr std::size_t mostStepsPerRun = 32767;
+// most 4 to a lane, so a run of this many steps cannot overflow one.
+constexpr std::size_t mostStepsPerRun = 65535 / 4;
 
 __m128i loadBlock(const char16_t* characters) noexcept {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters));
@@ -31,43 +34,62 @@ std::uint32_t laneSum(__m128i tally) noexcept {
 } // namespace
 
 // Whole steps run in vector registers: a comparison with "," gives -1 in each
-// lane that holds one, and subtracting it counts it. When a step holds a zero
-// (looked for only when the text ends at one), or fewer than a step's
-// characters are left, the rest is taken one character at a time: at most a
-// step's worth, so the block loads never reach past the room.
+// lane that holds one, and subtracting it counts it. The zero is looked for
+// only when the text ends at one. No load starts where fewer than its 8
+// characters remain, so none reaches past the room.
 template <bool endsAtZero>
 ListTextScan ListTextScan::scan(const char16_t* characters, std::size_t room) noexcept {
     const __m128i comma = _mm_set1_epi16(static_cast<short>(u','));
     const __m128i zero = _mm_setzero_si128();
     std::int64_t commas = 0;
+    constexpr std::size_t stepCharacters = blocksPerStep<endsAtZero> * blockCharacters;
     std::size_t position = 0;
     bool zeroAhead = false;
     while (!zeroAhead && room - position >= stepCharacters) {
         const std::size_t steps = std::min((room - position) / stepCharacters, mostStepsPerRun);
         __m128i tally = _mm_setzero_si128();
         for (std::size_t step = 0; step < steps; ++step) {
-            const __m128i low = loadBlock(characters + position);
-            const __m128i high = loadBlock(characters + position + blockCharacters);
+            const __m128i a = loadBlock(characters + position);
+            const __m128i b = loadBlock(characters + position + blockCharacters);
             if constexpr (endsAtZero) {
-                const __m128i zeros = _mm_or_si128(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
+                const __m128i zeros = _mm_or_si128(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
                 if (_mm_movemask_epi8(zeros) != 0) {
                     zeroAhead = true;
                     break;
                 }
             }
-            tally = _mm_sub_epi16(tally, _mm_cmpeq_epi16(low, comma));
-            tally = _mm_sub_epi16(tally, _mm_cmpeq_epi16(high, comma));
+            __m128i found = _mm_add_epi16(_mm_cmpeq_epi16(a, comma), _mm_cmpeq_epi16(b, comma));
+            if constexpr (!endsAtZero) {
+                const __m128i c = loadBlock(characters + position + 2 * blockCharacters);
+                const __m128i d = loadBlock(characters + position + 3 * blockCharacters);
+                found = _mm_add_epi16(found, _mm_add_epi16(_mm_cmpeq_epi16(c, comma), _mm_cmpeq_epi16(d, comma)));
+            }
+            tally = _mm_sub_epi16(tally, found);
             position += stepCharacters;
         }
         commas += laneSum(tally);
     }
+    // Fewer than a step's characters left, or a zero within the step: blocks
+    // of 8 while 8 remain and hold no zero, then single characters.
+    __m128i tally = _mm_setzero_si128();
+    for (; room - position >= blockCharacters; position += blockCharacters) {
+        const __m128i block = loadBlock(characters + position);
+        if (endsAtZero && _mm_movemask_epi8(_mm_cmpeq_epi16(block, zero)) != 0) {
+            break;
+        }
+        tally = _mm_sub_epi16(tally, _mm_cmpeq_epi16(block, comma));
+    }
+    commas += laneSum(tally);
+    // Counted in 32 bits, which the compiler keeps in a register: a 64-bit
+    // count here lives in memory on the 32-bit targets, at a stall a character.
+    std::uint32_t lastCommas = 0;
     for (; position < room; ++position) {
         if (endsAtZero && characters[position] == u'\0') {
-            return {position, commas};
+            break;
         }
-        commas += characters[position] == u',';
+        lastCommas += characters[position] == u',';
     }
-    return {room, commas};
+    return {position, commas + lastCommas};
 }
 
 ListTextScan ListTextScan::upToZero(const char16_t* characters, std::size_t room) noexcept {
