@@ -79,6 +79,10 @@ void GuiPinRef::setInt(std::int32_t value) const { owner->callHost(GuiRequest::s
 void GuiPinRef::setFloat(float value) const { owner->callHost(GuiRequest::setValue, index, 0, nullptr, value); }
 
 std::u16string GuiPinRef::receiveWideText() const {
+    // Read once, before the first request: this may be the shared reference,
+    // which a change the host reports from inside that request repoints. The
+    // second request must still go to the pin and the instance the first
+    // asked, whose count sized the buffer.
     const std::int32_t pinIndex = index;
     SEGUI_base& pinOwner = *owner;
     const std::int32_t count = pinOwner.callHost(GuiRequest::getWideText, pinIndex);
