@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace zintrel {
@@ -212,10 +213,20 @@ std::int32_t ListSpecIterator::parseNumber(std::u16string_view text, int base) n
     // there and the 64-bit magnitude never overflows.
     constexpr std::int64_t magnitudeLimit = -smallestValue;
     std::int64_t magnitude = 0;
-    for (; position < text.size(); ++position) {
-        const int digit = digitValue(text[position]);
-        if (digit < 0 || digit >= base) break;
-        if (magnitude <= magnitudeLimit) magnitude = magnitude * base + digit;
+    // Every number of a list specification is decimal: with the base known
+    // to the compiler, the 64-bit product is a few shifts and adds on the
+    // 32-bit targets instead of a full multiplication.
+    const auto accumulate = [&](auto digitBase) {
+        for (; position < text.size(); ++position) {
+            const int digit = digitValue(text[position]);
+            if (digit < 0 || digit >= digitBase) break;
+            if (magnitude <= magnitudeLimit) magnitude = magnitude * digitBase + digit;
+        }
+    };
+    if (base == 10) {
+        accumulate(std::integral_constant<int, 10>{});
+    } else {
+        accumulate(base);
     }
     return clampToInt32(negative ? -magnitude : magnitude);
 }
