@@ -2,7 +2,7 @@
 
 #include "bench/BenchReport.h"
 #include "bench/PairedRounds.h"
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 
 namespace zintrel::bench {
 

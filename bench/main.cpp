@@ -15,7 +15,7 @@
 #include "bench/ListCountCases.h"
 #include "bench/MachineFacts.h"
 #include "bench/PinChangeCases.h"
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 #include "support/CountingAllocator.h"
 
 #include <cstdio>
