@@ -2,9 +2,9 @@
 
 #include "abi/Exports.h"
 #include "abi/SEGUIRecord.h"
-#include "bench/BenchHost.h"
 #include "bench/BenchTexts.h"
 #include "bench/TrueFloor.h"
+#include "host/kit/KitHost.h"
 #include "support/CountingAllocator.h"
 
 #include <benchmark/benchmark.h>
@@ -35,27 +35,101 @@ HostCallback opaque(HostCallback callback) {
     return hidden;
 }
 
-// One GUI-side instance of the loaded library on a host of its own.
+// The host kit of one case, shared by the library instance and both floors,
+// so that the host's own cost (finding the record, answering) is the same
+// for all three. It knows the module's GUI pins, read from a processing-side
+// instance, and never reports a write back, so a pin change costs exactly the
+// requests sent.
+class CaseHost {
+public:
+    CaseHost(const host::LoadedLibrary& library, const BenchText& text)
+        : kit(library), listText(text.text), startItem(text.items / 2) {
+        void* processing = kit.makeModule(0, static_cast<std::int32_t>(InstanceType::processing));
+        if (processing == nullptr) {
+            throw std::runtime_error("makeModule refused a processing-side instance");
+        }
+        bool ended = false;
+        kit.readDeclarations(processing, ended);
+        kit.end(processing);
+        kit.reserveInstances(3);
+    }
+    CaseHost(const CaseHost&) = delete;
+    CaseHost& operator=(const CaseHost&) = delete;
+
+    // The pins' starting values: the position, and the list's middle item.
+    void setPins(const void* record) {
+        host::HostPin* position = kit.pin(record, positionPin);
+        host::HostPin* list = kit.pin(record, listPin);
+        if (position == nullptr || list == nullptr) {
+            throw std::runtime_error("the module declares no two GUI pins");
+        }
+        position->setFloat(startPosition);
+        list->setInt(startItem);
+        list->showText(listText);
+    }
+
+    // The value the last change through `record` wrote, as the host holds it.
+    std::uint32_t writtenBits(const void* record, std::int32_t changedPin) {
+        if (changedPin == positionPin) {
+            return static_cast<std::uint32_t>(kit.pin(record, listPin)->intValue());
+        }
+        return std::bit_cast<std::uint32_t>(kit.pin(record, positionPin)->floatValue());
+    }
+
+    host::KitHost kit;
+
+private:
+    std::u16string listText;
+    std::int32_t startItem;
+};
+
+// One GUI-side instance of the loaded library, reached through its record's
+// dispatcher as a host reaches it.
 class LibraryInstance {
 public:
-    LibraryInstance(const host::LoadedLibrary& library, const BenchText& text)
-        : host(text.text, startPosition, text.items / 2) {
-        record = static_cast<SEGUIRecord*>(
-            library.makeModule()(0, static_cast<std::int32_t>(InstanceType::gui), host.callback(), host.hostData()));
+    explicit LibraryInstance(std::shared_ptr<CaseHost> caseHost) : host(std::move(caseHost)) {
+        record = static_cast<SEGUIRecord*>(host->kit.makeModule(0, static_cast<std::int32_t>(InstanceType::gui)));
         if (record == nullptr) {
             throw std::runtime_error("makeModule refused a GUI-side instance");
         }
+        host->setPins(record);
+        dispatcher = record->dispatcher;
     }
-    ~LibraryInstance() { record->dispatcher(record, static_cast<std::int32_t>(GuiOpcode::close), 0, 0, nullptr, 0.0f); }
+    ~LibraryInstance() { host->kit.end(record); }
     LibraryInstance(const LibraryInstance&) = delete;
     LibraryInstance& operator=(const LibraryInstance&) = delete;
 
     void pinChanged(std::int32_t pin) const {
-        record->dispatcher(record, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin, 0, nullptr, 0.0f);
+        dispatcher(record, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin, 0, nullptr, 0.0f);
     }
+    std::int64_t writes() const noexcept { return host->kit.writeCount(); }
+    std::uint32_t writtenBits(std::int32_t pin) { return host->writtenBits(record, pin); }
 
-    BenchHost host;
+private:
+    std::shared_ptr<CaseHost> host;
     SEGUIRecord* record = nullptr;
+    HostCallback dispatcher = nullptr;
+};
+
+// A floor's record: an instance the host took up, with no library behind it.
+class FloorRecord {
+public:
+    explicit FloorRecord(std::shared_ptr<CaseHost> caseHost)
+        : host(std::move(caseHost)), callHost(opaque(host::KitHost::requestFunction())) {
+        host->kit.adopt(&record, host::Side::gui);
+        host->setPins(&record);
+    }
+    ~FloorRecord() { host->kit.release(&record); }
+    FloorRecord(const FloorRecord&) = delete;
+    FloorRecord& operator=(const FloorRecord&) = delete;
+
+    std::int64_t writes() const noexcept { return host->kit.writeCount(); }
+    std::uint32_t writtenBits(std::int32_t pin) { return host->writtenBits(&record, pin); }
+
+protected:
+    std::shared_ptr<CaseHost> host;
+    SEGUIRecord record{};
+    HostCallback callHost;
 };
 
 // The floor of today: the host's answers to the five requests, its copy of
@@ -63,11 +137,9 @@ public:
 // write of the value read, with nothing of the module in between. It never
 // reads the text or computes the mapping, so it is below what any module
 // must pay.
-class CopyFloor {
+class CopyFloor : public FloorRecord {
 public:
-    explicit CopyFloor(const BenchText& text)
-        : host(text.text, startPosition, text.items / 2), record(host.standInRecord()),
-          callHost(opaque(host.callback())) {}
+    using FloorRecord::FloorRecord;
 
     void pinChanged(std::int32_t pin) {
         const std::int32_t count = callHost(&record, code(GuiRequest::getWideText), listPin, 0, nullptr, 0.0f);
@@ -85,23 +157,17 @@ public:
         benchmark::DoNotOptimize(buffer.get());
         benchmark::ClobberMemory();
     }
-
-    BenchHost host;
-    SEGUIRecord record;
-    HostCallback callHost;
 };
 
-// The true floor on a host of its own.
-class TrueFloorInstance {
+// The true floor, on the same host.
+class TrueFloorInstance : public FloorRecord {
 public:
-    explicit TrueFloorInstance(const BenchText& text)
-        : host(text.text, startPosition, text.items / 2), record(host.standInRecord()),
-          floor(opaque(host.callback()), &record) {}
+    explicit TrueFloorInstance(std::shared_ptr<CaseHost> caseHost)
+        : FloorRecord(std::move(caseHost)), floor(callHost, &record) {}
 
     void pinChanged(std::int32_t pin) const { floor.pinChanged(pin); }
 
-    BenchHost host;
-    SEGUIRecord record;
+private:
     TrueFloor floor;
 };
 
@@ -124,18 +190,13 @@ struct PerChange {
 template <typename Subject>
 PerChange countedPerChange(Subject& subject, std::int32_t pin) {
     constexpr int changes = 8;
-    const std::int64_t writesBefore = subject.host.writes();
+    const std::int64_t writesBefore = subject.writes();
     const AllocationScope allocations;
     for (int i = 0; i < changes; ++i) {
         subject.pinChanged(pin);
     }
     return {static_cast<double>(allocations.allocations()) / changes,
-            static_cast<double>(subject.host.writes() - writesBefore) / changes};
-}
-
-// The value the change wrote, as the host holds it afterwards.
-std::uint32_t writtenBits(const BenchHost& host, std::int32_t pin) {
-    return pin == positionPin ? static_cast<std::uint32_t>(host.listValue()) : std::bit_cast<std::uint32_t>(host.position());
+            static_cast<double>(subject.writes() - writesBefore) / changes};
 }
 
 // One text on one pin: the library and both floors, measured in the same
@@ -161,12 +222,17 @@ struct PinChangeCase {
 };
 
 PinChangeCase prepared(const host::LoadedLibrary& library, const BenchText& text, std::int32_t pin) {
-    PinChangeCase c{text, pin, std::make_shared<LibraryInstance>(library, text), std::make_shared<CopyFloor>(text),
-                    std::make_shared<TrueFloorInstance>(text)};
+    // The floors' records are taken up first and the library's instance made
+    // last: a host finds a record by looking through its instances in order,
+    // so the library's requests cost the host no less than the floors'.
+    const auto caseHost = std::make_shared<CaseHost>(library, text);
+    auto copyFloor = std::make_shared<CopyFloor>(caseHost);
+    auto trueFloor = std::make_shared<TrueFloorInstance>(caseHost);
+    PinChangeCase c{text, pin, std::make_shared<LibraryInstance>(caseHost), std::move(copyFloor), std::move(trueFloor)};
     c.libraryCounts = countedPerChange(*c.library, pin);
     countedPerChange(*c.trueFloor, pin);
     // The true floor does the module's work: it must write what the library wrote.
-    c.sameWrite = writtenBits(c.library->host, pin) == writtenBits(c.trueFloor->host, pin);
+    c.sameWrite = c.library->writtenBits(pin) == c.trueFloor->writtenBits(pin);
     return c;
 }
 

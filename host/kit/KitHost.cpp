@@ -7,6 +7,7 @@
 #include "host/kit/TextConversion.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,8 +23,15 @@
 #define ZINTREL_KIT_ASAN 1
 #endif
 #if defined(ZINTREL_KIT_ASAN)
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+// GCC ships no header for the sanitizer allocator's interface, though its
+// run-time library has it.
+extern "C" int __sanitizer_get_ownership(const volatile void* pointer);
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+#endif
 #endif
 
 namespace zintrel::host {
