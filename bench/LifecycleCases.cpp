@@ -1,41 +1,34 @@
 #include "bench/LifecycleCases.h"
 
 #include "abi/Exports.h"
-#include "abi/SEGUIRecord.h"
-#include "abi/SEModuleRecord.h"
+#include "host/kit/KitHost.h"
 #include "support/CountingAllocator.h"
+
+#include <memory>
+#include <stdexcept>
 
 namespace zintrel::bench {
 
 namespace {
 
-// Creation and ending send no request; a host that answers 0 to everything
-// is all these need.
-std::int32_t ZINTREL_CALL answerNothing(void*, std::int32_t, std::int32_t, std::int32_t, void*, float) noexcept {
-    return 0;
-}
-
-HostCallback dispatcherOf(void* record, InstanceType type) {
-    return type == InstanceType::gui ? static_cast<SEGUIRecord*>(record)->dispatcher
-                                     : static_cast<SEModuleRecord*>(record)->dispatcher;
-}
-
-void createAndEnd(MakeModuleFunction makeModule, InstanceType type) {
-    // Opcode 1 ends an instance on either side.
-    constexpr std::int32_t closeOpcode = 1;
-    static_assert(closeOpcode == static_cast<std::int32_t>(GuiOpcode::close));
-    static_assert(closeOpcode == static_cast<std::int32_t>(ProcessingOpcode::close));
-    void* record = makeModule(0, static_cast<std::int32_t>(type), &answerNothing, 0);
-    if (record != nullptr) {
-        dispatcherOf(record, type)(record, closeOpcode, 0, 0, nullptr, 0.0f);
+// Through the host kit, with room for the instance made beforehand: creating
+// and ending then allocates nothing of the host's, and the count is the
+// library's own. The kit has read no declarations, so a GUI-side instance
+// holds no pins of the host's either.
+void createAndEnd(host::KitHost& host, InstanceType type) {
+    void* record = host.makeModule(0, static_cast<std::int32_t>(type));
+    if (record == nullptr) {
+        throw std::runtime_error("makeModule refused to create an instance");
     }
+    host.end(record);
 }
 
 } // namespace
 
 void measureLifecycle(const host::LoadedLibrary& library, const PairedRounds::Settings& settings,
                       BenchReport& report) {
-    const MakeModuleFunction makeModule = library.makeModule();
+    const auto host = std::make_shared<host::KitHost>(library);
+    host->reserveInstances(1);
     const struct {
         const char* label;
         InstanceType type;
@@ -43,9 +36,9 @@ void measureLifecycle(const host::LoadedLibrary& library, const PairedRounds::Se
                  {"create and end, GUI side", InstanceType::gui}};
     std::vector<BatchOperation> operations;
     for (const auto& side : sides) {
-        operations.push_back({side.label, [makeModule, type = side.type](std::size_t n) {
+        operations.push_back({side.label, [host, type = side.type](std::size_t n) {
                                   for (std::size_t i = 0; i < n; ++i) {
-                                      createAndEnd(makeModule, type);
+                                      createAndEnd(*host, type);
                                   }
                               }});
     }
@@ -56,7 +49,7 @@ void measureLifecycle(const host::LoadedLibrary& library, const PairedRounds::Se
         std::int64_t allocations = 0;
         {
             const test::AllocationScope scope;
-            createAndEnd(makeModule, side.type);
+            createAndEnd(*host, side.type);
             allocations = scope.allocations();
         }
         rows.push_back({side.label, BenchReport::time(rounds.medianNanoseconds(rounds.indexOf(side.label))),

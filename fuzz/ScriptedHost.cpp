@@ -38,12 +38,7 @@ constexpr float interestingPositions[] = {0.0f,   1.0f, -0.5f, 1.5f, 0.01f, 0.33
 
 ScriptedHost::ScriptedHost(FuzzedDataProvider& input) : input(input), kit(&getModuleProperties, &makeModule) {
     // The GUI pins as the module declares them.
-    void* processing = kit.makeModule(0, static_cast<std::int32_t>(InstanceType::processing));
-    check(processing != nullptr, "makeModule makes a processing-side instance");
-    bool ended = false;
-    kit.readDeclarations(processing, ended);
-    check(ended, "the declarations end");
-    kit.end(processing);
+    check(kit.surveyDeclarations(), "makeModule makes a processing-side instance");
     kit.reserveInstances(2);
     kit.setPoisonPastBuffer(true);
     kit.setRequestHook(this);

@@ -38,13 +38,13 @@ void RecordRegistry::unlist(KitHost& host) noexcept {
 
 RecordRegistry::Found RecordRegistry::find(const void* record) noexcept {
     for (KitHost* host = registry().first; host != nullptr; host = host->nextHost) {
-        if (host->instance(record) != nullptr) {
-            return Found{host, true};
+        if (HostInstance* live = host->findInstance(record)) {
+            return Found{host, live};
         }
     }
     for (KitHost* host = registry().first; host != nullptr; host = host->nextHost) {
         if (host->ended(record)) {
-            return Found{host, false};
+            return Found{host, nullptr};
         }
     }
     return Found{};

@@ -3,6 +3,7 @@
 namespace zintrel::host {
 
 class KitHost;
+struct HostInstance;
 
 // The request function the library calls carries no context of the host's:
 // only the requesting record. So the KitHosts of a thread are listed here, to
@@ -14,8 +15,8 @@ class KitHost;
 class RecordRegistry {
 public:
     struct Found {
-        KitHost* host = nullptr; // null: no host of this thread handed the record out
-        bool live = false;       // false: the record's instance has ended
+        KitHost* host = nullptr;         // null: no host of this thread handed the record out
+        HostInstance* instance = nullptr; // the live instance behind the record; null once it ended
     };
 
     static void enlist(KitHost& host) noexcept;

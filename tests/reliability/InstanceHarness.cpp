@@ -14,13 +14,9 @@ constexpr std::int32_t listPin = 1;
 } // namespace
 
 InstanceHarness::InstanceHarness(MakeModuleFunction make, InstanceType type) : kit(nullptr, make), type(type) {
-    void* processing = kit.makeModule(0, static_cast<std::int32_t>(InstanceType::processing));
-    if (processing == nullptr) {
+    if (!kit.surveyDeclarations()) {
         throw std::runtime_error("makeModule refused the processing-side instance");
     }
-    bool ended = false;
-    kit.readDeclarations(processing, ended);
-    kit.end(processing);
     kit.reserveInstances(1);
     kit.setRequestHook(&recorder);
 }
