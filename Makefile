@@ -68,12 +68,18 @@ demo: build-linux-i386
 	@echo "$$ zintrel-host check $(DEMO_LIBRARY) $(DEMO_CHECK)"
 	@$(DEMO_RUN) $(DEMO_HOST) check $(DEMO_LIBRARY) $(DEMO_CHECK)
 
-# The benchmarks run on the Linux i386 build only, and end with one summary
-# table. BENCH_OPTIONS passes Google Benchmark options, e.g.
-# BENCH_OPTIONS=--benchmark_filter=pinChange.
+# The benchmarks run on the Linux i386 build only, pinned to one CPU where
+# taskset is there (BENCH_CPU, the last CPU by default), and end with one
+# report, which also becomes docs/benchmarks.md behind its fixed opening.
+# BENCH_OPTIONS passes options, e.g. BENCH_OPTIONS="--rounds 600".
+BENCH_CPU ?= $(shell echo $$(( $$(nproc) - 1 )))
+BENCH_PIN := $(if $(shell command -v taskset),taskset -c $(BENCH_CPU))
+BENCH_REPORT := build/linux-i386/benchmarks-report.md
+
 bench: build-linux-i386
 	@test -x build/linux-i386/zintrel-bench || { echo "bench: zintrel-bench was not built (is libbenchmark-dev:i386 installed?)" >&2; exit 1; }
-	build/linux-i386/zintrel-bench build/linux-i386/zintrel.so $(BENCH_OPTIONS)
+	$(BENCH_PIN) build/linux-i386/zintrel-bench build/linux-i386/zintrel.so --report $(BENCH_REPORT) $(BENCH_OPTIONS)
+	cat bench/benchmarks-opening.md $(BENCH_REPORT) > docs/benchmarks.md
 
 # The release archives, one per platform, in build/packages. CPack packs each
 # build (see package/), stamping every entry with the commit's time, so one

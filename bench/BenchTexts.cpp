@@ -1,5 +1,7 @@
 #include "bench/BenchTexts.h"
 
+#include <algorithm>
+
 namespace zintrel::bench {
 
 namespace {
@@ -38,6 +40,26 @@ std::vector<BenchText> pinChangeTexts() {
     }
     texts.push_back({"range25", "\"range 0,25\"", u"range 0,25", 26});
     texts.push_back({"range2e9", "\"range 0,2000000000\"", u"range 0,2000000000", 2000000001});
+    return texts;
+}
+
+std::vector<BenchText> growthTextsByLength() {
+    std::vector<BenchText> texts;
+    for (std::size_t characters = 10; characters <= 1000000; characters *= 10) {
+        std::u16string text = listFormTextOfLength(characters);
+        const auto items = static_cast<std::int32_t>(std::count(text.begin(), text.end(), u',') + 1);
+        texts.push_back({"length" + std::to_string(characters), std::to_string(characters) + " characters",
+                         std::move(text), items});
+    }
+    return texts;
+}
+
+std::vector<BenchText> growthTextsByExtent() {
+    std::vector<BenchText> texts;
+    for (const std::int32_t last : {10, 1000, 100000, 10000000, 2000000000}) {
+        const std::string spec = "range 0," + std::to_string(last);
+        texts.push_back({"extent" + std::to_string(last), "\"" + spec + "\"", widened(spec), last + 1});
+    }
     return texts;
 }
 

@@ -27,4 +27,9 @@ std::u16string listFormTextOfLength(std::size_t characters);
 // items, and the ranges "range 0,25" and "range 0,2000000000".
 std::vector<BenchText> pinChangeTexts();
 
+// List-form texts of 10, 100, ... 1 000 000 characters, and ranges from
+// "range 0,10" to "range 0,2000000000", for the growth tables.
+std::vector<BenchText> growthTextsByLength();
+std::vector<BenchText> growthTextsByExtent();
+
 } // namespace zintrel::bench

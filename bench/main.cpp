@@ -1,28 +1,28 @@
-// zintrel-bench: measures the library's pin-change path against the host
-// requests it cannot avoid, the list count against a plain count, and the
-// creation of instances, then prints one summary table.
+// zintrel-bench: measures the library's pin-change path against its floors,
+// the list count against a read-only pass and a copy, and the creation of
+// instances, each case paired with its references in alternating rounds, and
+// prints one report in Markdown.
 //
-//   zintrel-bench [LIBRARY] [benchmark options]
+//   zintrel-bench [LIBRARY] [--report FILE] [--rounds N] [--batch-us MICROSECONDS]
 //
-// LIBRARY defaults to the library built beside this program.
+// LIBRARY defaults to the library built beside this program; --report also
+// writes the report to FILE.
 
 #include "abi/Exports.h"
-#include "abi/SEGUIRecord.h"
-#include "bench/LifecycleBenchmarks.h"
-#include "bench/ListCountBenchmarks.h"
-#include "bench/PinChangeBenchmarks.h"
-#include "bench/SummaryReporter.h"
-#include "bench/SummaryTable.h"
+#include "bench/BenchReport.h"
+#include "bench/LifecycleCases.h"
+#include "bench/ListCountCases.h"
+#include "bench/MachineFacts.h"
+#include "bench/PinChangeCases.h"
 #include "host/kit/KitHost.h"
 #include "host/kit/LoadedLibrary.h"
 #include "support/CountingAllocator.h"
 
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -31,9 +31,9 @@ using namespace zintrel;
 // The allocation counts come from this program's operator new, which the
 // loaded library uses only if the program exports it. Creating an instance
 // allocates it, so a count of 0 there means the counter cannot see the
-// library and every count it gave would be false.
-// The kit's room for the instance is made before counting, so that what is
-// counted is the library's alone.
+// library and every count it gave would be false. The kit's room for the
+// instance is made before counting, so that what is counted is the library's
+// alone.
 bool libraryAllocationsAreCounted(const host::LoadedLibrary& library) {
     host::KitHost host(library);
     host.reserveInstances(1);
@@ -46,57 +46,87 @@ bool libraryAllocationsAreCounted(const host::LoadedLibrary& library) {
     return allocations.allocations() > 0 && allocations.live() == 0;
 }
 
-// Repetitions with their median keep the summary steady on a busy machine;
-// options given on the command line come later and win.
-std::vector<std::string> optionsWithDefaults(int argc, char** argv, std::string& libraryPath) {
-    std::vector<std::string> options{argv[0], "--benchmark_repetitions=5", "--benchmark_min_time=0.05",
-                                     "--benchmark_report_aggregates_only=true"};
+struct Options {
+    std::string libraryPath = ZINTREL_LIBRARY_PATH;
+    std::string reportPath;
+    bench::PairedRounds::Settings settings;
+};
+
+bool readOptions(int argc, char** argv, Options& options) {
     for (int argument = 1; argument < argc; ++argument) {
         const std::string option = argv[argument];
-        if (argument == 1 && option.rfind("--", 0) != 0) {
-            libraryPath = option;
+        const bool hasValue = argument + 1 < argc;
+        if (option == "--report" && hasValue) {
+            options.reportPath = argv[++argument];
+        } else if (option == "--rounds" && hasValue) {
+            options.settings.rounds = std::strtoul(argv[++argument], nullptr, 10);
+        } else if (option == "--batch-us" && hasValue) {
+            options.settings.batchMicroseconds = std::strtod(argv[++argument], nullptr);
+        } else if (argument == 1 && option.rfind("--", 0) != 0) {
+            options.libraryPath = option;
         } else {
-            options.push_back(option);
+            std::fprintf(stderr, "zintrel-bench: unknown option %s\n", option.c_str());
+            return false;
         }
     }
-    return options;
+    return options.settings.rounds >= 4 && options.settings.batchMicroseconds > 0.0;
+}
+
+std::string machineSection(const bench::MachineFacts& machine, const bench::PairedRounds::Settings& settings) {
+    std::string text;
+    for (const auto& [name, value] : machine.facts()) {
+        text += "- " + name + ": " + value + "\n";
+    }
+    text += "- rounds: " + std::to_string(settings.rounds) + " per group (growth tables: a third of that), batches of about " +
+            bench::BenchReport::number(settings.batchMicroseconds, 0) + " us\n";
+    return text;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string libraryPath = ZINTREL_LIBRARY_PATH;
-    std::vector<std::string> options = optionsWithDefaults(argc, argv, libraryPath);
-    std::vector<char*> optionPointers;
-    for (std::string& option : options) {
-        optionPointers.push_back(option.data());
-    }
-    int optionCount = static_cast<int>(optionPointers.size());
-    benchmark::Initialize(&optionCount, optionPointers.data());
-    if (benchmark::ReportUnrecognizedArguments(optionCount, optionPointers.data())) {
+    Options options;
+    if (!readOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: zintrel-bench [LIBRARY] [--report FILE] [--rounds N>=4] [--batch-us US]\n");
         return 2;
     }
-
     std::string error;
-    const auto library = host::LoadedLibrary::load(libraryPath, error);
+    const auto library = host::LoadedLibrary::load(options.libraryPath, error);
     if (!library) {
         std::fprintf(stderr, "zintrel-bench: %s\n", error.c_str());
         return 1;
     }
     if (!libraryAllocationsAreCounted(*library)) {
         std::fprintf(stderr, "zintrel-bench: %s: the allocation counter does not see the library's allocations\n",
-                     libraryPath.c_str());
+                     options.libraryPath.c_str());
         return 1;
     }
 
-    bench::SummaryTable summary;
-    bench::registerPinChangeBenchmarks(*library, summary);
-    bench::registerListCountBenchmarks(summary);
-    bench::registerLifecycleBenchmarks(*library, summary);
+    const bench::MachineFacts machine = bench::MachineFacts::read();
+    bench::BenchReport report;
+    try {
+        bench::measurePinChanges(*library, options.settings, report);
+        bench::PairedRounds::Settings growth = options.settings;
+        growth.rounds = std::max<std::size_t>(options.settings.rounds / 3, 4);
+        bench::measureGrowth(*library, growth, report);
+        bench::measureListCount(options.settings, report);
+        bench::measureLifecycle(*library, options.settings, report);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "zintrel-bench: %s\n", failure.what());
+        return 1;
+    }
+    std::string machineText = machineSection(machine, options.settings);
+    machineText += "- load average at the end: " + bench::MachineFacts::loadAverage() + "\n";
 
-    bench::SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    summary.print(reporter, std::cout);
-    benchmark::Shutdown();
+    const std::string text = "## Machine (read by this run)\n\n" + machineText + "\n" + report.markdown();
+    std::cout << '\n' << text << std::flush;
+    if (!options.reportPath.empty()) {
+        std::ofstream file(options.reportPath);
+        file << text;
+        if (!file) {
+            std::fprintf(stderr, "zintrel-bench: cannot write %s\n", options.reportPath.c_str());
+            return 1;
+        }
+    }
     return 0;
 }

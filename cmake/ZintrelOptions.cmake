@@ -4,6 +4,8 @@
 # round some products differently, and the module's mapping is bit-exact.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_CXX_FLAGS MATCHES "-m32")
     add_compile_options(-msse2 -mfpmath=sse)
+    # A link-time optimised link generates code, and must compute the same way.
+    add_link_options(-msse2 -mfpmath=sse)
 endif()
 
 # A Windows program or library must run where no compiler runtime is

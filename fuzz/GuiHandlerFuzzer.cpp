@@ -1,8 +1,8 @@
 // Fuzz target: the GUI handler (opcode 7) of one GUI instance, driven by a
 // host whose answers all come from the input. Every top-level pin change must
 // write at most one pin, nested reports included; write nothing after running
-// out of memory; never read past what the host wrote into the text buffer
-// (the rest is poisoned); and, when it read the list text and both values and
+// out of memory; never read past the text buffer (what lies past it is
+// poisoned); and, when it read the list text and both values and
 // the list has two items or more, write exactly the pin and value that the
 // mapping gives for what the host delivered. An input leaves no allocation
 // behind.

@@ -40,7 +40,7 @@ ScriptedHost::ScriptedHost(FuzzedDataProvider& input) : input(input), kit(&getMo
     // The GUI pins as the module declares them.
     check(kit.surveyDeclarations(), "makeModule makes a processing-side instance");
     kit.reserveInstances(2);
-    kit.setPoisonPastText(true);
+    kit.setPoisonPastBuffer(true);
     kit.setRequestHook(this);
 }
 

@@ -57,8 +57,8 @@ struct PinChangeReport {
 // host kit, with the input choosing its answers request by request through
 // the kit's request hook. Once the instances exist it allocates nothing of
 // its own, so that the counting allocator's balance belongs to the library
-// alone. After a text that ends with a zero, the rest of the library's buffer
-// is poisoned: a library that reads past what the host wrote is caught there.
+// alone. Whatever lies past the library's text buffer is poisoned: a library
+// that reads beyond the buffer is caught at once.
 class ScriptedHost : private host::RequestHook {
 public:
     explicit ScriptedHost(FuzzedDataProvider& input);

@@ -7,6 +7,7 @@
 #include "host/kit/TextConversion.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -23,6 +24,14 @@
 #endif
 #if defined(ZINTREL_KIT_ASAN)
 #include <sanitizer/asan_interface.h>
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+// GCC ships no header for the sanitizer allocator's interface, though its
+// run-time library has it.
+extern "C" int __sanitizer_get_ownership(const volatile void* pointer);
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+#endif
 #endif
 
 namespace zintrel::host {
@@ -85,12 +94,20 @@ void runWatched(CallWatch* watch, void (CallWatch::*where)(CallWatch::Work, void
     (watch->*where)([](void* context) noexcept { (*static_cast<Body*>(context))(); }, &body);
 }
 
-void poisonRest(char16_t* buffer, std::int32_t written, std::int32_t room) noexcept {
+// A buffer on the library's stack (a short text held inside a string object)
+// is left alone: what follows it is the library's own stack.
+void poisonPastTheBuffer(char16_t* buffer, std::int32_t room) noexcept {
 #if defined(ZINTREL_KIT_ASAN)
-    ASAN_POISON_MEMORY_REGION(buffer + written, static_cast<std::size_t>(room - written) * sizeof(char16_t));
+    if (room <= 0 || !__sanitizer_get_ownership(buffer)) {
+        return;
+    }
+    const std::size_t blockBytes = __sanitizer_get_allocated_size(buffer);
+    const std::size_t bufferBytes = static_cast<std::size_t>(room) * sizeof(char16_t);
+    if (blockBytes > bufferBytes) {
+        ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(buffer) + bufferBytes, blockBytes - bufferBytes);
+    }
 #else
     (void)buffer;
-    (void)written;
     (void)room;
 #endif
 }
@@ -696,9 +713,8 @@ void KitHost::writeText(const HostPin& pin, const HostRequest& request, LogEntry
     }
     const bool zeroWritten = withZero && room > 0;
     textUnitsWritten = characters + (zeroWritten ? 1 : 0);
-    if (poisonPastText && textUnitsWritten < room &&
-        std::find(buffer, buffer + textUnitsWritten, u'\0') != buffer + textUnitsWritten) {
-        poisonRest(buffer, textUnitsWritten, room);
+    if (poisonPastBuffer) {
+        poisonPastTheBuffer(buffer, room);
     }
     if (entry != nullptr) {
         entry->textWritten = true;

@@ -81,10 +81,12 @@ public:
     // Whether the second request 17 ends the text with a zero (it never does
     // for `unterminated`).
     void setTextZero(bool writesZero) noexcept { textZero = writesZero; }
-    // Under AddressSanitizer: after a second request 17 that delivered a zero,
-    // the rest of the library's buffer is poisoned, so that reading past what
-    // the host wrote is caught. Does nothing in other builds.
-    void setPoisonPastText(bool poison) noexcept { poisonPastText = poison; }
+    // Under AddressSanitizer: after a second request 17, whatever of the
+    // library's heap block lies past the buffer's characters is poisoned, and
+    // the sanitizer's own red zone follows, so that a read beyond the buffer
+    // is caught at once. The buffer itself, past the host's zero too, is the
+    // library's to read. Does nothing in other builds.
+    void setPoisonPastBuffer(bool poison) noexcept { poisonPastBuffer = poison; }
     // Reports each pin write (GUI request 15) back at once with GUI opcode 7,
     // from inside the request, while fewer than `limit` host calls are open.
     void setReportBack(bool reportBack, int limit = defaultReportBackLimit) noexcept;
@@ -209,7 +211,7 @@ private:
     TextCountAnswer textCountAnswer = TextCountAnswer::honest;
     std::int32_t fixedTextCount = 0;
     bool textZero = true;
-    bool poisonPastText = false;
+    bool poisonPastBuffer = false;
     bool reportsBack = false;
     int reportBackLimit = defaultReportBackLimit;
     RequestHook* requestHook = nullptr;

@@ -1,8 +1,11 @@
 #include "list/ListSpecIterator.h"
 
+#include "list/ListTextScan.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace zintrel {
@@ -47,34 +50,6 @@ std::u16string_view trimSpaces(std::u16string_view label) noexcept {
     return label.substr(firstKept, lastKept - firstKept + 1);
 }
 
-// One pass over the characters. Each of 16 lanes counts the commas at its
-// place in consecutive blocks of 16 characters; the compiler keeps the lanes
-// in vector registers and compares a whole block at once, and the lanes are
-// added up only once per run of blocks (a run is short enough that no lane
-// can overflow its 16 bits). A loop of one character per step runs at a
-// quarter of the speed or less.
-std::int64_t countCommas(std::u16string_view text) noexcept {
-    constexpr std::size_t lanes = 16;
-    constexpr std::size_t mostBlocksPerRun = 65535;
-    const char16_t* characters = text.data();
-    const std::size_t length = text.size();
-    std::int64_t commas = 0;
-    std::size_t position = 0;
-    while (length - position >= lanes) {
-        const std::size_t blocks = std::min((length - position) / lanes, mostBlocksPerRun);
-        std::uint16_t laneCounts[lanes] = {};
-        for (std::size_t block = 0; block < blocks; ++block, position += lanes) {
-            for (std::size_t k = 0; k < lanes; ++k) laneCounts[k] += characters[position + k] == u',';
-        }
-        // 16 lanes of at most 65535 each fit 32 bits.
-        std::uint32_t runCommas = 0;
-        for (const std::uint16_t laneCount : laneCounts) runCommas += laneCount;
-        commas += runCommas;
-    }
-    for (; position < length; ++position) commas += characters[position] == u',';
-    return commas;
-}
-
 void writeDecimal(std::u16string& text, std::int32_t value) {
     char digits[16];
     const auto written = std::to_chars(digits, digits + sizeof digits, value);
@@ -86,6 +61,14 @@ void writeDecimal(std::u16string& text, std::int32_t value) {
 ListSpecIterator::ListSpecIterator(std::u16string_view specText) : spec(specText) { recogniseForm(); }
 
 ListSpecIterator::ListSpecIterator(std::u16string&& specText) : spec(std::move(specText)) { recogniseForm(); }
+
+ListSpecIterator::ListSpecIterator(std::u16string&& specText, const ListTextScan& scanOfText)
+    : spec(std::move(specText)) {
+    recogniseForm();
+    if (scanOfText.length() == spec.size()) {
+        knownCommas = scanOfText.commas();
+    }
+}
 
 void ListSpecIterator::recogniseForm() {
     const std::u16string_view text = spec;
@@ -110,7 +93,8 @@ std::int32_t ListSpecIterator::itemCount() const noexcept {
         return static_cast<std::int32_t>(std::min((difference < 0 ? -difference : difference) + 1, largestCount));
     }
     // One item per "," plus one; labels, "=" and empty pieces do not matter.
-    return static_cast<std::int32_t>(std::min(countCommas(spec) + 1, largestCount));
+    const std::int64_t commas = knownCommas >= 0 ? knownCommas : ListTextScan::whole(spec).commas();
+    return static_cast<std::int32_t>(std::min(commas + 1, largestCount));
 }
 
 void ListSpecIterator::first() {
@@ -229,10 +213,20 @@ std::int32_t ListSpecIterator::parseNumber(std::u16string_view text, int base) n
     // there and the 64-bit magnitude never overflows.
     constexpr std::int64_t magnitudeLimit = -smallestValue;
     std::int64_t magnitude = 0;
-    for (; position < text.size(); ++position) {
-        const int digit = digitValue(text[position]);
-        if (digit < 0 || digit >= base) break;
-        if (magnitude <= magnitudeLimit) magnitude = magnitude * base + digit;
+    // Every number of a list specification is decimal: with the base known
+    // to the compiler, the 64-bit product is a few shifts and adds on the
+    // 32-bit targets instead of a full multiplication.
+    const auto accumulate = [&](auto digitBase) {
+        for (; position < text.size(); ++position) {
+            const int digit = digitValue(text[position]);
+            if (digit < 0 || digit >= digitBase) break;
+            if (magnitude <= magnitudeLimit) magnitude = magnitude * digitBase + digit;
+        }
+    };
+    if (base == 10) {
+        accumulate(std::integral_constant<int, 10>{});
+    } else {
+        accumulate(base);
     }
     return clampToInt32(negative ? -magnitude : magnitude);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "list/ListSpecItem.h"
+#include "list/ListTextScan.h"
 
 #include <cstdint>
 #include <string>
@@ -25,6 +26,10 @@ public:
     // Takes over the caller's string, which saves a copy for a caller that no
     // longer needs it.
     explicit ListSpecIterator(std::u16string&& specText);
+    // Takes over the caller's string together with the scan that found its
+    // end, so that the commas it counted on the way are not counted again.
+    // A scan of a text of another length is not used.
+    ListSpecIterator(std::u16string&& specText, const ListTextScan& scanOfText);
     // A zero-terminated text, such as a literal, which would otherwise match
     // both constructors above equally well.
     explicit ListSpecIterator(const char16_t* specText) : ListSpecIterator(std::u16string_view{specText}) {}
@@ -79,6 +84,9 @@ private:
     // Range form: the range's last value, fixed at construction. No role in
     // list form.
     std::int32_t end = 0;
+    // The commas of `spec` when the scan that received the text counted them
+    // already; -1 while they are not known.
+    std::int64_t knownCommas = -1;
 };
 
 // Whether an item of the list has the value.

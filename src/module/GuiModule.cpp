@@ -1,10 +1,13 @@
 #include "module/GuiModule.h"
 
 #include "list/ListSpecIterator.h"
+#include "list/ListTextScan.h"
 #include "module/ItemPlaces.h"
 
 #include <new>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace zintrel {
 
@@ -17,7 +20,14 @@ void GuiModule::guiPinChanged(GuiPinRef* pin) {
     // used at once: a nested report during a write repoints it.
     std::optional<ListSpecIterator> list;
     try {
-        list.emplace(getPin(listPin).getWideText());
+        // One pass over the host's characters finds the text's end and counts
+        // its commas, which the iterator then need not count again.
+        std::optional<ListTextScan> scan;
+        std::u16string text = getPin(listPin).getWideText([&scan](const char16_t* characters, std::size_t room) {
+            scan = ListTextScan::upToZero(characters, room);
+            return scan->length();
+        });
+        list.emplace(std::move(text), *scan);
     } catch (const std::bad_alloc&) {
         // Out of memory while the list text is read or parsed: nothing has
         // been written and `updating` not yet touched, so the call ends here

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -287,6 +288,114 @@ TEST_P(GuiModuleTest, ATextWithoutZeroIsTakenUpToTheCount) {
 
 INSTANTIATE_TEST_SUITE_P(BuiltIn, GuiModuleTest, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(LoadedByPath, GuiModuleTest, ::testing::Values(true));
+
+// Two GUI-side instances of one library, A and B, each on a host of its own.
+// A's pins are a fixed point of the mapping (5 items, list value 2, position
+// 0.5), so a report into A from anywhere leaves A's outer call writing
+// position 0.5; B's two-item list would make it 2.0. B's host writes as many
+// characters as it announced to B, as a host that keeps one count per record
+// does, whatever count the request carries.
+class TwoInstancesTest : public ::testing::TestWithParam<bool> {
+protected:
+    GuiModuleHarness a{GetParam()};
+    GuiModuleHarness b{GetParam()};
+    const std::u16string aText = u"a,b,c,d,e";
+    const std::u16string bText = std::u16string(40, u'x') + u"," + std::u16string(40, u'y');
+
+    void SetUp() override {
+        ASSERT_NE(a.record, nullptr);
+        ASSERT_NE(b.record, nullptr);
+        a.host.setListText(aText);
+        a.host.setListValue(2);
+        a.host.setPosition(0.5f);
+        b.host.setListText(bText);
+        b.host.setListValue(1);
+        b.host.setPosition(0.25f);
+        b.host.setOnRequest([this](const Request& request) {
+            if (request.request == 17 && request.pointer != nullptr) {
+                auto* buffer = static_cast<char16_t*>(request.pointer);
+                std::copy(bText.begin(), bText.end(), buffer);
+                buffer[bText.size()] = u'\0';
+            }
+        });
+    }
+};
+
+TEST_P(TwoInstancesTest, AReportFromInsideAnyRequestRedirectsNoneOfTheOuterCall) {
+    struct Target {
+        const char* name;
+        bool intoB;
+        std::int32_t pin;
+    };
+    // The requests of A's handler after a report of pin 1, in order.
+    struct During {
+        const char* name;
+        std::size_t request;
+    };
+    const Target targets[] = {{"A's pin 1", false, 1}, {"A's pin 0", false, 0}, {"B's pin 1", true, 1},
+                              {"B's pin 0", true, 0}};
+    const During moments[] = {{"the first request 17", 0}, {"the second request 17", 1},
+                              {"request 14 of the list value", 2}, {"request 14 of the position", 3},
+                              {"request 15", 4}};
+    for (const Target& target : targets) {
+        for (const During& during : moments) {
+            const std::string name = std::string("a report into ") + target.name + " from inside " + during.name;
+            a.host.forgetRequests();
+            b.host.forgetRequests();
+            std::size_t seen = 0;
+            bool reported = false;
+            a.host.setOnRequest([&](const Request&) {
+                if (!reported && seen++ == during.request) {
+                    reported = true;
+                    (target.intoB ? b : a).report(target.pin);
+                }
+            });
+            EXPECT_EQ(a.report(1), 0) << name;
+            a.host.setOnRequest(nullptr);
+            EXPECT_TRUE(reported) << name;
+
+            for (const Request& request : a.host.requests()) {
+                EXPECT_EQ(request.record, a.record) << name;
+                if (request.request == 17) {
+                    EXPECT_EQ(request.index, 1) << name;
+                    if (request.pointer != nullptr) {
+                        EXPECT_EQ(request.value, static_cast<std::int32_t>(aText.size()) + 1) << name;
+                    }
+                }
+            }
+            if (target.intoB) {
+                EXPECT_THAT(b.host.opcodes(), ElementsAre(17, 17, 14, 14, 15)) << name;
+                for (const Request& request : b.host.requests()) {
+                    EXPECT_EQ(request.record, b.record) << name;
+                }
+                const Request write = b.host.requests().empty() ? Request{} : b.host.requests().back();
+                // Pin 1's value 1 of two items is position 1.0; position 0.25 selects item 1.
+                EXPECT_EQ(write.index, 1 - target.pin) << name;
+                if (target.pin == 1) {
+                    EXPECT_EQ(bitsOf(write.number), bitsOf(1.0f)) << name;
+                } else {
+                    EXPECT_EQ(write.value, 1) << name;
+                }
+            } else {
+                EXPECT_TRUE(b.host.requests().empty()) << name;
+            }
+            // The outer call's write comes last, whatever the nested call did.
+            const std::vector<Request> aWrites = a.host.writes();
+            if (aWrites.empty()) {
+                ADD_FAILURE() << name << ": A's change was lost";
+                continue;
+            }
+            EXPECT_EQ(aWrites.back().index, 0) << name;
+            EXPECT_EQ(bitsOf(aWrites.back().number), bitsOf(0.5f)) << name;
+            // A nested call into A during its own write reads and writes nothing.
+            const bool nestedIntoAWrites = !target.intoB && during.request < 4;
+            EXPECT_EQ(aWrites.size(), nestedIntoAWrites ? 2u : 1u) << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltIn, TwoInstancesTest, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(LoadedByPath, TwoInstancesTest, ::testing::Values(true));
 
 // Allocation counts need the module's allocations to go through this
 // program's operator new, so these use the class linked in. The handler is

@@ -53,6 +53,10 @@ public:
     // Called during request 15, after the value is stored, with the written
     // pin's index: a host that reports the change back at once.
     void setOnWrite(std::function<void(std::int32_t pin)> onWrite) { recorder.onWrite = std::move(onWrite); }
+    // Called during every request, once the host has answered it.
+    void setOnRequest(std::function<void(const host::HostRequest& request)> onRequest) {
+        recorder.onRequest = std::move(onRequest);
+    }
 
 private:
     host::HostPin& pin(std::int32_t index) const;

@@ -36,6 +36,9 @@ std::int32_t RequestRecorder::afterAnswer(host::KitHost&, const host::HostReques
     if (request.request == setValueRequest && onWrite) {
         onWrite(request.index);
     }
+    if (onRequest) {
+        onRequest(request);
+    }
     return answer;
 }
 

@@ -13,7 +13,8 @@ namespace zintrel::test {
 // Hooked into a KitHost, records every request it receives, in order, into
 // room reserved up front, so that recording allocates nothing while a test
 // counts or fails allocations. `onWrite`, when set, runs once the host has
-// stored a pin write (request 15), with the pin's index.
+// stored a pin write (request 15), with the pin's index; `onRequest` once it
+// has answered any request.
 class RequestRecorder : public host::RequestHook {
 public:
     explicit RequestRecorder(std::size_t capacity);
@@ -29,6 +30,10 @@ public:
     bool fitted() const noexcept { return recorded.capacity() == reserved; }
 
     std::function<void(std::int32_t pin)> onWrite;
+    // Runs inside every request once the host has answered it (and after
+    // `onWrite`): a host that reports into any instance from inside any
+    // request, or writes more than it should.
+    std::function<void(const host::HostRequest& request)> onRequest;
 
     void beforeAnswer(host::KitHost& host, const host::HostRequest& request) override;
     std::int32_t afterAnswer(host::KitHost& host, const host::HostRequest& request, std::int32_t answer) override;

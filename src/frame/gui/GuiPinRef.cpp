@@ -2,6 +2,8 @@
 
 #include "frame/gui/SEGUI_base.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -33,6 +35,22 @@ std::uint32_t wideBufferBytes(std::int32_t count) {
     return static_cast<std::uint32_t>(bytes);
 }
 
+// The characters before the first zero, all of them when none is zero. Looks
+// at 8 characters a compare, and at single ones only for the last few, so it
+// never reads past the buffer.
+std::size_t zeroFreeLength(const char16_t* characters, std::size_t count) noexcept {
+    constexpr std::size_t blockCharacters = 8;
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t position = 0;
+    for (; count - position >= blockCharacters; position += blockCharacters) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + position));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(block, zero)) != 0) {
+            break;
+        }
+    }
+    return static_cast<std::size_t>(std::find(characters + position, characters + count, u'\0') - characters);
+}
+
 } // namespace
 
 void GuiPinRef::setText(const std::string& text) const {
@@ -60,19 +78,37 @@ void GuiPinRef::setInt(std::int32_t value) const { owner->callHost(GuiRequest::s
 
 void GuiPinRef::setFloat(float value) const { owner->callHost(GuiRequest::setValue, index, 0, nullptr, value); }
 
-std::u16string GuiPinRef::getWideText() const {
-    const std::int32_t count = owner->callHost(GuiRequest::getWideText, index);
+std::u16string GuiPinRef::receiveWideText() const {
+    // Read once, before the first request: this may be the shared reference,
+    // which a change the host reports from inside that request repoints. The
+    // second request must still go to the pin and the instance the first
+    // asked, whose count sized the buffer.
+    const std::int32_t pinIndex = index;
+    SEGUI_base& pinOwner = *owner;
+    const std::int32_t count = pinOwner.callHost(GuiRequest::getWideText, pinIndex);
     const std::size_t characters = wideBufferBytes(count) / sizeof(char16_t);
     // The host writes straight into the string that is returned, so the text
-    // is neither copied again nor held twice: for a long list that halves the
-    // memory touched. Zeroed, so that characters a faulty host leaves
-    // unwritten read as the end of the text.
-    std::u16string text(characters, u'\0');
-    owner->callHost(GuiRequest::getWideText, index, count, text.data());
-    // The host's zero should lie within the count; never read past it anyway,
-    // nor past the zero itself: what follows it is not the host's text.
-    text.resize(static_cast<std::size_t>(std::find(text.begin(), text.end(), u'\0') - text.begin()));
-    return text;
+    // is neither copied again nor held twice. Zeroed, so that characters a
+    // faulty host leaves unwritten read as the end of the text.
+    std::u16string received(characters, u'\0');
+    pinOwner.callHost(GuiRequest::getWideText, pinIndex, count, received.data());
+    return received;
 }
+
+void GuiPinRef::keepUpTo(std::u16string& received, std::size_t length) {
+    // The host announces its text's length with the zero; a text that fills
+    // the count, or all of it but the zero, keeps the buffer it came in.
+    length = std::min(length, received.size());
+    if (length + 1 < received.size()) {
+        // Swapped, not assigned: assigning a text that fits the string's own
+        // room would copy it into the large buffer and keep that.
+        std::u16string kept(received.data(), length);
+        received.swap(kept);
+    } else {
+        received.resize(length);
+    }
+}
+
+std::u16string GuiPinRef::getWideText() const { return getWideText(&zeroFreeLength); }
 
 } // namespace zintrel

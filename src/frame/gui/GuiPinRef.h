@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -41,14 +42,35 @@ public:
     void setInt(std::int32_t value) const;
     void setFloat(float value) const;
     // Asks the host for the text's length, then lets it write that many 16-bit
-    // characters into a buffer of ours. Throws std::bad_alloc, without sending
+    // characters into a zero-filled buffer of ours, and returns them up to the
+    // first zero. The index and owner are taken once, before the first
+    // request: the host may report a change from inside it, which repoints
+    // the reference `getPin` hands out. Throws std::bad_alloc, without sending
     // the second request, when the buffer cannot be had, which is always the
     // case for a negative length.
     std::u16string getWideText() const;
+    // The same, with the text's end found by `findEnd`, which is called once
+    // with the buffer's characters and their number, the count the host gave,
+    // after the host has written them. It answers how many characters come
+    // before the end and reads nothing at or past the last of them. A caller
+    // that must pass over the text anyway learns what it needs on that pass.
+    template <typename FindEnd>
+    std::u16string getWideText(FindEnd&& findEnd) const {
+        std::u16string text = receiveWideText();
+        const std::u16string& written = text;
+        keepUpTo(text, findEnd(written.data(), written.size()));
+        return text;
+    }
 
 private:
     // The request 14 buffer: the host writes the pin's 32-bit value into it.
     std::uint32_t readValueBits() const;
+    // Both requests 17: the count's characters as the host left them.
+    std::u16string receiveWideText() const;
+    // Cuts the received characters to the text's `length`. When the host wrote
+    // less than it announced, the text moves to a string of its own size, so
+    // that the surplus is released before the text is handed on.
+    static void keepUpTo(std::u16string& received, std::size_t length);
 
     // The pin's index as the host counts the instance's pins.
     std::int32_t index = 0;

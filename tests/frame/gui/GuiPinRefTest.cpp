@@ -172,6 +172,9 @@ TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
         {"text beyond the short-string room", 41, longText + u'\0', longText},
         {"zero well inside a long count", 200, longText + longText + u'\0' + longText, longText + longText},
         {"no zero within a long count", 100, std::u16string(100, u'n'), std::u16string(100, u'n')},
+        {"announced 1000, wrote 8", 1000, std::u16string(u"abcdefgh\0", 9), u"abcdefgh"},
+        {"announced 1000, wrote a short-string text", 1000, std::u16string(u"abc\0", 4), u"abc"},
+        {"wrote all it announced but the zero's place", 50, std::u16string(48, u'q') + u'\0', std::u16string(48, u'q')},
     };
     const std::size_t shortStringRoom = std::u16string().capacity();
     for (const Case& c : cases) {
@@ -184,7 +187,9 @@ TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
         std::optional<std::u16string> received(pin.getWideText());
         const std::int64_t made = allocations->allocations();
         const std::int64_t frees = allocations->frees();
+        const std::int64_t liveWithText = allocations->live();
         const bool textAsExpected = *received == c.expected;
+        const std::size_t capacity = received->capacity();
         received.reset();
         const std::int64_t liveAfterText = allocations->live();
         allocations.reset();
@@ -206,12 +211,22 @@ TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
         EXPECT_EQ(fill.record, gui.hostRecord()) << c.name;
         // The host writes straight into the string that is returned: a count
         // that fits the string's own room allocates nothing, a longer one
-        // makes the call's one allocation. Nothing is released during the
-        // call, and nothing of it outlives the returned text.
+        // makes the call's one allocation.
         const std::int64_t bufferAllocations = static_cast<std::size_t>(c.count) > shortStringRoom ? 1 : 0;
         EXPECT_EQ(wide.liveDuringWrite, liveBefore + bufferAllocations) << c.name;
-        EXPECT_EQ(made, bufferAllocations) << c.name;
-        EXPECT_EQ(frees, 0) << c.name;
+        // A host that wrote less than it announced leaves a surplus, which is
+        // released before the call returns: the text moves to a string of its
+        // own size (its own allocation unless it fits the string's room). A
+        // host that wrote what it announced costs no copy and no free.
+        const bool surplus = c.expected.size() + 1 < static_cast<std::size_t>(c.count);
+        const std::int64_t textAllocations =
+            surplus ? (c.expected.size() > shortStringRoom ? 1 : 0) : bufferAllocations;
+        EXPECT_EQ(made, bufferAllocations + (surplus ? textAllocations : 0)) << c.name;
+        EXPECT_EQ(frees, surplus ? bufferAllocations : 0) << c.name;
+        EXPECT_EQ(liveWithText, textAllocations) << c.name;
+        if (surplus) {
+            EXPECT_LE(capacity, std::max(c.expected.size(), shortStringRoom)) << c.name;
+        }
         EXPECT_EQ(liveAfterText, 0) << c.name;
     }
 }

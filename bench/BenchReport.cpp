@@ -1,0 +1,95 @@
+#include "bench/BenchReport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace zintrel::bench {
+
+namespace {
+
+std::string formatted(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string tableText(const std::vector<std::string>& headings, const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths(headings.size(), 3);
+    const auto widen = [&widths](const std::vector<std::string>& cells) {
+        for (std::size_t column = 0; column < cells.size() && column < widths.size(); ++column) {
+            widths[column] = std::max(widths[column], cells[column].size());
+        }
+    };
+    widen(headings);
+    for (const auto& row : rows) {
+        widen(row);
+    }
+    const auto line = [&widths](const std::vector<std::string>& cells) {
+        std::string text = "|";
+        for (std::size_t column = 0; column < widths.size(); ++column) {
+            const std::string cell = column < cells.size() ? cells[column] : "";
+            text += " " + cell + std::string(widths[column] - cell.size(), ' ') + " |";
+        }
+        return text + "\n";
+    };
+    std::string text = line(headings) + "|";
+    for (const std::size_t width : widths) {
+        text += std::string(width + 2, '-') + "|";
+    }
+    text += "\n";
+    for (const auto& row : rows) {
+        text += line(row);
+    }
+    return text;
+}
+
+} // namespace
+
+void BenchReport::addSection(std::string title, std::string text) {
+    body += "## " + title + "\n\n" + text + "\n";
+}
+
+void BenchReport::addTable(std::string title, std::vector<std::string> headings,
+                           std::vector<std::vector<std::string>> rows) {
+    body += "## " + title + "\n\n" + tableText(headings, rows) + "\n";
+}
+
+void BenchReport::addTarget(std::string what, std::string valueText, double value, double limit) {
+    targets.push_back({std::move(what), std::move(valueText), value <= limit});
+}
+
+std::string BenchReport::markdown() const {
+    std::vector<std::vector<std::string>> rows;
+    for (const Target& target : targets) {
+        rows.push_back({target.what, target.valueText, target.met ? "met" : "MISSED"});
+    }
+    return body + "## Targets\n\n" + tableText({"target", "this run", "verdict"}, rows) + "\n" +
+           formatted("%.0f", static_cast<double>(targets.size() - missedTargets())) + " of " +
+           formatted("%.0f", static_cast<double>(targets.size())) + " targets met.\n";
+}
+
+std::size_t BenchReport::missedTargets() const {
+    return static_cast<std::size_t>(std::count_if(targets.begin(), targets.end(), [](const Target& t) { return !t.met; }));
+}
+
+std::string BenchReport::time(double nanoseconds) {
+    if (nanoseconds < 1e3) {
+        return formatted("%.1f ns", nanoseconds);
+    }
+    if (nanoseconds < 1e6) {
+        return formatted("%.2f us", nanoseconds / 1e3);
+    }
+    return formatted("%.2f ms", nanoseconds / 1e6);
+}
+
+std::string BenchReport::ratio(const RatioSpread& spread) {
+    return formatted("%.2fx", spread.median) + formatted(" (%.2f", spread.lowerQuartile) +
+           formatted("-%.2f)", spread.upperQuartile);
+}
+
+std::string BenchReport::number(double value, int decimals) {
+    return formatted(decimals == 0 ? "%.0f" : decimals == 1 ? "%.1f" : "%.2f", value);
+}
+
+} // namespace zintrel::bench

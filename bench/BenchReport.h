@@ -1,0 +1,37 @@
+#pragma once
+
+#include "bench/PairedRounds.h"
+
+#include <string>
+#include <vector>
+
+namespace zintrel::bench {
+
+// The report `make bench` ends with, in Markdown: the machine, the paired
+// tables and the targets, each marked met or MISSED. Absolute times are there
+// for reading; only ratios and counts decide a target.
+class BenchReport {
+public:
+    void addSection(std::string title, std::string text);
+    void addTable(std::string title, std::vector<std::string> headings, std::vector<std::vector<std::string>> rows);
+    // A target is met when `value` is at most `limit`.
+    void addTarget(std::string what, std::string valueText, double value, double limit);
+
+    std::string markdown() const;
+    std::size_t missedTargets() const;
+
+    static std::string time(double nanoseconds);
+    static std::string ratio(const RatioSpread& spread);
+    static std::string number(double value, int decimals);
+
+private:
+    struct Target {
+        std::string what;
+        std::string valueText;
+        bool met;
+    };
+    std::string body;
+    std::vector<Target> targets;
+};
+
+} // namespace zintrel::bench

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zintrel {
+
+// What one pass over a list specification text learns: how long the text is
+// and how many "," it holds, the separators of list form. The pass compares 16
+// characters at a time and never reads outside the characters it is given.
+class ListTextScan {
+public:
+    // The text that ends at the first zero among the `room` characters (at
+    // all of them when none is zero): its end and its commas are found in the
+    // same pass. Reads no character at or past `characters + room`, though it
+    // may read a few past the zero.
+    static ListTextScan upToZero(const char16_t* characters, std::size_t room) noexcept;
+    // Every character of `text`, zeros included.
+    static ListTextScan whole(std::u16string_view text) noexcept;
+
+    // The number of characters before the text's end.
+    std::size_t length() const noexcept { return textLength; }
+    std::int64_t commas() const noexcept { return commaCount; }
+
+private:
+    ListTextScan(std::size_t length, std::int64_t commas) noexcept : textLength(length), commaCount(commas) {}
+
+    template <bool endsAtZero>
+    static ListTextScan scan(const char16_t* characters, std::size_t room) noexcept;
+
+    std::size_t textLength;
+    std::int64_t commaCount;
+};
+
+} // namespace zintrel

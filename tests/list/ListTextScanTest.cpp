@@ -1,0 +1,105 @@
+#include "list/ListSpecIterator.h"
+#include "list/ListTextScan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zintrel {
+namespace {
+
+// The characters in a heap block of exactly their own size, so that the
+// sanitizer build catches a read past the last of them.
+std::unique_ptr<char16_t[]> exactBlock(const std::u16string& characters) {
+    auto block = std::make_unique<char16_t[]>(characters.size());
+    std::copy(characters.begin(), characters.end(), block.get());
+    return block;
+}
+
+// What a character-at-a-time walk finds: the length before the first zero and
+// the commas before it.
+std::pair<std::size_t, std::int64_t> walked(const std::u16string& characters) {
+    const std::size_t length = std::min(characters.find(u'\0'), characters.size());
+    return {length, std::count(characters.begin(), characters.begin() + length, u',')};
+}
+
+void expectScan(const std::u16string& characters, const std::string& name) {
+    const auto block = exactBlock(characters);
+    const ListTextScan scan = ListTextScan::upToZero(block.get(), characters.size());
+    const auto [length, commas] = walked(characters);
+    EXPECT_EQ(scan.length(), length) << name;
+    EXPECT_EQ(scan.commas(), commas) << name;
+}
+
+// Every room around the sizes at which the pass changes its stride, a zero
+// at each place in turn, commas on both sides of it: the ones after the zero
+// are not the text's.
+TEST(ListTextScan, FindsTheFirstZeroAndCountsOnlyTheCommasBeforeIt) {
+    for (std::size_t room = 0; room <= 70; ++room) {
+        std::u16string pattern(room, u'a');
+        for (std::size_t place = 0; place < room; place += 3) {
+            pattern[place] = u',';
+        }
+        expectScan(pattern, "room " + std::to_string(room) + ", no zero");
+        for (std::size_t zero = 0; zero < room; ++zero) {
+            std::u16string characters = pattern;
+            characters[zero] = u'\0';
+            // A second zero later on must not move the end.
+            if (zero + 5 < room) {
+                characters[zero + 5] = u'\0';
+            }
+            expectScan(characters, "room " + std::to_string(room) + ", zero at " + std::to_string(zero));
+        }
+    }
+}
+
+TEST(ListTextScan, TellsCommasAndZerosFromCharactersThatShareTheirBytes) {
+    const struct {
+        const char* name;
+        std::u16string characters;
+    } cases[] = {
+        {"U+2C2C and U+012C are not commas", std::u16string(40, u'\u2C2C') + std::u16string(40, u'\u012C')},
+        {"U+0100 and U+0001 are not zeros", std::u16string(20, u'\u0100') + u"," + std::u16string(20, u'\u0001')},
+        {"all commas, zero last", std::u16string(63, u',') + u'\0'},
+    };
+    for (const auto& c : cases) {
+        expectScan(c.characters, c.name);
+    }
+}
+
+// The lane tallies are summed after every run of steps; texts of nothing but
+// commas over more than two runs fill every tally to its limit and go on.
+TEST(ListTextScan, CountsPastTheLaneLimitInBothForms) {
+    constexpr std::size_t run = 32767 * 16;
+    std::u16string commas(2 * run + 21, u',');
+    EXPECT_EQ(ListTextScan::whole(commas).commas(), static_cast<std::int64_t>(commas.size()));
+    commas += u'\0';
+    commas += u",,,";
+    expectScan(commas, "commas over two runs, then a zero");
+}
+
+TEST(ListTextScan, WholeCountsPastZeros) {
+    const std::u16string text = std::u16string(u"a,\0,b", 5) + std::u16string(30, u',');
+    const ListTextScan scan = ListTextScan::whole(text);
+    EXPECT_EQ(scan.length(), text.size());
+    EXPECT_EQ(scan.commas(), 32);
+}
+
+TEST(ListTextScan, AnIteratorTakesTheCommasOfItsOwnTextsScanOnly) {
+    const std::u16string text = u"a,b,c,d,e,f,g,h,i,j,k";
+    const ListTextScan own = ListTextScan::whole(text);
+    EXPECT_EQ(ListSpecIterator(std::u16string(text), own).itemCount(), 11);
+    // A scan of a text of another length is not the text's: the iterator
+    // counts for itself.
+    const ListTextScan other = ListTextScan::whole(u",,,,");
+    EXPECT_EQ(ListSpecIterator(std::u16string(text), other).itemCount(), 11);
+    // The range form counts by arithmetic whatever the scan says.
+    const std::u16string range = u"range 1,5";
+    EXPECT_EQ(ListSpecIterator(std::u16string(range), ListTextScan::whole(range)).itemCount(), 5);
+}
+
+} // namespace
+} // namespace zintrel
