@@ -2,7 +2,7 @@
 
 #include "abi/Exports.h"
 #include "host/EmulatedHost.h"
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 #include "host/PinSurvey.h"
 #include "host/SeededRandom.h"
 

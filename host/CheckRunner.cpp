@@ -1,7 +1,7 @@
 #include "host/CheckRunner.h"
 
 #include "host/CheckFailure.h"
-#include "host/LibraryFault.h"
+#include "host/kit/LibraryFault.h"
 
 #include <chrono>
 #include <cstdio>

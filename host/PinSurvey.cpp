@@ -22,44 +22,37 @@ std::string boundedCopy(const char* text, std::size_t limit, bool& terminated) {
     return std::string(text, length);
 }
 
-std::vector<DeclaredPin> walkDeclarations(EmulatedHost& host, void* record, std::int32_t limit, bool& ended) {
+namespace {
+
+std::vector<DeclaredPin> named(const std::vector<PinProperties>& declarations) {
     std::vector<DeclaredPin> pins;
-    ended = false;
-    for (std::int32_t index = 0; index < limit; ++index) {
-        PinProperties declaration{};
-        if (host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::getPinProperties), index, 0,
-                          &declaration) == 0) {
-            ended = true;
-            return pins;
-        }
+    for (std::size_t index = 0; index < declarations.size(); ++index) {
         bool terminated = false;
-        std::string name = boundedCopy(declaration.name, longestName, terminated);
-        pins.push_back(DeclaredPin{index, declaration, std::move(name)});
+        std::string name = boundedCopy(declarations[index].name, longestName, terminated);
+        pins.push_back(DeclaredPin{static_cast<std::int32_t>(index), declarations[index], std::move(name)});
     }
     return pins;
+}
+
+} // namespace
+
+std::vector<DeclaredPin> walkDeclarations(EmulatedHost& host, void* record, std::int32_t limit, bool& ended) {
+    return named(host.readDeclarations(record, ended, limit));
 }
 
 std::vector<DeclaredPin> surveyDeclarations(EmulatedHost& host, std::int32_t limit) {
-    void* record = host.makeModule(0, static_cast<std::int32_t>(InstanceType::processing), 0);
-    if (record == nullptr) {
+    if (!host.surveyDeclarations(0, limit)) {
         return {};
     }
-    bool ended = false;
-    std::vector<DeclaredPin> pins;
-    try {
-        pins = walkDeclarations(host, record, limit, ended);
-    } catch (...) {
-        host.end(record);
-        throw;
-    }
-    host.end(record);
-    return pins;
+    return named(host.declarations(0));
 }
 
 void declareGuiPins(EmulatedHost& host, const std::vector<DeclaredPin>& pins) {
+    std::vector<PinProperties> declarations;
     for (const DeclaredPin& pin : pins) {
-        host.setPinDatatype(pin.index, pin.properties.datatype);
+        declarations.push_back(pin.properties);
     }
+    host.declarePins(0, std::move(declarations));
 }
 
 } // namespace zintrel::host

@@ -5,7 +5,7 @@
 #include "host/CheckFailure.h"
 #include "host/CheckSuite.h"
 #include "host/ProtocolNames.h"
-#include "host/TextConversion.h"
+#include "host/kit/TextConversion.h"
 
 #include <algorithm>
 #include <climits>
@@ -71,19 +71,19 @@ std::u16string randomListText(SeededRandom& random) {
 
 // The most pins any single pin change wrote itself; a nested change, reported
 // while an outer one was writing, counts on its own.
-int mostWritesInOneChange(const std::vector<Exchange>& conversation, std::size_t from) {
+int mostWritesInOneChange(const std::vector<LogEntry>& conversation, std::size_t from) {
     std::vector<int> open;
     int most = 0;
     for (std::size_t at = from; at < conversation.size(); ++at) {
-        const Exchange& step = conversation[at];
-        if (step.kind == Exchange::Kind::dispatcher) {
-            if (!step.isReturn) {
+        const LogEntry& step = conversation[at];
+        if (step.call == HostCallKind::dispatcher) {
+            if (step.kind == LogKind::hostCall) {
                 open.push_back(0);
             } else if (!open.empty()) {
                 most = std::max(most, open.back());
                 open.pop_back();
             }
-        } else if (step.kind == Exchange::Kind::request && step.code == static_cast<std::int32_t>(GuiRequest::setValue) &&
+        } else if (step.kind == LogKind::request && step.request == static_cast<std::int32_t>(GuiRequest::setValue) &&
                    !open.empty()) {
             ++open.back();
         }
@@ -115,40 +115,45 @@ public:
 
     void setRandomValues() {
         SeededRandom& random = context.random();
-        for (const std::int32_t pin : pins) {
-            if (host.isFloatPin(pin)) {
-                host.setPinFloat(pin, random.chance(60) ? random.position() : random.anyFloat());
+        for (HostPin& pin : host.pins(record)) {
+            if (pin.holdsFloat()) {
+                pin.setFloat(random.chance(60) ? random.position() : random.anyFloat());
             } else {
-                host.setPinInt(pin, random.chance(80) ? random.between(-3, 40)
-                                                      : static_cast<std::int32_t>(random.next()));
+                pin.setInt(random.chance(80) ? random.between(-3, 40) : static_cast<std::int32_t>(random.next()));
             }
         }
+    }
+
+    // The text of every GUI pin that holds no float.
+    void setListText(const std::u16string& text) {
+        listText = text;
+        host.setListTexts(record, text);
     }
 
     // Reports a change of `pin` and holds the module to the rules of one
     // change: answer 0, at most one pin written, only pins that exist.
     void change(std::int32_t pin, const std::string& which) {
         const std::size_t before = host.mark();
-        const std::size_t writesBefore = host.writes().size();
         const std::int32_t answer = host.dispatch(record, pinChanged, pin);
         expectTrue(answer == 0, which, "answer 0", "answer " + std::to_string(answer));
-        const int most = mostWritesInOneChange(host.conversation(), before);
+        const int most = mostWritesInOneChange(host.log(), before);
         expectTrue(most <= 1, which, "at most one pin written per change", counted(most, "pin") + " written");
-        for (std::size_t at = writesBefore; at < host.writes().size(); ++at) {
-            const std::int32_t written = host.writes()[at].index;
+        for (const LogEntry& write : host.writesSince(before)) {
+            const std::int32_t written = write.index;
             expectTrue(std::find(pins.begin(), pins.end(), written) != pins.end(), which, "writes to declared GUI pins",
                        "a write to pin " + std::to_string(written));
         }
     }
 
     std::string describe(std::int32_t pin) const {
-        return "a change of pin " + std::to_string(pin) + " with list text \"" + narrowFromWide(host.listText()) + "\"";
+        return "a change of pin " + std::to_string(pin) + " with list text \"" + narrowFromWide(listText) + "\"";
     }
 
 private:
     CheckContext& context;
     EmulatedHost host;
     std::vector<std::int32_t> pins;
+    std::u16string listText;
     void* record = nullptr;
 };
 
@@ -160,7 +165,7 @@ void pinChangesUnderAnHonestHost(CheckContext& context) {
     }
     SeededRandom& random = context.random();
     for (int round = 0; round < honestChanges; ++round) {
-        bench.emulatedHost().setListText(randomListText(random));
+        bench.setListText(randomListText(random));
         bench.setRandomValues();
         std::int32_t pin = 0;
         if (pins.empty() || random.chance(10)) {
@@ -191,7 +196,7 @@ void pinChangesUnderHostileTextCounts(CheckContext& context) {
         for (const auto& answer : answers) {
             bench.emulatedHost().setTextCountAnswer(answer.answer);
             for (const std::u16string& text : texts) {
-                bench.emulatedHost().setListText(text);
+                bench.setListText(text);
                 bench.setRandomValues();
                 bench.change(pin, bench.describe(pin) + ", request 17 answered with " + answer.name);
                 ++changes;
@@ -208,7 +213,7 @@ void pinChangesReportedBackAtOnce(CheckContext& context) {
     const auto& pins = bench.guiPins();
     SeededRandom& random = context.random();
     for (int round = 0; round < reportedChanges && !pins.empty(); ++round) {
-        host.setListText(random.chance(70) ? u"one,two,three,four" : randomListText(random));
+        bench.setListText(random.chance(70) ? u"one,two,three,four" : randomListText(random));
         bench.setRandomValues();
         const std::int32_t pin = pins[random.index(pins.size())];
         const std::string which = "change " + std::to_string(round + 1) + ", " + bench.describe(pin) +

@@ -75,7 +75,6 @@ void guiLifeCycles(CheckContext& context) {
     const auto pins = context.guiPins();
     EmulatedHost host(context.library());
     declareGuiPins(host, context.declarations());
-    host.setListText(u"one,two,three,four");
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const std::string name = cycleName(cycle);
         void* record = createdOrFail(host, InstanceType::gui, cycle, name);
@@ -83,8 +82,10 @@ void guiLifeCycles(CheckContext& context) {
                      host.dispatch(record, static_cast<std::int32_t>(GuiOpcode::guiOpcode0), 1));
         if (!pins.empty()) {
             const std::int32_t pin = pins[context.random().index(pins.size())];
-            host.setPinFloat(0, context.random().position());
-            host.setPinInt(1, context.random().between(0, 3));
+            const float position = context.random().position();
+            const std::int32_t item = context.random().between(0, 3);
+            host.setStartingValues(position, item, u"one,two,three,four");
+            host.applyStartingValues(record);
             expectAnswer(name + ": opcode 7 for pin " + std::to_string(pin), 0,
                          host.dispatch(record, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin));
         }
@@ -118,7 +119,7 @@ void opcodesOutsideTheTable(CheckContext& context, InstanceType type, std::vecto
         const std::string which = "opcode " + std::to_string(opcode);
         expectAnswer(which, 0, answer);
         expectTrue(requests.empty(), which, "no request",
-                   requests.empty() ? "" : "request " + std::to_string(requests.front().code));
+                   requests.empty() ? "" : "request " + std::to_string(requests.front().request));
         const std::int64_t changed = buffer.firstChanged(0, 64);
         expectTrue(changed < 0, which, "the host's pointer left alone", "byte " + std::to_string(changed) + " written");
     }

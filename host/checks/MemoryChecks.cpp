@@ -7,7 +7,7 @@
 #include "host/AllocationMonitor.h"
 #include "host/CheckFailure.h"
 #include "host/CheckSuite.h"
-#include "host/LibraryFault.h"
+#include "host/kit/LibraryFault.h"
 
 #include <algorithm>
 #include <functional>
@@ -35,9 +35,7 @@ void watchAllocations(CheckContext& context) {
 void prepare(CheckContext& context, EmulatedHost& host) {
     declareGuiPins(host, context.declarations());
     host.setPinCount(static_cast<std::int32_t>(context.declarations().size()));
-    host.setListText(u"one,two,three,four");
-    host.setPinFloat(0, 0.4f);
-    host.setPinInt(1, 2);
+    host.setStartingValues(0.4f, 2, u"one,two,three,four");
 }
 
 // One full life of an instance of either side, with its work.

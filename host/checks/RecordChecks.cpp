@@ -88,7 +88,7 @@ void creationSendsNothing(CheckContext& context) {
         const auto requests = host.requestsSince(before);
         host.end(record);
         if (!requests.empty()) {
-            const std::int32_t code = requests.front().code;
+            const std::int32_t code = requests.front().request;
             fail(std::string("creating a ") + (type == processingType ? "processing" : "GUI") + "-side instance",
                  "no request", counted(static_cast<std::int64_t>(requests.size()), "request") + ", the first " + std::to_string(code));
         }
@@ -124,7 +124,7 @@ void recordsKeepTheirFields(CheckContext& context) {
     EmulatedHost host(context.library());
     declareGuiPins(host, context.declarations());
     host.setPinCount(static_cast<std::int32_t>(context.declarations().size()));
-    host.setListText(u"one,two,three,four");
+    host.setStartingValues(0.5f, 2, u"one,two,three,four");
 
     void* processing = createdOrFail(host, processingType, canaryHostData(context));
     const auto processingBefore = snapshot(processing, sizeof(SEModuleRecord));
@@ -142,8 +142,7 @@ void recordsKeepTheirFields(CheckContext& context) {
     const auto guiBefore = snapshot(gui, sizeof(SEGUIRecord));
     host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiOpcode0), 1);
     for (const std::int32_t pin : pins) {
-        host.setPinInt(1, 2);
-        host.setPinFloat(0, 0.5f);
+        host.applyStartingValues(gui);
         host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin);
     }
     host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiOpcode10));

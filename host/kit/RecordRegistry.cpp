@@ -1,0 +1,61 @@
+#include "host/kit/RecordRegistry.h"
+
+#include "host/kit/KitHost.h"
+
+namespace zintrel::host {
+
+namespace {
+
+struct Registry {
+    KitHost* first = nullptr;
+    KitHost* calling = nullptr;
+};
+
+Registry& registry() noexcept {
+    thread_local Registry hosts;
+    return hosts;
+}
+
+} // namespace
+
+void RecordRegistry::enlist(KitHost& host) noexcept {
+    host.nextHost = registry().first;
+    registry().first = &host;
+}
+
+void RecordRegistry::unlist(KitHost& host) noexcept {
+    Registry& hosts = registry();
+    for (KitHost** link = &hosts.first; *link != nullptr; link = &(*link)->nextHost) {
+        if (*link == &host) {
+            *link = host.nextHost;
+            break;
+        }
+    }
+    if (hosts.calling == &host) {
+        hosts.calling = nullptr;
+    }
+}
+
+RecordRegistry::Found RecordRegistry::find(const void* record) noexcept {
+    for (KitHost* host = registry().first; host != nullptr; host = host->nextHost) {
+        if (HostInstance* live = host->findInstance(record)) {
+            return Found{host, live};
+        }
+    }
+    for (KitHost* host = registry().first; host != nullptr; host = host->nextHost) {
+        if (host->ended(record)) {
+            return Found{host, nullptr};
+        }
+    }
+    return Found{};
+}
+
+KitHost* RecordRegistry::callingHost() noexcept { return registry().calling; }
+
+KitHost* RecordRegistry::setCallingHost(KitHost* host) noexcept {
+    KitHost* const previous = registry().calling;
+    registry().calling = host;
+    return previous;
+}
+
+} // namespace zintrel::host

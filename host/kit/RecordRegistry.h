@@ -1,0 +1,32 @@
+#pragma once
+
+namespace zintrel::host {
+
+class KitHost;
+struct HostInstance;
+
+// The request function the library calls carries no context of the host's:
+// only the requesting record. So the KitHosts of a thread are listed here, to
+// find the one that handed out a record (live or recently ended), together
+// with the host whose call into the library is running (the one a request
+// from a record nobody handed out belongs to). One list per thread: the host
+// calls a library from one thread at a time. The list is linked through the
+// hosts themselves, so it never allocates.
+class RecordRegistry {
+public:
+    struct Found {
+        KitHost* host = nullptr;         // null: no host of this thread handed the record out
+        HostInstance* instance = nullptr; // the live instance behind the record; null once it ended
+    };
+
+    static void enlist(KitHost& host) noexcept;
+    static void unlist(KitHost& host) noexcept;
+    static Found find(const void* record) noexcept;
+
+    // The innermost host that is calling into a library, or null.
+    static KitHost* callingHost() noexcept;
+    // Makes `host` the calling host; answers the one it replaces.
+    static KitHost* setCallingHost(KitHost* host) noexcept;
+};
+
+} // namespace zintrel::host
