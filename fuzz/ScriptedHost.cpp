@@ -7,6 +7,7 @@
 #include "support/CountingAllocator.h"
 
 #include <algorithm>
+#include <string>
 #include <cstring>
 #include <limits>
 
@@ -34,7 +35,25 @@ constexpr float interestingPositions[] = {0.0f,   1.0f, -0.5f, 1.5f, 0.01f, 0.33
                                           0.6f,   -0.0f, std::numeric_limits<float>::quiet_NaN(),
                                           std::numeric_limits<float>::infinity(), 1e-30f, 0.999999f};
 
+// The comma counter adds up its 16 lanes after at most 65535 blocks of 16
+// characters; the long text goes past that.
+constexpr std::size_t laneLimit = 16 * 65535;
+
+std::u16string makeLongListText() {
+    constexpr std::u16string_view piece = u"a,bb=3, c ,,d=-7,";
+    std::u16string text;
+    text.reserve(laneLimit + 4096 + piece.size());
+    while (text.size() < laneLimit + 4096) {
+        text += piece;
+    }
+    return text;
+}
+
+const std::u16string longText = makeLongListText();
+
 } // namespace
+
+std::u16string_view longListText() noexcept { return longText; }
 
 ScriptedHost::ScriptedHost(FuzzedDataProvider& input) : input(input), kit(&getModuleProperties, &makeModule) {
     // The GUI pins as the module declares them.
@@ -181,6 +200,15 @@ HandlerRun* ScriptedHost::activeRun(const host::HostRequest& request) noexcept {
 }
 
 void ScriptedHost::chooseText(host::HostPin* pin) {
+    // One text in 256 is the long one.
+    pendingLong = input.ConsumeIntegral<std::uint8_t>() == 0xA5;
+    if (pendingLong) {
+        pendingLength = longText.size();
+        if (pin != nullptr) {
+            pin->showText(longText);
+        }
+        return;
+    }
     std::size_t length = 0;
     if (input.ConsumeIntegralInRange(0, 3) == 0) {
         for (char16_t c : std::u16string_view(u"range ")) {
@@ -249,6 +277,13 @@ void ScriptedHost::noteText(const host::HostRequest& request) {
     const char16_t* zero = std::find(buffer, written, u'\0');
     run->textDelivered = true;
     run->textLength = static_cast<std::size_t>(zero - buffer);
+    // A text longer than the run keeps can only be the long one, which the
+    // pin showed; it is told apart by its start.
+    run->longText = run->textLength > run->text.size();
+    if (run->longText) {
+        check(std::equal(buffer, zero, longText.begin()), "the host delivered the long text it showed");
+        return;
+    }
     std::copy(buffer, zero, run->text.begin());
 }
 

@@ -13,6 +13,11 @@
 
 namespace zintrel::fuzz {
 
+// A list text of more than a million characters, past the point where the
+// library's comma counter adds up its lanes; made once, when the fuzz program
+// starts, so that handing it to a pin allocates nothing.
+std::u16string_view longListText() noexcept;
+
 // What one GUI pin-change handler run (opcode 7) read from the host and wrote
 // back, as the host saw it. Nested runs, started by the host reporting a write
 // back at once, have a depth above 1.
@@ -22,6 +27,7 @@ struct HandlerRun {
     bool textDelivered = false; // the second request 17 was answered
     std::array<char16_t, textCapacity> text{};
     std::size_t textLength = 0; // the delivered text: what the host wrote, up to its first zero
+    bool longText = false;      // the delivered text is the start of longListText()
     bool listValueRead = false;
     std::int32_t listValue = 0;
     bool positionRead = false;
@@ -31,7 +37,9 @@ struct HandlerRun {
     // it has written nothing.
     std::int64_t failuresAtWrite = -1;
 
-    std::u16string_view deliveredText() const noexcept { return {text.data(), textLength}; }
+    std::u16string_view deliveredText() const noexcept {
+        return longText ? longListText().substr(0, textLength) : std::u16string_view{text.data(), textLength};
+    }
 };
 
 struct PinWrite {
@@ -115,6 +123,7 @@ private:
     // The text the host hands over at the next request 17, shown by the pin.
     std::array<char16_t, HandlerRun::textCapacity> pendingText{};
     std::size_t pendingLength = 0;
+    bool pendingLong = false; // the pin shows longListText() instead
 
     // Bookkeeping of the pin change in progress.
     PinChangeReport* report = nullptr;
