@@ -1,11 +1,14 @@
-// Fuzz target: the GUI handler (opcode 7) of one GUI instance, driven by a
-// host whose answers all come from the input. Every top-level pin change must
-// write at most one pin, nested reports included; write nothing after running
+// Fuzz target: the GUI handler (opcode 7) of two GUI instances side by side,
+// driven by a host whose answers all come from the input, and which, from
+// inside either instance's requests 14, 15 and 17, reports a pin change into
+// either instance now and then. Every pin change must write at most one pin,
+// nested reports of its own instance included; write nothing after running
 // out of memory; never read past the text buffer (what lies past it is
 // poisoned); and, when it read the list text and both values and
 // the list has two items or more, write exactly the pin and value that the
-// mapping gives for what the host delivered. An input leaves no allocation
-// behind.
+// mapping gives for what the host delivered to it, unless its instance was
+// already handling a change (then it may write nothing). An input leaves no
+// allocation behind.
 
 #include "FuzzCheck.h"
 #include "ScriptedHost.h"
@@ -13,6 +16,7 @@
 #include "list/ListSpecIterator.h"
 #include "support/CountingAllocator.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -47,12 +51,14 @@ float expectedPosition(std::int32_t listValue, std::int32_t itemCount) {
     return static_cast<float>(static_cast<double>(listValue) * (1.0 / static_cast<double>(itemCount - 1)));
 }
 
-void checkPinChange(const PinChangeReport& report, std::int32_t pin) {
+// `nested`: the change came while its instance was already handling one, so
+// it may rightly write nothing.
+void checkPinChange(const PinChangeReport& report, std::int32_t pin, bool nested = false) {
     check(report.writeCount <= 1, "a pin change writes at most one pin, nested reports included");
     const HandlerRun& run = report.outer;
     const bool wrote = report.writeCount == 1;
     if (wrote) {
-        check(report.writes[0].depth == 1, "a nested report writes nothing");
+        check(report.writes[0].depth == report.depth, "a nested report writes nothing");
         check(run.failuresAtWrite == report.failuresBefore, "no pin write after the handler ran out of memory");
     }
     const bool readEverything = run.textDelivered && run.listValueRead && run.positionRead;
@@ -67,7 +73,7 @@ void checkPinChange(const PinChangeReport& report, std::int32_t pin) {
         return;
     }
     if (!wrote) {
-        check(report.failuresHit > 0, "a change of either pin over two items or more writes the other pin");
+        check(nested || report.failuresHit > 0, "a change of either pin over two items or more writes the other pin");
         return;
     }
     const PinWrite& write = report.writes[0];
@@ -97,6 +103,42 @@ std::int32_t choosePin(FuzzedDataProvider& input) {
     }
 }
 
+// Host calls open at once up to which the host reports from inside a request.
+constexpr int deepestReentry = 3;
+
+// From inside a request of either instance, the host reports a change of
+// either pin into either instance now and then, and checks that change too.
+class CrossReports : public ScriptedHost::Reentry {
+public:
+    CrossReports(FuzzedDataProvider& input, std::array<void*, 2> instances) : input(input), instances(instances) {}
+
+    // A change the fuzz target starts itself, with its instance marked busy.
+    PinChangeReport change(ScriptedHost& host, std::size_t which, std::int32_t pin) {
+        ++busy[which];
+        const PinChangeReport report = host.changePin(instances[which], pin);
+        --busy[which];
+        return report;
+    }
+
+    void during(ScriptedHost& host, const host::HostRequest& request) override {
+        if (request.depth >= deepestReentry || input.ConsumeIntegralInRange(0, 5) != 0) {
+            return;
+        }
+        const std::size_t which = input.ConsumeBool() ? 1 : 0;
+        const std::int32_t pin = input.ConsumeBool() ? 1 : 0;
+        // An instance that is handling a change already may leave the nested one unwritten.
+        const bool nested = busy[which] > 0;
+        checkPinChange(change(host, which, pin), pin, nested);
+    }
+
+    std::size_t indexOf(const void* record) const noexcept { return record == instances[1] ? 1 : 0; }
+
+private:
+    FuzzedDataProvider& input;
+    std::array<void*, 2> instances;
+    std::array<int, 2> busy{};
+};
+
 void armAllocationFailure(FuzzedDataProvider& input) {
     const auto k = input.ConsumeIntegralInRange(0, 12);
     if (k > 0 && k <= 4) {
@@ -111,22 +153,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t liveBefore = test::allocationCounts().live();
     {
         ScriptedHost host(input);
-        void* gui = host.create(InstanceType::gui);
-        check(gui != nullptr, "makeModule makes a GUI instance");
+        void* first = host.create(InstanceType::gui);
+        void* second = host.create(InstanceType::gui);
+        check(first != nullptr && second != nullptr, "makeModule makes two GUI instances");
+        CrossReports reports(input, {first, second});
+        host.setReentry(&reports);
         for (int change = 0; change < 16 && input.remaining_bytes() > 0; ++change) {
+            const std::size_t which = input.ConsumeIntegralInRange(0, 3) == 0 ? 1 : 0;
             const std::int32_t pin = choosePin(input);
             armAllocationFailure(input);
-            const PinChangeReport report = host.changePin(gui, pin);
+            const PinChangeReport report = reports.change(host, which, pin);
             test::clearAllocationFailure();
             checkPinChange(report, pin);
             // A host that reports the write back later, after the handler has
             // returned: the handler runs normally for the other pin.
             if (!report.reportedBackAtOnce && report.writeCount == 1 && input.ConsumeBool()) {
                 const std::int32_t written = report.writes[0].index;
-                checkPinChange(host.changePin(gui, written), written);
+                checkPinChange(reports.change(host, which, written), written);
             }
         }
-        host.end(gui);
+        host.setReentry(nullptr);
+        host.end(first);
+        host.end(second);
     }
     check(test::allocationCounts().live() == liveBefore, "an input leaves no allocation behind");
     return 0;

@@ -2,10 +2,14 @@
 // form, never yields more items than itemCount; itemCount agrees with a count
 // of its own (commas, or the range's two numbers); indices run 0, 1, 2, ...;
 // seekIndex finds every index the walk yielded, on the same item; seekValue
-// stops on the first item with each value; the two free functions agree with
-// the walk. Besides, the number parser agrees with the C library's strtol on
-// ASCII text (whose white space, in the C locale, is exactly the six
-// characters the parser skips), both clamped to the 32-bit range.
+// stops on the first item with each value. Labels and values are compared
+// with a model of the two forms of its own, read straight from their
+// description, and so are the answers of the two free functions, for the
+// walked values and for values around and past the ends. Besides, the number
+// parser agrees with the C library's strtol on ASCII text (whose white space,
+// in the C locale, is exactly the six characters the parser skips), both
+// clamped to the 32-bit range. Now and then a text is more than a million
+// characters long, past the point where the comma counter adds up its lanes.
 
 #include "FuzzCheck.h"
 
@@ -30,18 +34,54 @@ using zintrel::fuzz::check;
 // seeks are checked on a sample.
 constexpr std::int64_t longestWalk = 5000;
 constexpr std::size_t seekSamples = 48;
+// A list walk this long is checked against the count and the model only.
+constexpr std::size_t veryLongWalk = 10000;
 
 constexpr std::u16string_view textAlphabet = u"0123456789,,,,=== -+\t\n\v\f\rabR\u00A0\u3000";
+
+// The comma counter adds up its 16 lanes after at most 65535 blocks of 16
+// characters; a long text goes past that.
+constexpr std::size_t laneLimit = 16 * 65535;
+// Two bytes of this value pick a long text, one input in 65536: each takes
+// a second or two to check.
+constexpr std::uint8_t longTextForm = 0xA5;
 
 struct WalkedItem {
     std::int32_t index;
     std::int32_t value;
     std::u16string text;
+    bool operator==(const WalkedItem&) const = default;
 };
 
-std::u16string textFrom(FuzzedDataProvider& input) {
+char16_t characterFrom(FuzzedDataProvider& input) {
+    const auto byte = input.ConsumeIntegral<std::uint8_t>();
+    return byte < 240 ? textAlphabet[byte % textAlphabet.size()]
+                      : static_cast<char16_t>(input.ConsumeIntegral<std::uint16_t>());
+}
+
+// A short piece repeated to a length past the comma counter's lane limit.
+std::u16string longTextFrom(FuzzedDataProvider& input) {
+    std::u16string piece;
+    const std::size_t pieceLength = input.ConsumeIntegralInRange<std::size_t>(1, 8);
+    while (piece.size() < pieceLength) {
+        piece += characterFrom(input);
+    }
+    const std::size_t length = laneLimit + input.ConsumeIntegralInRange<std::size_t>(1, 65536);
     std::u16string text;
-    if (input.ConsumeIntegralInRange(0, 2) == 0) {
+    text.reserve(length);
+    while (text.size() < length) {
+        text.append(piece, 0, std::min(piece.size(), length - text.size()));
+    }
+    return text;
+}
+
+std::u16string textFrom(FuzzedDataProvider& input) {
+    const auto form = input.ConsumeIntegral<std::uint8_t>();
+    if (form == longTextForm && input.ConsumeIntegral<std::uint8_t>() == longTextForm) {
+        return longTextFrom(input);
+    }
+    std::u16string text;
+    if (form % 3 == 0) {
         text = u"range";
         if (input.ConsumeBool()) {
             text += static_cast<char16_t>(input.ConsumeIntegral<std::uint8_t>());
@@ -49,11 +89,103 @@ std::u16string textFrom(FuzzedDataProvider& input) {
     }
     const std::size_t length = input.ConsumeIntegralInRange<std::size_t>(0, 300);
     while (text.size() < length && input.remaining_bytes() > 0) {
-        const auto byte = input.ConsumeIntegral<std::uint8_t>();
-        text += byte < 240 ? textAlphabet[byte % textAlphabet.size()]
-                           : static_cast<char16_t>(input.ConsumeIntegral<std::uint16_t>());
+        text += characterFrom(input);
     }
     return text;
+}
+
+std::vector<std::size_t> samplePositions(std::size_t count) {
+    std::vector<std::size_t> positions;
+    if (count <= seekSamples) {
+        for (std::size_t i = 0; i < count; ++i) positions.push_back(i);
+        return positions;
+    }
+    for (std::size_t i = 0; i < seekSamples; ++i) positions.push_back(i * (count - 1) / (seekSamples - 1));
+    return positions;
+}
+
+// --- A model of the two forms, independent of the iterator --------------------
+
+bool startsWithRange(std::u16string_view text) { return text.substr(0, 5) == u"range"; }
+
+// A number as the description reads it: white space, one sign, decimal
+// digits, clamped to 32 bits; 0 without digits.
+std::int32_t modelNumber(std::u16string_view text) {
+    constexpr std::u16string_view space = u" \t\n\v\f\r";
+    std::size_t at = 0;
+    while (at < text.size() && space.find(text[at]) != std::u16string_view::npos) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) negative = text[at++] == u'-';
+    std::int64_t magnitude = 0;
+    for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at) {
+        magnitude = std::min<std::int64_t>(magnitude * 10 + (text[at] - u'0'), std::int64_t{1} << 32);
+    }
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(negative ? -magnitude : magnitude, INT32_MIN, INT32_MAX));
+}
+
+std::u16string withoutOuterSpaces(std::u16string_view label) {
+    const std::size_t from = label.find_first_not_of(u' ');
+    if (from == std::u16string_view::npos) return {};
+    return std::u16string(label.substr(from, label.find_last_not_of(u' ') - from + 1));
+}
+
+struct ListModel {
+    bool isRange = false;
+    // Range form: the first and last value (a body without "," ends where it
+    // begins, the library's choice).
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    // List form: every item, in order.
+    std::vector<WalkedItem> items;
+
+    bool hasValue(std::int32_t value) const {
+        if (isRange) return first <= value && value <= last;
+        return std::any_of(items.begin(), items.end(), [&](const WalkedItem& item) { return item.value == value; });
+    }
+    std::int32_t valueOrFirst(std::int32_t value) const {
+        if (hasValue(value)) return value;
+        if (isRange) return first <= last ? static_cast<std::int32_t>(first) : 0;
+        return items.empty() ? 0 : items.front().value;
+    }
+};
+
+ListModel modelOf(std::u16string_view text) {
+    ListModel model;
+    if (startsWithRange(text)) {
+        model.isRange = true;
+        const std::u16string_view body = text.size() > 6 ? text.substr(6) : std::u16string_view{};
+        model.first = modelNumber(body);
+        const std::size_t comma = body.find(u',');
+        model.last = comma == std::u16string_view::npos ? model.first : modelNumber(body.substr(comma + 1));
+        return model;
+    }
+    std::int64_t previous = -1;
+    std::size_t pieceStart = 0;
+    while (pieceStart < text.size()) {
+        const std::size_t comma = text.find(u',', pieceStart);
+        const std::size_t pieceEnd = comma == std::u16string_view::npos ? text.size() : comma;
+        const std::u16string_view piece = text.substr(pieceStart, pieceEnd - pieceStart);
+        const std::size_t equals = piece.find(u'=');
+        WalkedItem item{static_cast<std::int32_t>(model.items.size()), 0, {}};
+        if (equals != std::u16string_view::npos && equals > 0) {
+            item.value = modelNumber(piece.substr(equals + 1));
+            item.text = withoutOuterSpaces(piece.substr(0, equals));
+        } else {
+            // One past the previous value; past 2147483647 it stays there.
+            item.value = static_cast<std::int32_t>(std::min<std::int64_t>(previous + 1, INT32_MAX));
+            item.text = withoutOuterSpaces(piece);
+        }
+        previous = item.value;
+        model.items.push_back(std::move(item));
+        // A "," that ends the text leaves an empty piece behind it, which is no item.
+        pieceStart = pieceEnd + 1;
+    }
+    return model;
+}
+
+std::u16string decimal(std::int64_t value) {
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
 }
 
 std::int32_t clampedStrtol(const std::string& ascii) {
@@ -78,26 +210,64 @@ void checkParseNumber(FuzzedDataProvider& input) {
 }
 
 // itemCount by a rule of its own: commas plus one in list form; in range form
-// the distance between the number at the body's start and the number after
-// its first comma, plus one, at most 2147483647.
-std::int64_t expectedCount(const std::u16string& text) {
-    if (text.size() >= 5 && text.compare(0, 5, u"range") == 0) {
-        const std::u16string body = text.size() > 6 ? text.substr(6) : std::u16string();
-        const std::size_t comma = body.find(u',');
-        const std::int64_t first = ListSpecIterator::parseNumber(body);
-        if (comma == std::u16string::npos) {
-            return -1; // the last value of such a body is the implementer's choice
-        }
-        const std::int64_t last = ListSpecIterator::parseNumber(std::u16string_view(body).substr(comma + 1));
-        return std::min<std::int64_t>(std::llabs(last - first) + 1, INT32_MAX);
+// the distance between the first and the last value, plus one, at most
+// 2147483647.
+std::int64_t expectedCount(const std::u16string& text, const ListModel& model) {
+    if (model.isRange) {
+        return std::min<std::int64_t>(std::llabs(model.last - model.first) + 1, INT32_MAX);
     }
     return std::min<std::int64_t>(std::count(text.begin(), text.end(), u',') + 1, INT32_MAX);
 }
 
-std::vector<WalkedItem> walk(ListSpecIterator& list, bool& ended) {
+// The items of the walk are the model's: the range's values from the first
+// up, each with its decimal text, as far as the walk was followed; the list's
+// pieces with their labels and values.
+void checkAgainstModel(const ListModel& model, const std::vector<WalkedItem>& items, bool ended) {
+    if (model.isRange) {
+        const std::int64_t span = model.first <= model.last ? model.last - model.first + 1 : 0;
+        check(static_cast<std::int64_t>(items.size()) == std::min(span, longestWalk),
+              "a range yields its values from the first to the last");
+        check(ended == (span <= longestWalk), "a range walk ends after its last value");
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::int64_t value = model.first + static_cast<std::int64_t>(i);
+            check(items[i].value == value && items[i].text == decimal(value),
+                  "a range item is its value, in decimal");
+        }
+        return;
+    }
+    check(items.size() == model.items.size(), "a list yields one item per piece, a final empty one excepted");
+    for (std::size_t i = 0; i < std::min(items.size(), model.items.size()); ++i) {
+        check(items[i].value == model.items[i].value, "a list item's value is the model's");
+        check(items[i].text == model.items[i].text, "a list item's label is the model's");
+    }
+}
+
+// The free functions answer as the model does, for every walked value (on a
+// sample) and for values around and past the ends.
+void checkFreeFunctions(const std::u16string& text, const ListModel& model, const std::vector<WalkedItem>& items,
+                        std::int32_t fuzzedValue) {
+    std::vector<std::int64_t> probes = {INT32_MIN, -1, 0, 1, INT32_MAX, fuzzedValue};
+    if (model.isRange) {
+        probes.insert(probes.end(), {model.first - 1, model.first, model.last, model.last + 1});
+    }
+    for (std::size_t position : samplePositions(items.size())) {
+        probes.push_back(items[position].value);
+        probes.push_back(static_cast<std::int64_t>(items[position].value) + 1);
+    }
+    for (const std::int64_t probe : probes) {
+        if (probe < INT32_MIN || probe > INT32_MAX) continue;
+        const auto value = static_cast<std::int32_t>(probe);
+        check(listHasValue(text, value) == model.hasValue(value), "listHasValue answers as the model does");
+        check(listValueOrFirst(text, value) == model.valueOrFirst(value), "listValueOrFirst answers as the model does");
+    }
+}
+
+// A range walk is followed as far as longestWalk; a list walk, which its text
+// bounds, to its end.
+std::vector<WalkedItem> walk(ListSpecIterator& list, bool isRange, bool& ended) {
     std::vector<WalkedItem> items;
     list.first();
-    while (!list.atEnd() && static_cast<std::int64_t>(items.size()) < longestWalk) {
+    while (!list.atEnd() && (!isRange || static_cast<std::int64_t>(items.size()) < longestWalk)) {
         const ListSpecItem& item = list.current();
         items.push_back({item.index, item.value, item.text});
         list.next();
@@ -110,17 +280,8 @@ std::vector<WalkedItem> walk(ListSpecIterator& list, bool& ended) {
     return items;
 }
 
-std::vector<std::size_t> samplePositions(std::size_t count) {
-    std::vector<std::size_t> positions;
-    if (count <= seekSamples) {
-        for (std::size_t i = 0; i < count; ++i) positions.push_back(i);
-        return positions;
-    }
-    for (std::size_t i = 0; i < seekSamples; ++i) positions.push_back(i * (count - 1) / (seekSamples - 1));
-    return positions;
-}
 
-void checkSeeks(const std::u16string& text, ListSpecIterator& list, const std::vector<WalkedItem>& items) {
+void checkSeeks(ListSpecIterator& list, const std::vector<WalkedItem>& items) {
     for (std::size_t position : samplePositions(items.size())) {
         const WalkedItem& item = items[position];
         check(list.seekIndex(item.index), "seekIndex finds every index the walk yielded");
@@ -131,21 +292,17 @@ void checkSeeks(const std::u16string& text, ListSpecIterator& list, const std::v
         const auto firstWithValue = std::find_if(items.begin(), items.end(),
                                                  [&](const WalkedItem& other) { return other.value == item.value; });
         check(list.current().index == firstWithValue->index, "seekValue stops on the first item with the value");
-        check(listHasValue(text, item.value), "listHasValue sees every value the walk yielded");
-        check(listValueOrFirst(text, item.value) == item.value, "listValueOrFirst keeps a value the list has");
     }
 }
 
-void checkList(const std::u16string& text) {
+void checkList(const std::u16string& text, std::int32_t fuzzedValue) {
     ListSpecIterator list(text);
+    const ListModel model = modelOf(text);
     const std::int32_t count = list.itemCount();
-    const std::int64_t expected = expectedCount(text);
-    if (expected >= 0) {
-        check(count == expected, "itemCount: commas plus one, or the range's span plus one");
-    }
-    const bool isRange = text.size() >= 5 && text.compare(0, 5, u"range") == 0;
+    check(count == expectedCount(text, model), "itemCount: commas plus one, or the range's span plus one");
+    const bool isRange = model.isRange;
     bool ended = false;
-    const std::vector<WalkedItem> items = walk(list, ended);
+    const std::vector<WalkedItem> items = walk(list, isRange, ended);
     check(ended || (isRange && static_cast<std::int64_t>(items.size()) == longestWalk), "the walk ends");
     check(static_cast<std::int64_t>(items.size()) <= count, "the walk yields no more items than itemCount");
     if (!isRange) {
@@ -158,12 +315,12 @@ void checkList(const std::u16string& text) {
         check(!list.seekIndex(static_cast<std::int32_t>(items.size())), "no item past the last index");
         check(list.atEnd(), "a failed seek leaves the iterator at its end");
     }
-    checkSeeks(text, list, items);
-    if (items.empty()) {
-        check(listValueOrFirst(text, 12345) == 0, "a list without items gives 0");
-    } else if (ended && std::none_of(items.begin(), items.end(), [](const WalkedItem& item) { return item.value == 12345; })) {
-        check(!listHasValue(text, 12345), "listHasValue: no item has the value");
-        check(listValueOrFirst(text, 12345) == items.front().value, "listValueOrFirst falls back to the first value");
+    checkAgainstModel(model, items, ended);
+    // Each seek and each answer of a free function walks the whole list
+    // again; a very long one is left to the count and the model.
+    if (items.size() <= veryLongWalk) {
+        checkSeeks(list, items);
+        checkFreeFunctions(text, model, items, fuzzedValue);
     }
 }
 
@@ -172,6 +329,7 @@ void checkList(const std::u16string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     checkParseNumber(input);
-    checkList(textFrom(input));
+    const std::u16string text = textFrom(input);
+    checkList(text, input.ConsumeIntegral<std::int32_t>());
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "support/CountingAllocator.h"
 
 #include <algorithm>
+#include <string>
 #include <cstring>
 #include <limits>
 
@@ -34,7 +35,25 @@ constexpr float interestingPositions[] = {0.0f,   1.0f, -0.5f, 1.5f, 0.01f, 0.33
                                           0.6f,   -0.0f, std::numeric_limits<float>::quiet_NaN(),
                                           std::numeric_limits<float>::infinity(), 1e-30f, 0.999999f};
 
+// The comma counter adds up its 16 lanes after at most 65535 blocks of 16
+// characters; the long text goes past that.
+constexpr std::size_t laneLimit = 16 * 65535;
+
+std::u16string makeLongListText() {
+    constexpr std::u16string_view piece = u"a,bb=3, c ,,d=-7,";
+    std::u16string text;
+    text.reserve(laneLimit + 4096 + piece.size());
+    while (text.size() < laneLimit + 4096) {
+        text += piece;
+    }
+    return text;
+}
+
+const std::u16string longText = makeLongListText();
+
 } // namespace
+
+std::u16string_view longListText() noexcept { return longText; }
 
 ScriptedHost::ScriptedHost(FuzzedDataProvider& input) : input(input), kit(&getModuleProperties, &makeModule) {
     // The GUI pins as the module declares them.
@@ -56,48 +75,85 @@ std::int32_t ScriptedHost::dispatch(void* record, std::int32_t opcode, std::int3
 void ScriptedHost::end(void* record) { check(kit.end(record) == 1, "opcode 1 answers 1"); }
 
 PinChangeReport ScriptedHost::changePin(void* guiRecord, std::int32_t pin) {
+    PinChangeReport* const enclosing = report;
+    const bool enclosingReportsBack = reportBackAtOnce;
     PinChangeReport result;
+    result.record = guiRecord;
+    result.depth = kit.depth() + 1;
     result.reportedBackAtOnce = reportBackAtOnce = input.ConsumeBool();
     report = &result;
-    const std::int64_t failuresBefore = test::allocationCounts().failures;
-    result.failuresBefore = failuresBefore;
+    const std::int64_t rawBefore = test::allocationCounts().failures;
+    const std::int64_t nestedBefore = nestedFailures;
+    result.failuresBefore = ownFailures();
     check(kit.reportChange(guiRecord, pin) == 0, "GUI opcode 7 answers 0");
-    report = nullptr;
-    result.failuresHit = test::allocationCounts().failures - failuresBefore;
+    report = enclosing;
+    reportBackAtOnce = enclosingReportsBack;
+    result.failuresHit = ownFailures() - result.failuresBefore;
+    if (enclosing != nullptr) {
+        // Every failure met during this change, its own nested ones included,
+        // belongs to a change other than the enclosing one.
+        nestedFailures = nestedBefore + (test::allocationCounts().failures - rawBefore);
+    }
     return result;
 }
 
-// Before the kit answers: the input chooses what it will answer.
+std::int64_t ScriptedHost::ownFailures() const noexcept { return test::allocationCounts().failures - nestedFailures; }
+
+void ScriptedHost::deliverEvent(void* processingRecord, ModuleEvent& event) { kit.deliverEvent(processingRecord, event); }
+
+// Before the kit answers: the input chooses what it will answer, and the fuzz
+// target may call into the instances again.
 void ScriptedHost::beforeAnswer(host::KitHost& host, const host::HostRequest& request) {
     check(request.side != host::Side::unknown, "every request carries the record of a live instance");
     if (request.side == host::Side::processing) {
         if (request.request == pinCountRequest) {
-            host.setPinCount(pinCountAnswer());
+            const std::int32_t count = pinCountAnswer();
+            if (reentry != nullptr) {
+                reentry->during(*this, request);
+            }
+            // Set after any nested open, whose own request 14 set its count.
+            host.setPinCount(count);
+        } else if (reentry != nullptr) {
+            reentry->during(*this, request);
         }
         return;
     }
+    // Chosen before the fuzz target may report into an instance, and set on
+    // the kit after it: what a nested change chose is for its own requests.
     host::HostPin* pin = host.pin(request.record, request.index);
+    std::int32_t textCount = 0;
+    bool textZero = true;
     switch (static_cast<GuiRequest>(request.request)) {
     case GuiRequest::getWideText:
         if (request.pointer == nullptr) {
             chooseText(pin);
-            host.setTextCountAnswer(host::TextCountAnswer::fixed, textLengthAnswer());
+            textCount = textLengthAnswer();
         } else {
             // The host writes at most the room, the last unit a zero, or (a
             // host that forgets it) no zero at all.
-            host.setTextZero(input.ConsumeIntegralInRange(0, 3) != 0);
+            textZero = input.ConsumeIntegralInRange(0, 3) != 0;
         }
-        return;
+        break;
     case GuiRequest::getValue:
         check(request.pointer != nullptr, "request 14 carries a buffer");
         chooseValue(pin);
-        return;
+        break;
     case GuiRequest::setValue:
-        return;
+        break;
     default:
         // The module sends no other request; the default operations send none.
         check(false, "only requests 14, 15 and 17 reach the GUI host");
         return;
+    }
+    if (reentry != nullptr) {
+        reentry->during(*this, request);
+    }
+    if (request.request == getWideTextRequest) {
+        if (request.pointer == nullptr) {
+            host.setTextCountAnswer(host::TextCountAnswer::fixed, textCount);
+        } else {
+            host.setTextZero(textZero);
+        }
     }
 }
 
@@ -139,10 +195,20 @@ std::int32_t ScriptedHost::pinCountAnswer() {
 }
 
 HandlerRun* ScriptedHost::activeRun(const host::HostRequest& request) noexcept {
-    return report != nullptr && request.depth == 1 ? &report->outer : nullptr;
+    return report != nullptr && request.depth == report->depth && request.record == report->record ? &report->outer
+                                                                                                    : nullptr;
 }
 
 void ScriptedHost::chooseText(host::HostPin* pin) {
+    // One text in 256 is the long one.
+    pendingLong = input.ConsumeIntegral<std::uint8_t>() == 0xA5;
+    if (pendingLong) {
+        pendingLength = longText.size();
+        if (pin != nullptr) {
+            pin->showText(longText);
+        }
+        return;
+    }
     std::size_t length = 0;
     if (input.ConsumeIntegralInRange(0, 3) == 0) {
         for (char16_t c : std::u16string_view(u"range ")) {
@@ -211,6 +277,13 @@ void ScriptedHost::noteText(const host::HostRequest& request) {
     const char16_t* zero = std::find(buffer, written, u'\0');
     run->textDelivered = true;
     run->textLength = static_cast<std::size_t>(zero - buffer);
+    // A text longer than the run keeps can only be the long one, which the
+    // pin showed; it is told apart by its start.
+    run->longText = run->textLength > run->text.size();
+    if (run->longText) {
+        check(std::equal(buffer, zero, longText.begin()), "the host delivered the long text it showed");
+        return;
+    }
     std::copy(buffer, zero, run->text.begin());
 }
 
@@ -238,10 +311,10 @@ void ScriptedHost::recordWrite(const host::HostRequest& request) {
         report->writes[report->writeCount] = {request.depth, request.index, request.value, request.number};
     }
     ++report->writeCount;
-    if (request.depth == 1 && report->outer.failuresAtWrite < 0) {
-        report->outer.failuresAtWrite = test::allocationCounts().failures;
+    if (request.depth == report->depth && report->outer.failuresAtWrite < 0) {
+        report->outer.failuresAtWrite = ownFailures();
     }
-    if (reportBackAtOnce && request.depth < deepestReportBack) {
+    if (reportBackAtOnce && request.depth < report->depth + deepestReportBack - 1) {
         check(kit.reportChange(request.record, request.index) == 0, "nested opcode 7 answers 0");
     }
 }

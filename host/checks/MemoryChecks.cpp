@@ -121,23 +121,18 @@ std::int64_t runWithFailure(CheckContext& context, const SweptOperation& operati
 }
 
 // The failure modes swept: only the k-th allocation failing, and every one from
-// the k-th on. On Windows the C++ runtime linked into a module library creates
-// its locks on first use, with the C library's allocator, and throwing an
-// exception takes one of them: with every allocation failing, the runtime's own
-// throw recurses until the stack runs out, whatever the module does. There the
-// sweep fails single allocations only.
-#if defined(_WIN32)
-constexpr bool failureModes[] = {false};
-constexpr const char* modesSwept = "single failures";
-#else
+// the k-th on.
 constexpr bool failureModes[] = {false, true};
 constexpr const char* modesSwept = "single and lasting failures";
-#endif
 
 void sweep(CheckContext& context, const SweptOperation& operation) {
     watchAllocations(context);
-    // The first failure may make the C++ runtime set up what it keeps for
-    // good (its exception handling tables, say); one run beforehand lets it.
+    // The library's first exception may come when memory has already run
+    // out, and must be survived then too: the first run fails every
+    // allocation. The C++ runtime may also set up what it keeps for good on
+    // its first exception (its unwinding tables, say); the second run, with
+    // one failure, lets it. Neither is counted as a leak.
+    runWithFailure(context, operation, 1, true, false);
     runWithFailure(context, operation, 1, false, false);
     std::int64_t needed = 0;
     int runs = 0;
@@ -195,19 +190,19 @@ void addMemoryChecks(std::vector<Check>& checks) {
                       "20 life cycles per side, each with its work, leave no block allocated",
                       &instancesGiveBackTheirMemory});
     checks.push_back({"alloc.processing-create",
-                      "processing-side creation with the k-th allocation failing (once, and on Linux also from then on) refuses "
+                      "processing-side creation with the k-th allocation failing (once, and from then on) refuses "
                       "or succeeds, lets nothing out and leaks nothing",
                       &sweepProcessingCreation});
     checks.push_back({"alloc.processing-open",
-                      "opening with the k-th allocation failing (once, and on Linux also from then on) answers normally, lets "
+                      "opening with the k-th allocation failing (once, and from then on) answers normally, lets "
                       "nothing out and leaks nothing",
                       &sweepOpening});
     checks.push_back({"alloc.gui-create",
-                      "GUI-side creation with the k-th allocation failing (once, and on Linux also from then on) refuses or "
+                      "GUI-side creation with the k-th allocation failing (once, and from then on) refuses or "
                       "succeeds, lets nothing out and leaks nothing",
                       &sweepGuiCreation});
     checks.push_back({"alloc.gui-pin-change",
-                      "pin changes with the k-th allocation failing (once, and on Linux also from then on) answer 0, let nothing "
+                      "pin changes with the k-th allocation failing (once, and from then on) answer 0, let nothing "
                       "out and leak nothing",
                       &sweepPinChange});
 }

@@ -19,6 +19,11 @@ void* findSymbol(void* handle, const char* name) {
 }
 void closeLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 std::string lastLoadError() { return "error " + std::to_string(GetLastError()); }
+bool imageLoaded(const std::string&, const void* addressInImage) noexcept {
+    HMODULE module = nullptr;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCSTR>(addressInImage), &module) != 0;
+}
 #else
 void* openLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
@@ -26,6 +31,16 @@ void closeLibrary(void* handle) { dlclose(handle); }
 std::string lastLoadError() {
     const char* message = dlerror();
     return message != nullptr ? message : "unknown error";
+}
+bool imageLoaded(const std::string& path, const void*) noexcept {
+    // RTLD_NOLOAD hands out a handle only on an image already loaded, and
+    // counts it like any other: it is closed again at once.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    dlclose(handle);
+    return true;
 }
 #endif
 
@@ -43,6 +58,10 @@ LoadedLibrary::LoadedLibrary(std::unique_ptr<void, HandleCloser> handle, std::st
     : handle(std::move(handle)), filePath(std::move(path)), getProperties(getProperties), make(make) {}
 
 LoadedLibrary::~LoadedLibrary() = default;
+
+bool LoadedLibrary::imageInProcess(const std::string& path, const void* addressInImage) noexcept {
+    return imageLoaded(path, addressInImage);
+}
 
 std::optional<LoadedLibrary> LoadedLibrary::load(const std::string& path, std::string& error) {
     if (path.empty()) {

@@ -25,6 +25,15 @@ public:
     const std::string& path() const noexcept { return filePath; }
     // The platform's handle on the loaded file (an HMODULE on Windows).
     void* nativeHandle() const noexcept { return handle.get(); }
+    // An address inside the loaded image: that of getModuleProperties.
+    const void* addressInImage() const noexcept { return reinterpret_cast<const void*>(getProperties); }
+
+    // Whether the image of the library at `path`, which held `addressInImage`
+    // while it was loaded, is in the process. Asked once the last handle on it
+    // is closed, it tells whether unloading really took the image out: Linux
+    // asks the loader by path without loading anything, Windows asks which
+    // module, if any, holds the address.
+    static bool imageInProcess(const std::string& path, const void* addressInImage) noexcept;
 
 private:
     struct HandleCloser {

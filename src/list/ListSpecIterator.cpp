@@ -199,6 +199,14 @@ bool ListSpecIterator::seekIndex(std::int32_t index) {
     return false;
 }
 
+bool ListSpecIterator::hasValue(std::int32_t value) {
+    if (isRange) {
+        // A descending range holds no value, as it yields none.
+        return start <= value && value <= end;
+    }
+    return seekValue(value);
+}
+
 std::int32_t ListSpecIterator::parseNumber(std::u16string_view text, int base) noexcept {
     if (base < 2 || base > 36) return 0;
     std::size_t position = 0;
@@ -233,12 +241,12 @@ std::int32_t ListSpecIterator::parseNumber(std::u16string_view text, int base) n
 
 bool listHasValue(std::u16string_view specText, std::int32_t value) {
     ListSpecIterator iterator(specText);
-    return iterator.seekValue(value);
+    return iterator.hasValue(value);
 }
 
 std::int32_t listValueOrFirst(std::u16string_view specText, std::int32_t value) {
     ListSpecIterator iterator(specText);
-    if (iterator.seekValue(value)) return value;
+    if (iterator.hasValue(value)) return value;
     iterator.first();
     return iterator.atEnd() ? 0 : iterator.current().value;
 }

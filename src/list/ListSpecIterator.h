@@ -56,6 +56,13 @@ public:
     bool seekValue(std::int32_t value);
     bool seekIndex(std::int32_t index);
 
+    // Whether an item has the value. A range answers by its arithmetic: it
+    // holds every value from its first to its last, also where it has more
+    // of them than seekValue steps through (2147483647). A list is searched
+    // as seekValue does. The cursor is left unset: call first before next,
+    // atEnd or current.
+    bool hasValue(std::int32_t value);
+
     // Reads a number the way every number of a list specification is read:
     // skips leading space, tab, line feed, vertical tab, form feed and carriage
     // return, takes one optional "+" or "-", then reads digits up to the first

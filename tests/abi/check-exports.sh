@@ -20,7 +20,10 @@ case "$library" in
     echo "imports:"; grep -E 'DLL Name:' <<<"$table" | sed 's/^/  /'
     ;;
 *)
-    exports=$("$tool" -D --defined-only "$library" | awk '$2 ~ /^[TtWw]$/ {print $3}' | sort)
+    # Every defined dynamic symbol counts, whatever its kind: data, weak and
+    # GNU unique objects too (a unique one also keeps the library from ever
+    # being unloaded).
+    exports=$("$tool" -D --defined-only "$library" | awk '{print $NF}' | sort)
     ;;
 esac
 

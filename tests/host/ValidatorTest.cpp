@@ -38,6 +38,7 @@ const BrokenRule brokenRules[] = {
     {"leak-per-instance", {"alloc.processing-create", "alloc.processing-open", "resources.instance-memory"}, "FAIL"},
     {"endless-report-back", {"gui.report-back"}, "FAIL"},
     {"hang", {"lifecycle.processing-cycles"}, "TIMEOUT"},
+    {"stays-loaded", {"load.repeat"}, "FAIL"},
 };
 
 constexpr const char* seed = "17";

@@ -155,6 +155,12 @@ TEST(ListSpecFunctions, HasValue) {
         {"empty piece is an item", u",", 0, true},
         {"trailing empty piece is no item", u"a,", 1, false},
         {"label after the largest value", u"x=2147483646,y,z", largest, true},
+        {"range wider than 2147483647 values, its last", u"range -10,2147483647", largest, true},
+        {"range wider than 2147483647 values, past the 2147483647th", u"range -10,2147483647", 2147483640, true},
+        {"the whole 32-bit range, 0", u"range -2147483648,2147483647", 0, true},
+        {"the whole 32-bit range, its first", u"range -2147483648,2147483647", smallest, true},
+        {"the whole 32-bit range, its last", u"range -2147483648,2147483647", largest, true},
+        {"descending whole range has no value", u"range 2147483647,-2147483648", 0, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(listHasValue(c.text, c.value), c.has) << c.name;
@@ -176,6 +182,8 @@ TEST(ListSpecFunctions, ValueOrFirst) {
         {"range present", u"range 2,5", 5, 5},
         {"descending range has no item", u"range 5,1", 9, 0},
         {"list with a negative first value", u"a=-4,b=10", 9, -4},
+        {"range wider than 2147483647 values, its last", u"range -10,2147483647", largest, largest},
+        {"the whole 32-bit range, 5", u"range -2147483648,2147483647", 5, 5},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(listValueOrFirst(c.text, c.value), c.answer) << c.name;

@@ -107,5 +107,32 @@ TEST_F(LoadedLibraryTest, RefusesWhatItDoesNotKnow) {
     EXPECT_TRUE(recorder.requests.empty());
 }
 
+// Unloading must take the library out of the process, so that a host can
+// unload it and load a new build of it in its place; each round uses both
+// sides first.
+TEST(LibraryUnloading, EachUnloadTakesTheImageOutOfTheProcess) {
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const void* inside = nullptr;
+        {
+            std::string error;
+            const auto library = host::LoadedLibrary::load(ZINTREL_LIBRARY_PATH, error);
+            ASSERT_TRUE(library.has_value()) << error;
+            inside = library->addressInImage();
+            ASSERT_TRUE(host::LoadedLibrary::imageInProcess(ZINTREL_LIBRARY_PATH, inside)) << "while loaded";
+            test::RecordingHost recorder;
+            for (const std::int32_t type : {1, 2}) {
+                void* record = library->makeModule()(0, type, recorder.callback(), 0);
+                ASSERT_NE(record, nullptr) << "type " << type;
+                const auto dispatcher = type == 1 ? static_cast<SEModuleRecord*>(record)->dispatcher
+                                                  : static_cast<SEGUIRecord*>(record)->dispatcher;
+                EXPECT_EQ(dispatcher(record, 0, 0, 0, nullptr, 0.0f), 0);
+                EXPECT_EQ(dispatcher(record, 1, 0, 0, nullptr, 0.0f), 1);
+            }
+        }
+        EXPECT_FALSE(host::LoadedLibrary::imageInProcess(ZINTREL_LIBRARY_PATH, inside)) << "after unloading";
+    }
+}
+
 } // namespace
 } // namespace zintrel

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace zintrel {
 
@@ -82,9 +83,12 @@ void SEModule_base::changePinStatus(std::intptr_t target, std::int32_t status) {
     }
     SEPin* pin = pinAt(static_cast<std::int32_t>(target));
     pin->setStatus(status);
+    const std::uint32_t table = tableGeneration;
     pinStatusChanged(pin);
-    // A status of 1 is a momentary report: it is visible only to pinStatusChanged.
-    if (status == 1) {
+    // A status of 1 is a momentary report: it is visible only to
+    // pinStatusChanged (after which the pin is gone if the module's requests
+    // let the host open the instance again).
+    if (status == 1 && tableGeneration == table) {
         pin->setStatus(0);
     }
 }
@@ -136,39 +140,60 @@ std::int32_t SEModule_base::open() {
     // A second open starts from nothing: no pin of the old table survives it.
     releasePinTable();
     const std::int32_t count = callHost(ProcessingRequest::pinCount);
+    // The host may have opened this instance again from inside that request;
+    // this open's count decides, so whatever the nested one built goes.
+    releasePinTable();
     if (count > 0 && !createPinTable(count)) {
         // No table can be made: the instance stays without pins.
         return 0;
     }
+    // Every request below (the module's declarations, request 7 while a pin
+    // is set up) lets the host open the instance again; the table that
+    // nested open builds then stands, and this one's walk ends.
+    const std::uint32_t table = tableGeneration;
 
     PinProperties declaration;
     std::int32_t declared = 0;
     std::int32_t made = 0;
     while (queryPin(declared, &declaration)) {
+        if (tableGeneration != table) {
+            return 0;
+        }
         if (made >= count) {
             break;
         }
         if (getsSlot(declaration)) {
-            pinAt(made)->init(this, made, declaration.datatype, declaration.variableAddress);
+            if (!setUpPin(made, declaration.datatype, declaration.variableAddress, table)) {
+                return 0;
+            }
             ++made;
         }
         ++declared;
     }
-    if (declared == 0) {
+    if (declared == 0 || tableGeneration != table) {
         return 0;
     }
 
     // Only the last declaration decides whether the free slots are filled; a
     // failed read leaves the record cleared, so it is read once more.
     queryPin(declared - 1, &declaration);
-    if (!getsSlot(declaration) || !repeats(declaration)) {
+    if (tableGeneration != table || !getsSlot(declaration) || !repeats(declaration)) {
         return 0;
     }
     for (; made < count; ++made) {
         // Filler pins use storage of their own, whatever the declaration names.
-        pinAt(made)->init(this, made, declaration.datatype, nullptr);
+        if (!setUpPin(made, declaration.datatype, nullptr, table)) {
+            return 0;
+        }
     }
     return 0;
+}
+
+// Binds slot `slot` of the table `open` built; false when the table is no
+// longer that one, because the host opened the instance again meanwhile.
+bool SEModule_base::setUpPin(std::int32_t slot, std::int32_t datatype, void* variableAddress, std::uint32_t table) {
+    pinAt(slot)->init(this, slot, datatype, variableAddress);
+    return tableGeneration == table;
 }
 
 bool SEModule_base::queryPin(std::int32_t pinIndex, PinProperties* properties) {
@@ -176,24 +201,30 @@ bool SEModule_base::queryPin(std::int32_t pinIndex, PinProperties* properties) {
     return getPinProperties(pinIndex, properties);
 }
 
+// Replaces the table with one of `count` empty pins, or, when that cannot be
+// had, leaves none: the count never names pins that are not there.
 bool SEModule_base::createPinTable(std::int32_t count) noexcept {
+    releasePinTable();
     if (static_cast<std::size_t>(count) > largestPinTable) {
         return false;
     }
-    pins.reset(new (std::nothrow) SEPin[static_cast<std::size_t>(count)]);
-    if (!pins) {
+    std::unique_ptr<SEPin[]> table(new (std::nothrow) SEPin[static_cast<std::size_t>(count)]);
+    if (!table) {
         return false;
     }
-    pinCount = count;
     for (std::int32_t slot = 0; slot < count; ++slot) {
-        pins[slot].initEmpty(this, slot);
+        table[slot].initEmpty(this, slot);
     }
+    pins = std::move(table);
+    pinCount = count;
+    ++tableGeneration;
     return true;
 }
 
 void SEModule_base::releasePinTable() noexcept {
     pinCount = 0;
     pins.reset();
+    ++tableGeneration;
 }
 
 void SEModule_base::close() {}

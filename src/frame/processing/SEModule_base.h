@@ -60,6 +60,11 @@ public:
     bool queryPin(std::int32_t pinIndex, PinProperties* properties);
     SEPin* pinAt(std::int32_t index) noexcept { return &pins[index]; }
     std::int32_t getPinCount() const noexcept { return pinCount; }
+    // Changes whenever the pin table is built, replaced or released. The host
+    // may open the instance again from inside any request, which replaces the
+    // table; an operation that holds a pin across a request compares this
+    // before and after to know whether the pin still exists.
+    std::uint32_t pinTableGeneration() const noexcept { return tableGeneration; }
 
     // Events for the host to deliver later through `eventEntry` (request 19).
     // The event lives only during the request; the host copies it.
@@ -98,6 +103,7 @@ public:
 private:
     const ProcessFunctionInfo* fillProcessFunctionInfo() noexcept;
     bool createPinTable(std::int32_t count) noexcept;
+    bool setUpPin(std::int32_t slot, std::int32_t datatype, void* variableAddress, std::uint32_t table);
     void releasePinTable() noexcept;
     void changePinStatus(std::intptr_t target, std::int32_t status);
     void runPostedCall(std::intptr_t target);
@@ -106,9 +112,11 @@ private:
     SEModuleRecord record;
     float sampleRate;
     std::int32_t blockSize;
-    // The pin table: one block of exactly `pinCount` pins, or none.
+    // The pin table: one block of exactly `pinCount` pins, or none and a
+    // count of 0, whatever re-enters.
     std::unique_ptr<SEPin[]> pins;
     std::int32_t pinCount = 0;
+    std::uint32_t tableGeneration = 0;
     FunctionRef processFunction;
 };
 

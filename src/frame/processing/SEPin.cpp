@@ -41,9 +41,19 @@ void SEPin::init(SEModule_base* newOwner, std::int32_t newIndex, std::int32_t ne
     case byteDatatype:
         writeLeading(storage, std::int8_t{0});
         break;
-    case hostInitialDatatype:
-        writeLeading(storage, owner->callHost(ProcessingRequest::pinInitialValue, index));
+    case hostInitialDatatype: {
+        // The host may open the owner again from inside request 7, which
+        // replaces the table this pin lives in: the answer is stored only
+        // while the pin still exists.
+        SEModule_base& requester = *owner;
+        const std::uint32_t table = requester.pinTableGeneration();
+        const std::int32_t initial = requester.callHost(ProcessingRequest::pinInitialValue, index);
+        if (requester.pinTableGeneration() != table) {
+            return;
+        }
+        writeLeading(storage, initial);
         break;
+    }
     case floatDatatype:
         writeLeading(storage, 0.0f);
         break;

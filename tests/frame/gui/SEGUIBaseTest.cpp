@@ -2,11 +2,14 @@
 
 #include "support/CountingAllocator.h"
 #include "support/RecordingHost.h"
+#include "support/VirtualSlot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -184,6 +187,29 @@ TEST(SEGUIBaseTrampolines, ContainWhatAnOperationThrows) {
     auto& gui = *new ThrowingGui(nullptr, 0);
     EXPECT_EQ(send(gui, 7, 0), 0);
     EXPECT_EQ(send(gui, 1), 1);
+}
+
+// A host built against the frame calls a module's operations through the
+// virtual table by slot, so their order is part of the binary contract: the
+// destructor first, then the operations in this order (opcodes 6 and 7 reach
+// the last two).
+TEST(SEGUIBaseVirtualTable, OperationsKeepTheirSlots) {
+    EXPECT_TRUE(test::followTheDestructorInOrder({
+        {"dispatch", test::virtualSlotOf(&SEGUI_base::dispatch)},
+        {"guiOpcode0", test::virtualSlotOf(&SEGUI_base::guiOpcode0)},
+        {"guiClose", test::virtualSlotOf(&SEGUI_base::guiClose)},
+        {"guiOpcode2", test::virtualSlotOf(&SEGUI_base::guiOpcode2)},
+        {"guiOpcode3", test::virtualSlotOf(&SEGUI_base::guiOpcode3)},
+        {"guiOpcode4", test::virtualSlotOf(&SEGUI_base::guiOpcode4)},
+        {"guiOpcode5", test::virtualSlotOf(&SEGUI_base::guiOpcode5)},
+        {"guiOpcode8", test::virtualSlotOf(&SEGUI_base::guiOpcode8)},
+        {"guiOpcode9", test::virtualSlotOf(&SEGUI_base::guiOpcode9)},
+        {"guiOpcode10", test::virtualSlotOf(&SEGUI_base::guiOpcode10)},
+        {"guiOpcode11", test::virtualSlotOf(&SEGUI_base::guiOpcode11)},
+        {"guiOpcode12", test::virtualSlotOf(&SEGUI_base::guiOpcode12)},
+        {"guiOpcode6", test::virtualSlotOf(&SEGUI_base::guiOpcode6)},
+        {"guiPinChanged", test::virtualSlotOf(&SEGUI_base::guiPinChanged)},
+    }));
 }
 
 } // namespace

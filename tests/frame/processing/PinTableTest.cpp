@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -66,12 +67,16 @@ public:
 };
 
 // A host that reports `count` pin slots and answers request 7 with 0x700 plus
-// the pin's index.
+// the pin's index. `during`, when set, runs inside every request before the
+// answer is formed, so that it can call back into the instance.
 class PinHost {
 public:
     explicit PinHost(std::int32_t count) : count(count) {
         host.requests.reserve(64);
         host.answer = [this](const Request& request) {
+            if (during) {
+                during(request);
+            }
             switch (request.opcode) {
             case 14:
                 return this->count;
@@ -84,6 +89,7 @@ public:
     }
     RecordingHost host;
     std::int32_t count;
+    std::function<void(const Request&)> during;
 };
 
 std::int32_t openThroughDispatcher(SEModule_base& module) {
@@ -337,6 +343,230 @@ TEST(PinTable, ACountWhoseTableSizeCannotBeRepresentedMakesNoTable) {
         EXPECT_EQ(allocations.live(), 0);
     }
 }
+
+// --- The host calling back into the instance while it opens -----------------
+
+// Logs what the event handler reaches, besides declaring its pins.
+class ObservingModule : public DeclaringModule {
+public:
+    using DeclaringModule::DeclaringModule;
+
+    void pinStatusChanged(SEPin* pin) override { statusReports.push_back({pin->getIndex(), pin->getStatus()}); }
+    void moduleEvent2(std::int32_t stamp, std::int32_t, std::int16_t) override { event2Stamps.push_back(stamp); }
+    static void ZINTREL_CALL notePostedCall(SEModule_base& instance) {
+        ++static_cast<ObservingModule&>(instance).postedCalls;
+    }
+
+    struct StatusReport {
+        std::int32_t index;
+        std::int32_t status;
+        bool operator==(const StatusReport&) const = default;
+    };
+    std::vector<StatusReport> statusReports;
+    std::vector<std::int32_t> event2Stamps;
+    int postedCalls = 0;
+};
+
+void deliver(SEModule_base& module, std::int32_t type, std::int32_t intData, std::intptr_t target) {
+    ModuleEvent event{7, type, intData, 0, target, 0};
+    module.hostRecord()->eventDispatcher(module.hostRecord()->instance, &event);
+}
+
+std::int32_t endThroughDispatcher(SEModule_base& module) {
+    return module.hostRecord()->dispatcher(module.hostRecord(), 1, 0, 0, nullptr, 0.0f);
+}
+
+enum class Exhaustion { none, once, fromThenOn };
+
+// The host opens the instance again from inside the pin count request of the
+// first open and answers that nested open first, then the outer one.
+struct NestedOpenCase {
+    std::string name;
+    std::int32_t nestedCount;
+    Exhaustion nestedTable;
+    std::int32_t outerCount;
+    Exhaustion outerTable;
+    std::int32_t pinsAfterwards;
+};
+
+void PrintTo(const NestedOpenCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<NestedOpenCase> nestedOpenCases = {
+    {"OuterCountReplacesTheNestedTable", 4, Exhaustion::none, 2, Exhaustion::none, 2},
+    {"OuterCountWhoseTableCannotBeRepresented", 4, Exhaustion::none, 0x7FFFFFFF, Exhaustion::none, 0},
+    {"OuterTableAllocationFails", 4, Exhaustion::none, 3, Exhaustion::once, 0},
+    {"AllocationsFailFromTheOuterTableOn", 4, Exhaustion::none, 3, Exhaustion::fromThenOn, 0},
+    {"OuterCountOfZeroAfterANestedTable", 4, Exhaustion::none, 0, Exhaustion::none, 0},
+    {"NestedTableAllocationFails", 4, Exhaustion::once, 2, Exhaustion::none, 2},
+};
+
+void armExhaustion(Exhaustion exhaustion) {
+    if (exhaustion != Exhaustion::none) {
+        test::failAllocation(1, exhaustion == Exhaustion::fromThenOn);
+    }
+}
+
+class NestedOpen : public ::testing::TestWithParam<NestedOpenCase> {};
+
+TEST_P(NestedOpen, CountAndTableAlwaysAgree) {
+    const NestedOpenCase& c = GetParam();
+    PinHost pinHost(c.outerCount);
+    AllocationScope allocations;
+    auto& module = *new ObservingModule(pinHost.host.callback(), {{8, repeat}});
+    bool nested = false;
+    pinHost.during = [&](const Request& request) {
+        if (request.opcode != 14 || nested) {
+            return;
+        }
+        nested = true;
+        pinHost.count = c.nestedCount;
+        armExhaustion(c.nestedTable);
+        openThroughDispatcher(module);
+        test::clearAllocationFailure();
+        // The outer open's count, and the memory its table finds.
+        pinHost.count = c.outerCount;
+        armExhaustion(c.outerTable);
+    };
+
+    EXPECT_EQ(openThroughDispatcher(module), 0);
+    test::clearAllocationFailure();
+    pinHost.during = nullptr;
+
+    ASSERT_TRUE(nested);
+    ASSERT_EQ(module.getPinCount(), c.pinsAfterwards);
+    for (std::int32_t slot = 0; slot < module.getPinCount(); ++slot) {
+        EXPECT_EQ(module.pinAt(slot)->getDatatype(), 8) << "slot " << slot << " is the outer open's";
+    }
+    // A pin status event for pin 1 reaches a pin only where the table has one.
+    deliver(module, 0, 2, 1);
+    EXPECT_EQ(module.statusReports.size(), c.pinsAfterwards > 1 ? 1u : 0u);
+
+    // The instance recovers: a plain open builds the table the count asks for.
+    pinHost.count = 3;
+    openThroughDispatcher(module);
+    EXPECT_EQ(module.getPinCount(), 3);
+    EXPECT_EQ(endThroughDispatcher(module), 1);
+    EXPECT_EQ(allocations.live(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PinCountRequest, NestedOpen, ::testing::ValuesIn(nestedOpenCases),
+                         [](const ::testing::TestParamInfo<NestedOpenCase>& info) { return info.param.name; });
+
+// A nested open from inside request 7, while the outer open sets up a pin,
+// replaces the table under it: the nested open's table stands, and the outer
+// open neither writes into the old one nor sets up slots the new one lacks.
+TEST(NestedOpen, FromInsideRequest7LeavesTheNestedTable) {
+    PinHost pinHost(3);
+    AllocationScope allocations;
+    auto& module = *new ObservingModule(pinHost.host.callback(), {{5, repeat}});
+    bool nested = false;
+    pinHost.during = [&](const Request& request) {
+        if (request.opcode != 7 || nested) {
+            return;
+        }
+        nested = true;
+        pinHost.count = 1;
+        openThroughDispatcher(module);
+    };
+
+    EXPECT_EQ(openThroughDispatcher(module), 0);
+    pinHost.during = nullptr;
+
+    ASSERT_EQ(module.getPinCount(), 1);
+    EXPECT_EQ(module.pinAt(0)->getDatatype(), 5);
+    EXPECT_EQ(module.pinAt(0)->getStorage(), 0x700u);
+    EXPECT_EQ(module.pinAt(0)->getVariableAddress(), module.pinAt(0)->getStorageAddress());
+    // Outer 14 and 7 for slot 0; nested 14 and 7 for its slot 0; nothing after.
+    EXPECT_THAT(pinHost.host.opcodes(), ElementsAre(14, 7, 14, 7));
+    EXPECT_EQ(endThroughDispatcher(module), 1);
+    EXPECT_EQ(allocations.live(), 0);
+}
+
+// Host calls other than a nested open, made from inside the requests of open,
+// act as they would at any other time and leave the table as a plain open
+// builds it.
+struct ReentryCase {
+    std::string name;
+    std::int32_t duringRequest; // 14 (no table yet) or 7 (slot 0 being set up)
+    std::function<void(ObservingModule&)> call;
+    std::function<void(ObservingModule&)> expectEffect;
+};
+
+void PrintTo(const ReentryCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<ReentryCase> reentryCases() {
+    std::vector<ReentryCase> cases;
+    for (const std::int32_t request : {14, 7}) {
+        const std::string where = request == 14 ? "DuringPinCount" : "DuringRequest7";
+        cases.push_back({"Opcode6" + where, request,
+                         [](ObservingModule& module) {
+                             PinProperties declaration{};
+                             EXPECT_EQ(module.hostRecord()->dispatcher(module.hostRecord(), 6, 0, 0, &declaration,
+                                                                       0.0f),
+                                       1);
+                             EXPECT_EQ(declaration.datatype, 5);
+                         },
+                         [](ObservingModule&) {}});
+        cases.push_back({"PinStatusEvent" + where, request,
+                         [](ObservingModule& module) { deliver(module, 0, 3, 0); },
+                         [request](ObservingModule& module) {
+                             // Before the table exists no pin can be reported;
+                             // a pin being set up keeps the status reported.
+                             const std::vector<ObservingModule::StatusReport> expected =
+                                 request == 14 ? std::vector<ObservingModule::StatusReport>{}
+                                               : std::vector<ObservingModule::StatusReport>{{0, 3}};
+                             EXPECT_EQ(module.statusReports, expected);
+                             EXPECT_EQ(module.pinAt(0)->getStatus(), request == 14 ? 0 : 3);
+                         }});
+        cases.push_back({"Event2" + where, request, [](ObservingModule& module) { deliver(module, 2, 0, 0); },
+                         [](ObservingModule& module) { EXPECT_THAT(module.event2Stamps, ElementsAre(7)); }});
+        cases.push_back({"PostedCall" + where, request,
+                         [](ObservingModule& module) {
+                             const FunctionRef call = SEModule_base::referenceTo(&ObservingModule::notePostedCall);
+                             deliver(module, 21, 0, static_cast<std::intptr_t>(call.code));
+                         },
+                         [](ObservingModule& module) { EXPECT_EQ(module.postedCalls, 1); }});
+        cases.push_back({"EventOfAnotherType" + where, request,
+                         [](ObservingModule& module) { deliver(module, 9, 3, 0); },
+                         [](ObservingModule& module) {
+                             EXPECT_TRUE(module.statusReports.empty());
+                             EXPECT_TRUE(module.event2Stamps.empty());
+                             EXPECT_EQ(module.postedCalls, 0);
+                         }});
+    }
+    return cases;
+}
+
+class ReentryDuringOpen : public ::testing::TestWithParam<ReentryCase> {};
+
+TEST_P(ReentryDuringOpen, ActsAndLeavesTheTableAsAPlainOpenBuildsIt) {
+    const ReentryCase& c = GetParam();
+    PinHost pinHost(3);
+    auto& module = *new ObservingModule(pinHost.host.callback(), {{5, 0}, {8, repeat}});
+    bool called = false;
+    pinHost.during = [&](const Request& request) {
+        if (request.opcode == c.duringRequest && !called) {
+            called = true;
+            c.call(module);
+        }
+    };
+
+    EXPECT_EQ(openThroughDispatcher(module), 0);
+    pinHost.during = nullptr;
+
+    ASSERT_TRUE(called);
+    ASSERT_EQ(module.getPinCount(), 3);
+    c.expectEffect(module);
+    EXPECT_EQ(module.pinAt(0)->getDatatype(), 5);
+    EXPECT_EQ(module.pinAt(0)->getStorage(), 0x700u);
+    for (std::int32_t slot = 1; slot < 3; ++slot) {
+        EXPECT_EQ(module.pinAt(slot)->getDatatype(), 8) << "slot " << slot;
+    }
+    EXPECT_EQ(endThroughDispatcher(module), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostCalls, ReentryDuringOpen, ::testing::ValuesIn(reentryCases()),
+                         [](const ::testing::TestParamInfo<ReentryCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace zintrel

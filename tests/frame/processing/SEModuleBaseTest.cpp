@@ -2,12 +2,15 @@
 
 #include "support/CountingAllocator.h"
 #include "support/RecordingHost.h"
+#include "support/VirtualSlot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -208,6 +211,31 @@ TEST(SEModuleBaseTrampolines, ContainWhatAnOperationThrows) {
     ModuleEvent event{1, 0, 0, 0, 0, 0};
     EXPECT_NO_THROW(module.hostRecord()->eventDispatcher(module.hostRecord()->instance, &event));
     EXPECT_EQ(send(module, 1), 1);
+}
+
+// A host built against the frame calls a module's operations through the
+// virtual table by slot, so their order is part of the binary contract: the
+// destructor first, then the operations in this order.
+TEST(SEModuleBaseVirtualTable, OperationsKeepTheirSlots) {
+    EXPECT_TRUE(test::followTheDestructorInOrder({
+        {"pinStatusChanged", test::virtualSlotOf(&SEModule_base::pinStatusChanged)},
+        {"handleEvent", test::virtualSlotOf(&SEModule_base::handleEvent)},
+        {"dispatch", test::virtualSlotOf(&SEModule_base::dispatch)},
+        {"open", test::virtualSlotOf(&SEModule_base::open)},
+        {"close", test::virtualSlotOf(&SEModule_base::close)},
+        {"moduleSpare6", test::virtualSlotOf(&SEModule_base::moduleSpare6)},
+        {"setSampleRate", test::virtualSlotOf(&SEModule_base::setSampleRate)},
+        {"setBlockSize", test::virtualSlotOf(&SEModule_base::setBlockSize)},
+        {"getSampleRate", test::virtualSlotOf(&SEModule_base::getSampleRate)},
+        {"getBlockSize", test::virtualSlotOf(&SEModule_base::getBlockSize)},
+        {"getPinProperties", test::virtualSlotOf(&SEModule_base::getPinProperties)},
+        {"moduleSpare12", test::virtualSlotOf(&SEModule_base::moduleSpare12)},
+        {"moduleSpare13", test::virtualSlotOf(&SEModule_base::moduleSpare13)},
+        {"moduleOpcode8", test::virtualSlotOf(&SEModule_base::moduleOpcode8)},
+        {"moduleOpcode8Index", test::virtualSlotOf(&SEModule_base::moduleOpcode8Index)},
+        {"moduleEvent2", test::virtualSlotOf(&SEModule_base::moduleEvent2)},
+        {"moduleOpcode12", test::virtualSlotOf(&SEModule_base::moduleOpcode12)},
+    }));
 }
 
 } // namespace
