@@ -18,6 +18,7 @@ namespace {
 
 constexpr double defaultTimeoutSeconds = 10.0;
 constexpr const char* loadingCheck = "load.exports";
+constexpr const char* listingCheck = "modules.list";
 
 int usage(const std::string& problem) {
     std::fprintf(stderr, "zintrel-host: check: %s\n", problem.c_str());
@@ -106,30 +107,52 @@ int CheckCommand::run() {
         return untestable(loaded.message, path, asJson);
     }
 
-    std::vector<const Check*> selected;
+    // The library's modules come next, listed in a process of their own like
+    // every check: each per-module check runs once for each of them.
+    const Check& listing = *CheckSuite::find(listingCheck);
+    const CheckResult listed = runner.run(listing);
+    const auto chosen = [&](const Check& check) {
+        return (!only || std::regex_search(check.name, *only)) && (!exclude || !std::regex_search(check.name, *exclude));
+    };
+    std::vector<Check> planned;
     for (const Check& check : CheckSuite::all()) {
-        if ((!only || std::regex_search(check.name, *only)) && (!exclude || !std::regex_search(check.name, *exclude))) {
-            selected.push_back(&check);
+        if (!check.perModule && chosen(check)) {
+            planned.push_back(check);
         }
     }
-    if (selected.empty()) {
+    if (listed.passed()) {
+        for (std::size_t module = 0; module < listed.modules.size(); ++module) {
+            for (const Check& check : CheckSuite::all()) {
+                if (check.perModule && chosen(check)) {
+                    planned.push_back(check.forModule(static_cast<std::int32_t>(module), listed.modules[module]));
+                }
+            }
+        }
+    } else if (!chosen(listing)) {
+        // Without the list no module could be checked: its failure is reported
+        // whatever was chosen.
+        planned.insert(planned.begin(), listing);
+    }
+    if (planned.empty()) {
         return untestable("no check matches the --only and --exclude given", path, asJson);
     }
 
     CheckReport report(path, seed);
     if (!asJson) {
         std::printf("zintrel-host check %s: %zu checks, seed %llu, %s, timeout %g s each\n", path.c_str(),
-                    selected.size(), static_cast<unsigned long long>(seed),
+                    planned.size(), static_cast<unsigned long long>(seed),
                     settings.inProcess ? "in this process" : "each in a process of its own", timeout);
         std::fflush(stdout);
     }
-    for (const Check* check : selected) {
-        const CheckResult result = check->name == loadingCheck ? loaded : runner.run(*check);
+    for (const Check& check : planned) {
+        const CheckResult result = check.name == loadingCheck   ? loaded
+                                   : check.name == listingCheck ? listed
+                                                                : runner.run(check);
         if (!asJson) {
-            std::printf("%s\n", report.line(*check, result).c_str());
+            std::printf("%s\n", report.line(check, result).c_str());
             std::fflush(stdout);
         }
-        report.add(*check, result);
+        report.add(check, result);
     }
     if (asJson) {
         std::printf("%s\n", report.json().c_str());

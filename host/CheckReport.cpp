@@ -55,7 +55,9 @@ std::string failureText(const CheckResult& result) {
 
 } // namespace
 
-void CheckReport::add(const Check& check, CheckResult result) { entries.push_back({check.proves, std::move(result)}); }
+void CheckReport::add(const Check& check, CheckResult result) {
+    entries.push_back({check.proves, check.perModule ? check.module : -1, check.moduleName, std::move(result)});
+}
 
 int CheckReport::counting(bool (CheckResult::*holds)() const noexcept) const noexcept {
     return static_cast<int>(
@@ -75,13 +77,14 @@ std::string CheckReport::reproduce(const CheckResult& result) const {
 std::string CheckReport::line(const Check& check, const CheckResult& result) const {
     char head[64];
     std::snprintf(head, sizeof head, "%-8s%-*s", outcomeName(result.outcome), nameWidth, result.name.c_str());
+    const std::string module = check.perModule ? check.moduleLabel() + ": " : "";
     if (result.passed()) {
-        return std::string(head) + (result.message.empty() ? check.proves : result.message);
+        return std::string(head) + module + (result.message.empty() ? check.proves : result.message);
     }
     if (result.skipped()) {
-        return std::string(head) + result.message;
+        return std::string(head) + module + result.message;
     }
-    return std::string(head) + failureText(result) + " (" + reproduce(result) + ")";
+    return std::string(head) + module + failureText(result) + " (" + reproduce(result) + ")";
 }
 
 std::string CheckReport::summary() const {
@@ -100,6 +103,10 @@ std::string CheckReport::json() const {
         json.beginObject();
         json.key("name").value(result.name);
         json.key("outcome").value(outcomeName(result.outcome));
+        if (entry.module >= 0) {
+            json.key("module").value(entry.module);
+            json.key("moduleName").value(entry.moduleName);
+        }
         json.key("proves").value(entry.proves);
         json.key("message").value(result.message);
         json.key("expected").value(result.expected);
@@ -138,7 +145,10 @@ std::string CheckReport::junitXml() const {
     for (const Entry& entry : entries) {
         const CheckResult& result = entry.result;
         const std::size_t dot = result.name.find('.');
-        const std::string group = dot == std::string::npos ? result.name : result.name.substr(0, dot);
+        std::string group = dot == std::string::npos ? result.name : result.name.substr(0, dot);
+        if (entry.module >= 0) {
+            group += ".module-" + std::to_string(entry.module); // one class per module, so names stay unique
+        }
         xml += "    <testcase classname=\"zintrel-host." + xmlEscaped(group) + "\" name=\"" + xmlEscaped(result.name) +
                "\" time=\"" + seconds(result.milliseconds) + "\"";
         if (result.passed()) {

@@ -20,7 +20,8 @@ public:
     // "PASS  name  what was measured (or what the check proves)",
     // "SKIP  name  why nothing could be tested", or
     // "FAIL  name  what: expected ..., got ..." with the options that
-    // reproduce it.
+    // reproduce it. A per-module check's line names the module after the
+    // check: "PASS  name  module 1 \"Echo\": ...".
     std::string line(const Check& check, const CheckResult& result) const;
     std::string summary() const; // "N passed, M failed, K skipped"
     std::string json() const;
@@ -36,6 +37,8 @@ public:
 private:
     struct Entry {
         std::string proves;
+        std::int32_t module; // -1 for a library-wide check
+        std::string moduleName;
         CheckResult result;
     };
 

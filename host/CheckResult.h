@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zintrel::host {
 
@@ -19,6 +20,9 @@ struct CheckResult {
     std::string expected; // a failure's expectation, when it has one
     std::string got;      // and what the library did instead
     double milliseconds = 0.0;
+    // The names of the library's modules, by index, from the check that
+    // enumerates them; empty for every other check.
+    std::vector<std::string> modules;
 
     bool passed() const noexcept { return outcome == CheckOutcome::pass; }
     bool skipped() const noexcept { return outcome == CheckOutcome::skip; }

@@ -41,10 +41,12 @@ std::string seconds(double value) {
 } // namespace
 
 CheckResult CheckRunner::runHere(const Check& check, const std::string& libraryPath, std::uint64_t seed) {
-    CheckContext context(libraryPath, seed, check.name);
+    CheckContext context(libraryPath, seed, check.name, check.module);
     try {
         check.run(context);
-        return resultOf(check, CheckOutcome::pass, context.notes());
+        CheckResult result = resultOf(check, CheckOutcome::pass, context.notes());
+        result.modules = context.reported();
+        return result;
     } catch (const CheckFailure& failure) {
         CheckResult result = resultOf(check, CheckOutcome::fail, failure.what());
         result.expected = failure.expected();
@@ -125,8 +127,8 @@ int CheckRunner::runAsSandbox(const std::string& checkName, const std::string& l
     sandboxCheckName = checkName;
     SetUnhandledExceptionFilter(&reportUnhandledException);
     std::set_terminate(&reportTerminate);
-    const Check* check = CheckSuite::find(checkName);
-    if (check == nullptr) {
+    const auto check = CheckSuite::resolve(checkName);
+    if (!check) {
         std::fprintf(stderr, "zintrel-host: no check named %s\n", checkName.c_str());
         return 2;
     }
@@ -146,7 +148,7 @@ CheckResult CheckRunner::runIsolated(const Check& check) const {
         return resultOf(check, CheckOutcome::fail, "the validator cannot create a pipe");
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    std::string commandLine = quoted(program) + " --sandbox-check " + quoted(check.name) + " --seed " +
+    std::string commandLine = quoted(program) + " --sandbox-check " + quoted(check.runName()) + " --seed " +
                               std::to_string(settings.seed) + " " + quoted(settings.libraryPath);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -230,8 +232,8 @@ std::string describeEnd(int status) {
 } // namespace
 
 int CheckRunner::runAsSandbox(const std::string& checkName, const std::string& libraryPath, std::uint64_t seed) {
-    const Check* check = CheckSuite::find(checkName);
-    if (check == nullptr) {
+    const auto check = CheckSuite::resolve(checkName);
+    if (!check) {
         std::fprintf(stderr, "zintrel-host: no check named %s\n", checkName.c_str());
         return 2;
     }

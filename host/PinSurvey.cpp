@@ -39,8 +39,8 @@ std::vector<DeclaredPin> walkDeclarations(EmulatedHost& host, void* record, std:
     return pins;
 }
 
-std::vector<DeclaredPin> surveyDeclarations(EmulatedHost& host, std::int32_t limit) {
-    void* record = host.makeModule(0, static_cast<std::int32_t>(InstanceType::processing), 0);
+std::vector<DeclaredPin> surveyDeclarations(EmulatedHost& host, std::int32_t module, std::int32_t limit) {
+    void* record = host.makeModule(module, static_cast<std::int32_t>(InstanceType::processing), 0);
     if (record == nullptr) {
         return {};
     }

@@ -25,8 +25,8 @@ struct DeclaredPin {
 // `ended` tells whether a refusal ended the walk.
 std::vector<DeclaredPin> walkDeclarations(EmulatedHost& host, void* record, std::int32_t limit, bool& ended);
 
-// Creates a processing-side instance, walks its declarations and ends it.
-std::vector<DeclaredPin> surveyDeclarations(EmulatedHost& host, std::int32_t limit = 256);
+// Creates a processing-side instance of `module`, walks its declarations and ends it.
+std::vector<DeclaredPin> surveyDeclarations(EmulatedHost& host, std::int32_t module, std::int32_t limit = 256);
 
 // Tells the host which GUI pins hold floats, from the declarations.
 void declareGuiPins(EmulatedHost& host, const std::vector<DeclaredPin>& pins);

@@ -115,7 +115,7 @@ int PlayCommand::run() {
 
     EmulatedHost host(library);
     try {
-        declareGuiPins(host, surveyDeclarations(host));
+        declareGuiPins(host, surveyDeclarations(host, 0));
         std::fflush(stdout);
         if (line.has("--trace")) {
             host.setTrace(TracePrinter(stdout));

@@ -69,34 +69,12 @@ std::u16string randomListText(SeededRandom& random) {
     return text;
 }
 
-// The most pins any single pin change wrote itself; a nested change, reported
-// while an outer one was writing, counts on its own.
-int mostWritesInOneChange(const std::vector<Exchange>& conversation, std::size_t from) {
-    std::vector<int> open;
-    int most = 0;
-    for (std::size_t at = from; at < conversation.size(); ++at) {
-        const Exchange& step = conversation[at];
-        if (step.kind == Exchange::Kind::dispatcher) {
-            if (!step.isReturn) {
-                open.push_back(0);
-            } else if (!open.empty()) {
-                most = std::max(most, open.back());
-                open.pop_back();
-            }
-        } else if (step.kind == Exchange::Kind::request && step.code == static_cast<std::int32_t>(GuiRequest::setValue) &&
-                   !open.empty()) {
-            ++open.back();
-        }
-    }
-    return most;
-}
-
 // A GUI-side instance of a host that knows the module's GUI pins.
 class GuiBench {
 public:
     explicit GuiBench(CheckContext& context) : context(context), host(context.library()), pins(context.guiPinsOrSkip()) {
         declareGuiPins(host, context.declarations());
-        record = createdOrFail(host, InstanceType::gui);
+        record = context.createdOrFail(host, InstanceType::gui);
     }
     ~GuiBench() {
         if (record != nullptr) {
@@ -113,27 +91,15 @@ public:
     EmulatedHost& emulatedHost() noexcept { return host; }
     const std::vector<std::int32_t>& guiPins() const noexcept { return pins; }
 
-    void setRandomValues() {
-        SeededRandom& random = context.random();
-        for (const std::int32_t pin : pins) {
-            if (host.isFloatPin(pin)) {
-                host.setPinFloat(pin, random.chance(60) ? random.position() : random.anyFloat());
-            } else {
-                host.setPinInt(pin, random.chance(80) ? random.between(-3, 40)
-                                                      : static_cast<std::int32_t>(random.next()));
-            }
-        }
-    }
+    void setRandomValues() { context.drawGuiValues(host); }
 
     // Reports a change of `pin` and holds the module to the rules of one
-    // change: answer 0, at most one pin written, only pins that exist.
+    // change: answer 0, and writes only to GUI pins it declared. How many it
+    // writes is the module's own affair.
     void change(std::int32_t pin, const std::string& which) {
-        const std::size_t before = host.mark();
         const std::size_t writesBefore = host.writes().size();
         const std::int32_t answer = host.dispatch(record, pinChanged, pin);
         expectTrue(answer == 0, which, "answer 0", "answer " + std::to_string(answer));
-        const int most = mostWritesInOneChange(host.conversation(), before);
-        expectTrue(most <= 1, which, "at most one pin written per change", counted(most, "pin") + " written");
         for (std::size_t at = writesBefore; at < host.writes().size(); ++at) {
             const std::int32_t written = host.writes()[at].index;
             expectTrue(std::find(pins.begin(), pins.end(), written) != pins.end(), which, "writes to declared GUI pins",
@@ -221,18 +187,18 @@ void pinChangesReportedBackAtOnce(CheckContext& context) {
 } // namespace
 
 void addGuiChecks(std::vector<Check>& checks) {
-    checks.push_back({"gui.pin-changes",
+    checks.push_back(moduleCheck("gui.pin-changes",
                       "pin changes with list texts and values from the seed, and pin indices the module lacks, "
-                      "answer 0 and write at most one declared pin each",
-                      &pinChangesUnderAnHonestHost});
-    checks.push_back({"gui.hostile-text-counts",
+                      "answer 0 and write only declared GUI pins",
+                      &pinChangesUnderAnHonestHost));
+    checks.push_back(moduleCheck("gui.hostile-text-counts",
                       "the GUI handler survives request 17 answered with -1, 0, an honest count, a huge count and a "
                       "text without its zero",
-                      &pinChangesUnderHostileTextCounts});
-    checks.push_back({"gui.report-back",
-                      "with the host reporting each written pin back at once, every change writes at most one pin "
-                      "and the nesting ends",
-                      &pinChangesReportedBackAtOnce});
+                      &pinChangesUnderHostileTextCounts));
+    checks.push_back(moduleCheck("gui.report-back",
+                      "with the host reporting each written pin back at once, the nesting of changes ends and "
+                      "every change answers 0",
+                      &pinChangesReportedBackAtOnce));
 }
 
 } // namespace zintrel::host

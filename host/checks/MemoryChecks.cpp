@@ -36,13 +36,20 @@ void prepare(CheckContext& context, EmulatedHost& host) {
     declareGuiPins(host, context.declarations());
     host.setPinCount(static_cast<std::int32_t>(context.declarations().size()));
     host.setListText(u"one,two,three,four");
-    host.setPinFloat(0, 0.4f);
-    host.setPinInt(1, 2);
+    // The same values for every run of a sweep, so that each run makes the
+    // same allocations up to the failing one.
+    for (const std::int32_t pin : context.guiPins()) {
+        if (host.isFloatPin(pin)) {
+            host.setPinFloat(pin, 0.4f);
+        } else {
+            host.setPinInt(pin, 2);
+        }
+    }
 }
 
 // One full life of an instance of either side, with its work.
 void liveOnce(CheckContext& context, EmulatedHost& host, InstanceType type) {
-    void* record = createdOrFail(host, type);
+    void* record = context.createdOrFail(host, type);
     if (type == processingType) {
         host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
         host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
@@ -160,17 +167,19 @@ void sweep(CheckContext& context, const SweptOperation& operation) {
 
 void* nothing(EmulatedHost&) { return nullptr; }
 
-SweptOperation creation(InstanceType type) {
-    return {&nothing, [type](EmulatedHost& host, void*& record, const std::string&) {
-                record = host.makeModule(0, static_cast<std::int32_t>(type), 0);
+SweptOperation creation(std::int32_t module, InstanceType type) {
+    return {&nothing, [module, type](EmulatedHost& host, void*& record, const std::string&) {
+                record = host.makeModule(module, static_cast<std::int32_t>(type), 0);
             }};
 }
 
-void sweepProcessingCreation(CheckContext& context) { sweep(context, creation(processingType)); }
-void sweepGuiCreation(CheckContext& context) { sweep(context, creation(guiType)); }
+void sweepProcessingCreation(CheckContext& context) { sweep(context, creation(context.module(), processingType)); }
+void sweepGuiCreation(CheckContext& context) { sweep(context, creation(context.module(), guiType)); }
 
 void sweepOpening(CheckContext& context) {
-    sweep(context, {[](EmulatedHost& host) { return createdOrFail(host, processingType, 0, "before the sweep"); },
+    sweep(context, {[&context](EmulatedHost& host) {
+                        return context.createdOrFail(host, processingType, 0, "before the sweep");
+                    },
                     [](EmulatedHost& host, void*& record, const std::string& which) {
                         const std::int32_t answer =
                             host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
@@ -180,7 +189,7 @@ void sweepOpening(CheckContext& context) {
 
 void sweepPinChange(CheckContext& context) {
     const auto pins = context.guiPinsOrSkip();
-    sweep(context, {[](EmulatedHost& host) { return createdOrFail(host, guiType, 0, "before the sweep"); },
+    sweep(context, {[&context](EmulatedHost& host) { return context.createdOrFail(host, guiType, 0, "before the sweep"); },
                     [pins](EmulatedHost& host, void*& record, const std::string& which) {
                         for (const std::int32_t pin : pins) {
                             const std::int32_t answer = host.dispatch(record, pinChanged, pin);
@@ -193,25 +202,25 @@ void sweepPinChange(CheckContext& context) {
 } // namespace
 
 void addMemoryChecks(std::vector<Check>& checks) {
-    checks.push_back({"resources.instance-memory",
+    checks.push_back(moduleCheck("resources.instance-memory",
                       "20 life cycles per side, each with its work, leave no block allocated",
-                      &instancesGiveBackTheirMemory});
-    checks.push_back({"alloc.processing-create",
+                      &instancesGiveBackTheirMemory));
+    checks.push_back(moduleCheck("alloc.processing-create",
                       "processing-side creation with the k-th allocation failing (once, and on Linux also from then on) refuses "
                       "or succeeds, lets nothing out and leaks nothing",
-                      &sweepProcessingCreation});
-    checks.push_back({"alloc.processing-open",
+                      &sweepProcessingCreation));
+    checks.push_back(moduleCheck("alloc.processing-open",
                       "opening with the k-th allocation failing (once, and on Linux also from then on) answers normally, lets "
                       "nothing out and leaks nothing",
-                      &sweepOpening});
-    checks.push_back({"alloc.gui-create",
+                      &sweepOpening));
+    checks.push_back(moduleCheck("alloc.gui-create",
                       "GUI-side creation with the k-th allocation failing (once, and on Linux also from then on) refuses or "
                       "succeeds, lets nothing out and leaks nothing",
-                      &sweepGuiCreation});
-    checks.push_back({"alloc.gui-pin-change",
+                      &sweepGuiCreation));
+    checks.push_back(moduleCheck("alloc.gui-pin-change",
                       "pin changes with the k-th allocation failing (once, and on Linux also from then on) answer 0, let nothing "
                       "out and leak nothing",
-                      &sweepPinChange});
+                      &sweepPinChange));
 }
 
 } // namespace zintrel::host

@@ -48,7 +48,7 @@ Record copyOf(const void* record) {
 void processingRecordIsComplete(CheckContext& context) {
     EmulatedHost host(context.library());
     const std::int32_t hostData = canaryHostData(context);
-    void* address = createdOrFail(host, processingType, hostData);
+    void* address = context.createdOrFail(host, processingType, hostData);
     const auto record = copyOf<SEModuleRecord>(address);
     host.end(address);
     expectWord("magic", seModuleRecordMagic, record.magic);
@@ -67,7 +67,7 @@ void processingRecordIsComplete(CheckContext& context) {
 void guiRecordIsComplete(CheckContext& context) {
     EmulatedHost host(context.library());
     const std::int32_t hostData = canaryHostData(context);
-    void* address = createdOrFail(host, guiType, hostData);
+    void* address = context.createdOrFail(host, guiType, hostData);
     const auto record = copyOf<SEGUIRecord>(address);
     host.end(address);
     expectWord("magic", seGuiRecordMagic, record.magic);
@@ -84,7 +84,7 @@ void creationSendsNothing(CheckContext& context) {
     EmulatedHost host(context.library());
     for (const InstanceType type : {processingType, guiType}) {
         const std::size_t before = host.mark();
-        void* record = createdOrFail(host, type, canaryHostData(context));
+        void* record = context.createdOrFail(host, type, canaryHostData(context));
         const auto requests = host.requestsSince(before);
         host.end(record);
         if (!requests.empty()) {
@@ -126,7 +126,7 @@ void recordsKeepTheirFields(CheckContext& context) {
     host.setPinCount(static_cast<std::int32_t>(context.declarations().size()));
     host.setListText(u"one,two,three,four");
 
-    void* processing = createdOrFail(host, processingType, canaryHostData(context));
+    void* processing = context.createdOrFail(host, processingType, canaryHostData(context));
     const auto processingBefore = snapshot(processing, sizeof(SEModuleRecord));
     host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
     host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::setBlockSize), 0, 256);
@@ -138,12 +138,11 @@ void recordsKeepTheirFields(CheckContext& context) {
                      offsetof(SEModuleRecord, hostData));
     host.end(processing);
 
-    void* gui = createdOrFail(host, guiType, canaryHostData(context));
+    void* gui = context.createdOrFail(host, guiType, canaryHostData(context));
     const auto guiBefore = snapshot(gui, sizeof(SEGUIRecord));
     host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiOpcode0), 1);
     for (const std::int32_t pin : pins) {
-        host.setPinInt(1, 2);
-        host.setPinFloat(0, 0.5f);
+        context.drawGuiValues(host);
         host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin);
     }
     host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiOpcode10));
@@ -154,8 +153,8 @@ void recordsKeepTheirFields(CheckContext& context) {
 
 void processFunctionInfoIsTheLibrarysRecord(CheckContext& context) {
     EmulatedHost host(context.library());
-    void* first = createdOrFail(host, processingType, canaryHostData(context));
-    void* second = createdOrFail(host, processingType, canaryHostData(context));
+    void* first = context.createdOrFail(host, processingType, canaryHostData(context));
+    void* second = context.createdOrFail(host, processingType, canaryHostData(context));
     const auto infoOf = [&](void* record) {
         const std::int32_t answer =
             host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::processFunctionInfo));
@@ -185,23 +184,23 @@ void processFunctionInfoIsTheLibrarysRecord(CheckContext& context) {
 } // namespace
 
 void addRecordChecks(std::vector<Check>& checks) {
-    checks.push_back({"records.processing",
+    checks.push_back(moduleCheck("records.processing",
                       "a processing-side record carries magic 0x5345504C, version 1, the host's hostData, its "
                       "instance and function addresses, and zero reserved words",
-                      &processingRecordIsComplete});
-    checks.push_back({"records.gui",
+                      &processingRecordIsComplete));
+    checks.push_back(moduleCheck("records.gui",
                       "a GUI-side record carries magic 0x5345504D, version 1, its dispatcher, the host's hostData, "
                       "its instance, and zero reserved bytes",
-                      &guiRecordIsComplete});
-    checks.push_back({"records.creation-silent", "creating an instance on either side sends no request",
-                      &creationSendsNothing});
-    checks.push_back({"records.host-data-kept",
+                      &guiRecordIsComplete));
+    checks.push_back(moduleCheck("records.creation-silent", "creating an instance on either side sends no request",
+                      &creationSendsNothing));
+    checks.push_back(moduleCheck("records.host-data-kept",
                       "hostData, and every record word but processCode, holds its value through a full life cycle",
-                      &recordsKeepTheirFields});
-    checks.push_back({"records.process-function-info",
+                      &recordsKeepTheirFields));
+    checks.push_back(moduleCheck("records.process-function-info",
                       "opcode 13 answers one record {1, 16, the instance's FunctionRef, 0} whose code word is the "
                       "record's processCode",
-                      &processFunctionInfoIsTheLibrarysRecord});
+                      &processFunctionInfoIsTheLibrarysRecord));
 }
 
 } // namespace zintrel::host

@@ -30,7 +30,12 @@ CheckOutput CheckOutput::of(const ProgramRun& run) {
         std::istringstream words(line);
         std::string outcome;
         std::string name;
-        words >> outcome >> name;
+        std::string moduleWord;
+        std::int32_t module = -1;
+        words >> outcome >> name >> moduleWord;
+        if (moduleWord == "module" && words >> module && module > 0) {
+            name += "@" + std::to_string(module);
+        }
         if (outcome == "PASS" || outcome == "FAIL" || outcome == "CRASH" || outcome == "TIMEOUT" || outcome == "SKIP") {
             output.outcomes[name] = outcome;
             output.lines[name] = line;

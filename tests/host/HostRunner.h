@@ -14,7 +14,8 @@ std::string fixtureLibrary(const std::string& name);
 std::string builtLibrary();
 
 // The outcome of every check `zintrel-host check` reported, by name, and its
-// closing line.
+// closing line. A per-module check's lines for modules after the first are
+// named "name@index".
 struct CheckOutput {
     std::map<std::string, std::string> outcomes; // name -> PASS, FAIL, CRASH, TIMEOUT or SKIP
     std::map<std::string, std::string> lines;    // name -> the whole line

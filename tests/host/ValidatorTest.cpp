@@ -29,6 +29,8 @@ const std::vector<std::string> guiPinChecks = {"alloc.gui-pin-change", "gui.host
 const BrokenRule brokenRules[] = {
     {"sound", {}, "PASS"},
     {"no-gui-pins", {}, "PASS", guiPinChecks},
+    {"two-modules", {}, "PASS"},
+    {"three-gui-pins", {}, "PASS"},
     {"wrong-magic", {"records.processing"}, "FAIL"},
     {"request-during-creation", {"records.creation-silent"}, "FAIL"},
 #if defined(_WIN32)
@@ -185,6 +187,25 @@ INSTANTIATE_TEST_SUITE_P(Libraries, UntestableLibraryTest,
                                                       "does not export getModuleProperties"}),
                          [](const ::testing::TestParamInfo<Untestable>& info) { return info.param.name; });
 
+TEST(ValidatorTest, EveryModuleIsCheckedAndNamed) {
+    const ProgramRun run = runHost({"check", fixtureLibrary("two-modules"), "--seed", seed, "--only",
+                                    "^(modules\\.list|records\\.processing|gui\\.pin-changes)$"});
+    const CheckOutput output = CheckOutput::of(run);
+    EXPECT_EQ(output.announced, 5) << run.out;
+    EXPECT_NE(output.lines.at("modules.list").find(R"(2 modules: 0 "Fixture-First", 1 "Fixture-Second")"),
+              std::string::npos)
+        << run.out;
+    for (const auto& [name, module] : {std::pair{"records.processing", R"(module 0 "First of two": )"},
+                                       std::pair{"gui.pin-changes", R"(module 0 "First of two": )"},
+                                       std::pair{"records.processing@1", R"(module 1 "Second of two": )"},
+                                       std::pair{"gui.pin-changes@1", R"(module 1 "Second of two": )"}}) {
+        ASSERT_EQ(output.outcomes.count(name), 1u) << name << "\n" << run.out;
+        EXPECT_EQ(output.outcomes.at(name), "PASS") << output.lines.at(name);
+        EXPECT_NE(output.lines.at(name).find(module), std::string::npos) << output.lines.at(name);
+    }
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
 TEST(ValidatorTest, NothingButSkipsIsNotAPass) {
     const ProgramRun run = runHost({"check", fixtureLibrary("no-gui-pins"), "--only", "^gui\\."});
     const CheckOutput output = CheckOutput::of(run);
@@ -274,7 +295,7 @@ TEST(ValidatorTest, JunitXmlNamesFailuresAndErrors) {
     in.close();
     std::filesystem::remove(file);
     EXPECT_NE(xml.str().find("tests=\"2\" failures=\"0\" errors=\"1\" skipped=\"0\""), std::string::npos) << xml.str();
-    EXPECT_NE(xml.str().find("<testcase classname=\"zintrel-host.records\" name=\"records.processing\""),
+    EXPECT_NE(xml.str().find("<testcase classname=\"zintrel-host.records.module-0\" name=\"records.processing\""),
               std::string::npos)
         << xml.str();
     EXPECT_NE(xml.str().find("name=\"gui.hostile-text-counts\""), std::string::npos) << xml.str();
