@@ -99,6 +99,21 @@ void CheckContext::fillWithCanary(void* record, std::size_t size) {
     }
 }
 
+std::int32_t CheckContext::processingSlots() {
+    std::int32_t slots = 0;
+    for (const DeclaredPin& pin : declarations()) {
+        slots += pin.getsProcessingSlot() ? 1 : 0;
+    }
+    return slots;
+}
+
+void CheckContext::prepareHonestHost(EmulatedHost& host) {
+    declareGuiPins(host, declarations());
+    host.setPinCount(processingSlots());
+    host.setListText(u"one,two,three,four");
+    drawGuiValues(host);
+}
+
 void CheckContext::drawGuiValues(EmulatedHost& host) {
     for (const std::int32_t pin : guiPins()) {
         if (host.isFloatPin(pin)) {

@@ -59,6 +59,13 @@ public:
     // The same, for a check that drives GUI pins: with none declared there is
     // nothing to drive, and the check is skipped.
     std::vector<std::int32_t> guiPinsOrSkip();
+    // How many processing-side pin slots the declarations ask for: the pin
+    // count an honest host answers.
+    std::int32_t processingSlots();
+    // Sets up a host as an honest one for the module: the GUI pins' datatypes,
+    // the processing side's pin count, a short list text and GUI pin values
+    // from the seed.
+    void prepareHonestHost(EmulatedHost& host);
 
     // Gives every declared GUI pin a value of its datatype's kind from the
     // seed: a float for datatype 6, an integer otherwise.
@@ -83,6 +90,18 @@ private:
     std::string noted;
     std::vector<std::string> found;
 };
+
+// Each way the host answers request 17's first call, the honest one among
+// them, with the words a check's line uses for it.
+struct TextCountCase {
+    TextCountAnswer answer;
+    const char* name;
+};
+inline constexpr TextCountCase textCountCases[] = {{TextCountAnswer::negative, "-1"},
+                                                   {TextCountAnswer::zero, "0"},
+                                                   {TextCountAnswer::honest, "an honest count"},
+                                                   {TextCountAnswer::huge, "0x7FFFFFFF"},
+                                                   {TextCountAnswer::unterminated, "a text without its zero"}};
 
 // A count with its noun, singular for one: "1 allocation", "2 allocations".
 std::string counted(std::int64_t count, const std::string& noun);

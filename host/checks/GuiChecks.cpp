@@ -139,19 +139,11 @@ void pinChangesUnderAnHonestHost(CheckContext& context) {
 
 void pinChangesUnderHostileTextCounts(CheckContext& context) {
     GuiBench bench(context);
-    const struct {
-        TextCountAnswer answer;
-        const char* name;
-    } answers[] = {{TextCountAnswer::negative, "-1"},
-                   {TextCountAnswer::zero, "0"},
-                   {TextCountAnswer::honest, "an honest count"},
-                   {TextCountAnswer::huge, "0x7FFFFFFF"},
-                   {TextCountAnswer::unterminated, "a text without its zero"}};
     const std::u16string texts[] = {u"one,two,three,four", u"", u"range 0,2000000000",
                                     randomListText(context.random())};
     int changes = 0;
     for (const std::int32_t pin : bench.guiPins()) {
-        for (const auto& answer : answers) {
+        for (const TextCountCase& answer : textCountCases) {
             bench.emulatedHost().setTextCountAnswer(answer.answer);
             for (const std::u16string& text : texts) {
                 bench.emulatedHost().setListText(text);
@@ -184,6 +176,39 @@ void pinChangesReportedBackAtOnce(CheckContext& context) {
     context.note("deepest nesting " + std::to_string(host.deepestNesting()));
 }
 
+// An honest list text of about `length` characters from the seed: items of a
+// few characters, some beyond ASCII, separated by commas.
+std::u16string longListText(SeededRandom& random, std::size_t length) {
+    static const char16_t alphabet[] = u"abcdefxyz ABC0123456789-+\u00e9\u00fc\u4e2d\u6587";
+    std::u16string text;
+    while (text.size() < length) {
+        if (!text.empty()) {
+            text += u',';
+        }
+        const std::int32_t letters = random.between(1, 12);
+        for (std::int32_t at = 0; at < letters; ++at) {
+            text += alphabet[random.index(std::size(alphabet) - 1)]; // not its closing zero
+        }
+    }
+    return text;
+}
+
+void longTextsReachEveryPin(CheckContext& context) {
+    GuiBench bench(context);
+    int changes = 0;
+    for (const std::size_t length : {2000u, 9000u, 40000u}) {
+        const std::u16string text = longListText(context.random(), length);
+        bench.emulatedHost().setListText(text);
+        for (const std::int32_t pin : bench.guiPins()) {
+            bench.setRandomValues();
+            bench.change(pin, "a change of pin " + std::to_string(pin) + " with an honest list text of " +
+                                  std::to_string(text.size()) + " characters");
+            ++changes;
+        }
+    }
+    context.note(counted(changes, "pin change") + " with list texts of 2000 to 40000 characters");
+}
+
 } // namespace
 
 void addGuiChecks(std::vector<Check>& checks) {
@@ -195,6 +220,10 @@ void addGuiChecks(std::vector<Check>& checks) {
                       "the GUI handler survives request 17 answered with -1, 0, an honest count, a huge count and a "
                       "text without its zero",
                       &pinChangesUnderHostileTextCounts));
+    checks.push_back(moduleCheck("gui.long-texts",
+                                 "pin changes of every GUI pin with honest list texts of 2000, 9000 and 40000 "
+                                 "characters answer 0 and write only declared GUI pins",
+                                 &longTextsReachEveryPin));
     checks.push_back(moduleCheck("gui.report-back",
                       "with the host reporting each written pin back at once, the nesting of changes ends and "
                       "every change answers 0",

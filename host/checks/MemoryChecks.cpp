@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
 namespace zintrel::host {
 
@@ -81,6 +82,55 @@ void instancesGiveBackTheirMemory(CheckContext& context) {
     }
 }
 
+// Lives of an instance, after one that lets the library set up what it keeps
+// for good, must leave no block allocated.
+void expectLivesGiveBack(CheckContext& context, EmulatedHost& host, InstanceType type, int lives,
+                         const std::string& which) {
+    liveOnce(context, host, type);
+    const auto before = AllocationMonitor::counts();
+    for (int life = 0; life < lives; ++life) {
+        liveOnce(context, host, type);
+    }
+    const std::int64_t kept = AllocationMonitor::counts().live() - before.live();
+    expectTrue(kept <= 0, which, "every block given back", counted(kept, "block") + " still allocated");
+}
+
+// The hostile host's answers, which send a module down its paths of refusal
+// and early return: request 17 answered every way on the GUI side, and pin
+// counts far beyond the declarations on the processing side.
+void hostileAnswersLeakNothing(CheckContext& context) {
+    watchAllocations(context);
+    constexpr int lives = 5;
+    int cases = 0;
+    if (!context.guiPins().empty()) {
+        const std::u16string longText(3000, u'x');
+        for (const TextCountCase& answer : textCountCases) {
+            for (const std::u16string& text : {std::u16string(u"one,two,three,four"), longText + u",y"}) {
+                EmulatedHost host(context.library());
+                prepare(context, host);
+                host.setTextCountAnswer(answer.answer);
+                host.setListText(text);
+                expectLivesGiveBack(context, host, guiType, lives,
+                                    std::to_string(lives) + " GUI-side lives with request 17 answered with " +
+                                        answer.name + " for a text of " + std::to_string(text.size()) + " characters");
+                ++cases;
+            }
+        }
+    }
+    // The largest count is pins.open-huge-counts' own: a module that cannot
+    // survive it has failed there.
+    for (const std::int32_t count : {1000, 100000}) {
+        EmulatedHost host(context.library());
+        prepare(context, host);
+        host.setPinCount(count);
+        expectLivesGiveBack(context, host, processingType, lives,
+                            std::to_string(lives) + " processing-side lives opened with a host pin count of " +
+                                std::to_string(count));
+        ++cases;
+    }
+    context.note(counted(cases, "host answer") + ", " + std::to_string(lives) + " lives each");
+}
+
 // One operation of an allocation sweep: what is set up before the failure is
 // armed, and the operation itself, run with the k-th allocation failing, which
 // checks its own answer.
@@ -145,9 +195,14 @@ constexpr const char* modesSwept = "single and lasting failures";
 
 void sweep(CheckContext& context, const SweptOperation& operation) {
     watchAllocations(context);
-    // The first failure may make the C++ runtime set up what it keeps for
-    // good (its exception handling tables, say); one run beforehand lets it.
-    runWithFailure(context, operation, 1, false, false);
+    // The first failure that throws may make the C++ runtime set up what it
+    // keeps for good (its exception handling tables, say), and it need not be
+    // the first allocation's: a pass with each single failure, its leaks
+    // uncounted, lets it before the counted passes.
+    std::int64_t warming = 1;
+    while (warming <= mostAllocations && runWithFailure(context, operation, warming, false, false) != 0) {
+        ++warming;
+    }
     std::int64_t needed = 0;
     int runs = 0;
     for (const bool persistent : failureModes) {
@@ -205,6 +260,10 @@ void addMemoryChecks(std::vector<Check>& checks) {
     checks.push_back(moduleCheck("resources.instance-memory",
                       "20 life cycles per side, each with its work, leave no block allocated",
                       &instancesGiveBackTheirMemory));
+    checks.push_back(moduleCheck("resources.hostile-answers",
+                                 "life cycles under a hostile host (request 17 answered with -1, 0, a huge count and "
+                                 "a text without its zero; pin counts of 1000 and 100000) leave no block allocated",
+                                 &hostileAnswersLeakNothing));
     checks.push_back(moduleCheck("alloc.processing-create",
                       "processing-side creation with the k-th allocation failing (once, and on Linux also from then on) refuses "
                       "or succeeds, lets nothing out and leaks nothing",

@@ -112,6 +112,23 @@ void openingSendsOnlyModuleRequests(CheckContext& context) {
     }
 }
 
+// Opening with a pin count far beyond what any module declares: the module
+// may refuse to build a table that large, but must answer, let nothing out and
+// end, each within the check's time.
+void openingSurvivesHugePinCounts(CheckContext& context) {
+    for (const std::int32_t count : {1000, 100000, INT_MAX}) {
+        const std::string which = "opening with a host pin count of " + std::to_string(count);
+        EmulatedHost host(context.library());
+        host.setPinCount(count);
+        void* record = context.createdOrFail(host, InstanceType::processing, 0, which);
+        const std::int32_t answer = host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
+        expectTrue(answer == 0, which, "answer 0", "answer " + std::to_string(answer));
+        const std::int32_t ended = host.end(record);
+        expectTrue(ended == 1, which + ", then opcode 1", "answer 1", "answer " + std::to_string(ended));
+    }
+    context.note("pin counts 1000, 100000 and 2147483647");
+}
+
 } // namespace
 
 void addPinChecks(std::vector<Check>& checks) {
@@ -126,6 +143,10 @@ void addPinChecks(std::vector<Check>& checks) {
     checks.push_back(moduleCheck("pins.open-pin-counts",
                       "opening with host pin counts 0 to 8 answers 0 and sends only requests a module may send",
                       &openingSendsOnlyModuleRequests));
+    checks.push_back(moduleCheck("pins.open-huge-counts",
+                                 "opening with host pin counts 1000, 100000 and 2147483647 answers 0 within the "
+                                 "timeout, and the instance ends",
+                                 &openingSurvivesHugePinCounts));
 }
 
 } // namespace zintrel::host

@@ -23,8 +23,8 @@ struct BrokenRule {
     std::vector<std::string> skipped = {}; // exactly the checks with nothing to test, sorted
 };
 
-const std::vector<std::string> guiPinChecks = {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.pin-changes",
-                                               "gui.report-back"};
+const std::vector<std::string> guiPinChecks = {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts",
+                                               "gui.pin-changes", "gui.report-back"};
 
 const BrokenRule brokenRules[] = {
     {"sound", {}, "PASS"},
@@ -40,11 +40,19 @@ const BrokenRule brokenRules[] = {
 #else
     {"escaping-exception", {"lifecycle.gui-unknown-opcodes"}, "FAIL"},
 #endif
-    {"negative-count-crash", {"gui.hostile-text-counts"}, "CRASH"},
+    {"negative-count-crash", {"gui.hostile-text-counts", "resources.hostile-answers"}, "CRASH"},
     {"write-past-field", {"pins.declaration-walk"}, "FAIL"},
-    {"leak-per-instance", {"alloc.processing-create", "alloc.processing-open", "resources.instance-memory"}, "FAIL"},
+    {"leak-per-instance",
+     {"alloc.processing-create", "alloc.processing-open", "resources.hostile-answers", "resources.instance-memory"},
+     "FAIL"},
     {"endless-report-back", {"gui.report-back"}, "FAIL"},
     {"hang", {"lifecycle.processing-cycles"}, "TIMEOUT"},
+    {"closing-breaks-others", {"records.distinct"}, "FAIL"},
+    {"request-names-latest-record", {"records.own-requests"}, "FAIL"},
+    {"process-code-outside-image", {"records.entry-points"}, "FAIL"},
+    {"table-sized-by-pin-count", {"pins.open-huge-counts"}, "CRASH"},
+    {"fixed-text-buffer", {"gui.long-texts"}, "CRASH"},
+    {"leak-on-refused-text", {"resources.hostile-answers"}, "FAIL"},
 };
 
 constexpr const char* seed = "17";
@@ -209,8 +217,8 @@ TEST(ValidatorTest, EveryModuleIsCheckedAndNamed) {
 TEST(ValidatorTest, NothingButSkipsIsNotAPass) {
     const ProgramRun run = runHost({"check", fixtureLibrary("no-gui-pins"), "--only", "^gui\\."});
     const CheckOutput output = CheckOutput::of(run);
-    EXPECT_EQ(output.skipped().size(), 3u) << run.out;
-    EXPECT_EQ(output.summary, "0 passed, 0 failed, 3 skipped") << run.out;
+    EXPECT_EQ(output.skipped().size(), 4u) << run.out;
+    EXPECT_EQ(output.summary, "0 passed, 0 failed, 4 skipped") << run.out;
     EXPECT_EQ(run.status, 1) << "a run that tested nothing did not pass: " << run.out;
 }
 
@@ -222,7 +230,8 @@ TEST(ValidatorTest, OnlyAndExcludeChooseTheChecks) {
     for (const auto& [name, outcome] : output.outcomes) {
         names.push_back(name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"load.exports", "records.creation-silent", "records.host-data-kept",
+    EXPECT_EQ(names, (std::vector<std::string>{"load.exports", "records.creation-silent", "records.distinct",
+                                               "records.entry-points", "records.host-data-kept", "records.own-requests",
                                                "records.process-function-info", "records.processing"}))
         << run.out;
     EXPECT_EQ(run.status, 1);
