@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bench/SummaryTable.h"
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 
 namespace zintrel::bench {
 

@@ -13,7 +13,7 @@
 #include "bench/PinChangeBenchmarks.h"
 #include "bench/SummaryReporter.h"
 #include "bench/SummaryTable.h"
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 #include "support/CountingAllocator.h"
 
 #include <benchmark/benchmark.h>

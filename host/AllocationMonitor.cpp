@@ -1,6 +1,6 @@
 #include "host/AllocationMonitor.h"
 
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 
 #include <cstddef>
 #include <cstring>

@@ -108,19 +108,17 @@ std::int32_t CheckContext::processingSlots() {
 }
 
 void CheckContext::prepareHonestHost(EmulatedHost& host) {
-    declareGuiPins(host, declarations());
+    declareGuiPins(host, module(), declarations());
     host.setPinCount(processingSlots());
-    host.setListText(u"one,two,three,four");
-    drawGuiValues(host);
+    host.setStartingValues(0.5f, 2, u"one,two,three,four");
 }
 
-void CheckContext::drawGuiValues(EmulatedHost& host) {
-    for (const std::int32_t pin : guiPins()) {
-        if (host.isFloatPin(pin)) {
-            host.setPinFloat(pin, generator.chance(60) ? generator.position() : generator.anyFloat());
+void CheckContext::drawGuiValues(EmulatedHost& host, const void* guiRecord) {
+    for (HostPin& pin : host.pins(guiRecord)) {
+        if (pin.holdsFloat()) {
+            pin.setFloat(generator.chance(60) ? generator.position() : generator.anyFloat());
         } else {
-            host.setPinInt(pin, generator.chance(80) ? generator.between(-3, 40)
-                                                     : static_cast<std::int32_t>(generator.next()));
+            pin.setInt(generator.chance(80) ? generator.between(-3, 40) : static_cast<std::int32_t>(generator.next()));
         }
     }
 }

@@ -2,7 +2,7 @@
 
 #include "abi/Exports.h"
 #include "host/EmulatedHost.h"
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 #include "host/PinSurvey.h"
 #include "host/SeededRandom.h"
 
@@ -62,14 +62,14 @@ public:
     // How many processing-side pin slots the declarations ask for: the pin
     // count an honest host answers.
     std::int32_t processingSlots();
-    // Sets up a host as an honest one for the module: the GUI pins' datatypes,
-    // the processing side's pin count, a short list text and GUI pin values
-    // from the seed.
+    // Sets up a host as an honest one for the module: its declarations, the
+    // processing side's pin count, and for new GUI-side instances a short
+    // list text.
     void prepareHonestHost(EmulatedHost& host);
 
-    // Gives every declared GUI pin a value of its datatype's kind from the
-    // seed: a float for datatype 6, an integer otherwise.
-    void drawGuiValues(EmulatedHost& host);
+    // Gives every GUI pin of a GUI-side instance a value of its datatype's
+    // kind from the seed: a float for datatype 6, an integer otherwise.
+    void drawGuiValues(EmulatedHost& host, const void* guiRecord);
 
     // Bytes from the seed, to fill host-owned records with before a call.
     void fillWithCanary(void* record, std::size_t size);

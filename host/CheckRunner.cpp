@@ -2,7 +2,7 @@
 
 #include "host/CheckFailure.h"
 #include "host/CheckSkipped.h"
-#include "host/LibraryFault.h"
+#include "host/kit/LibraryFault.h"
 
 #include <chrono>
 #include <cstdio>

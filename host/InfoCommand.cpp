@@ -5,7 +5,7 @@
 #include "abi/SEModuleRecord.h"
 #include "host/EmulatedHost.h"
 #include "host/JsonWriter.h"
-#include "host/LibraryFault.h"
+#include "host/kit/LibraryFault.h"
 #include "host/PinSurvey.h"
 #include "host/ProtocolNames.h"
 #include "host/TracePrinter.h"
@@ -38,7 +38,7 @@ struct InfoReport {
     std::vector<DeclaredPin> pins;
     std::int32_t hostPinCount = 0;
     std::int32_t openAnswer = 0;
-    std::vector<Exchange> openRequests;
+    std::vector<LogEntry> openRequests;
     std::int32_t processingEnded = 0;
     std::int32_t guiEnded = 0;
 };
@@ -48,8 +48,8 @@ std::string copyText(const char* text) {
     return text == nullptr ? "(null)" : boundedCopy(text, longestText, terminated);
 }
 
-std::string requestLine(const Exchange& request) {
-    return "request " + std::to_string(request.code) + " " + processingRequestName(request.code) + "  index " +
+std::string requestLine(const LogEntry& request) {
+    return "request " + std::to_string(request.request) + " " + processingRequestName(request.request) + "  index " +
            std::to_string(request.index) + " value " + std::to_string(request.value) + " => " +
            std::to_string(request.answer);
 }
@@ -86,7 +86,7 @@ void printText(const InfoReport& report, const std::string& path) {
     }
     std::printf("  open (opcode 0, host pin count %d) answered %d and sent %zu request%s\n", report.hostPinCount,
                 report.openAnswer, report.openRequests.size(), report.openRequests.size() == 1 ? "" : "s");
-    for (const Exchange& request : report.openRequests) {
+    for (const LogEntry& request : report.openRequests) {
         std::printf("    %s\n", requestLine(request).c_str());
     }
     std::printf("  ended (opcode 1 answered %d)\n", report.processingEnded);
@@ -123,10 +123,10 @@ void printJson(const InfoReport& report, const std::string& path) {
     json.key("hostPinCount").value(report.hostPinCount);
     json.key("answer").value(report.openAnswer);
     json.key("requests").beginArray();
-    for (const Exchange& request : report.openRequests) {
+    for (const LogEntry& request : report.openRequests) {
         json.beginObject();
-        json.key("request").value(request.code);
-        json.key("name").value(processingRequestName(request.code));
+        json.key("request").value(request.request);
+        json.key("name").value(processingRequestName(request.request));
         json.key("index").value(request.index);
         json.key("value").value(request.value);
         json.key("answer").value(request.answer);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 
 #include <cstdint>
 #include <optional>

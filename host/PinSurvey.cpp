@@ -24,17 +24,11 @@ std::string boundedCopy(const char* text, std::size_t limit, bool& terminated) {
 
 std::vector<DeclaredPin> walkDeclarations(EmulatedHost& host, void* record, std::int32_t limit, bool& ended) {
     std::vector<DeclaredPin> pins;
-    ended = false;
-    for (std::int32_t index = 0; index < limit; ++index) {
-        PinProperties declaration{};
-        if (host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::getPinProperties), index, 0,
-                          &declaration) == 0) {
-            ended = true;
-            return pins;
-        }
+    const std::vector<PinProperties> declarations = host.readDeclarations(record, ended, limit);
+    for (std::size_t index = 0; index < declarations.size(); ++index) {
         bool terminated = false;
-        std::string name = boundedCopy(declaration.name, longestName, terminated);
-        pins.push_back(DeclaredPin{index, declaration, std::move(name)});
+        std::string name = boundedCopy(declarations[index].name, longestName, terminated);
+        pins.push_back(DeclaredPin{static_cast<std::int32_t>(index), declarations[index], std::move(name)});
     }
     return pins;
 }
@@ -56,10 +50,12 @@ std::vector<DeclaredPin> surveyDeclarations(EmulatedHost& host, std::int32_t mod
     return pins;
 }
 
-void declareGuiPins(EmulatedHost& host, const std::vector<DeclaredPin>& pins) {
+void declareGuiPins(EmulatedHost& host, std::int32_t module, const std::vector<DeclaredPin>& pins) {
+    std::vector<PinProperties> declarations;
     for (const DeclaredPin& pin : pins) {
-        host.setPinDatatype(pin.index, pin.properties.datatype);
+        declarations.push_back(pin.properties);
     }
+    host.declarePins(module, std::move(declarations));
 }
 
 } // namespace zintrel::host

@@ -28,8 +28,9 @@ std::vector<DeclaredPin> walkDeclarations(EmulatedHost& host, void* record, std:
 // Creates a processing-side instance of `module`, walks its declarations and ends it.
 std::vector<DeclaredPin> surveyDeclarations(EmulatedHost& host, std::int32_t module, std::int32_t limit = 256);
 
-// Tells the host which GUI pins hold floats, from the declarations.
-void declareGuiPins(EmulatedHost& host, const std::vector<DeclaredPin>& pins);
+// Declares the pins of `module` to the host, so that its GUI-side instances
+// hold the GUI pins with their datatypes.
+void declareGuiPins(EmulatedHost& host, std::int32_t module, const std::vector<DeclaredPin>& pins);
 
 // The text at `text`, read no further than `limit` bytes; `terminated` tells
 // whether a zero came within them.

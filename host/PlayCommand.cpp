@@ -3,12 +3,13 @@
 #include "abi/Exports.h"
 #include "abi/SEGUIRecord.h"
 #include "host/EmulatedHost.h"
-#include "host/LibraryFault.h"
+#include "host/kit/LibraryFault.h"
 #include "host/PinSurvey.h"
 #include "host/ProtocolNames.h"
-#include "host/TextConversion.h"
+#include "host/kit/TextConversion.h"
 #include "host/TracePrinter.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -45,15 +46,14 @@ std::optional<Sweep> parseSweep(const std::string& text) {
 }
 
 // What the module wrote during one pin change, as a line of output.
-std::string describeWrites(const EmulatedHost& host, std::size_t before) {
+std::string describeWrites(const EmulatedHost& host, std::size_t mark) {
     std::string text;
-    for (std::size_t at = before; at < host.writes().size(); ++at) {
-        const PinWrite& write = host.writes()[at];
+    for (const LogEntry& write : host.writesSince(mark)) {
         if (!text.empty()) {
             text += "; ";
         }
         text += "pin " + std::to_string(write.index) + " = " +
-                (host.isFloatPin(write.index) ? describeFloat(write.number) : std::to_string(write.value));
+                (write.pinIsFloat ? describeFloat(std::bit_cast<float>(write.pinBits)) : std::to_string(write.pinBits));
     }
     return text.empty() ? "nothing" : text;
 }
@@ -115,33 +115,40 @@ int PlayCommand::run() {
 
     EmulatedHost host(library);
     try {
-        declareGuiPins(host, surveyDeclarations(host, 0));
+        declareGuiPins(host, 0, surveyDeclarations(host, 0));
         std::fflush(stdout);
         if (line.has("--trace")) {
             host.setTrace(TracePrinter(stdout));
         }
         host.setReportBack(line.has("--report-back"));
         host.setTextCountAnswer(*textCount);
-        host.setListText(wideFromNarrow(list));
         std::printf("list \"%s\"\n", list.c_str());
         void* gui = host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui), 0);
         if (gui == nullptr) {
             std::fprintf(stderr, "zintrel-host: %s: makeModule refused a GUI-side instance\n", library.path().c_str());
             return 1;
         }
+        host.setListTexts(gui, wideFromNarrow(list));
+        const auto setPosition = [&](float value) {
+            if (HostPin* pin = host.pin(gui, positionPin)) {
+                pin->setFloat(value);
+            }
+        };
         const auto changed = [&](std::int32_t pin) {
             host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin);
         };
         if (position) {
             const auto value = static_cast<float>(*position);
-            host.setPinFloat(positionPin, value);
-            const std::size_t before = host.writes().size();
+            setPosition(value);
+            const std::size_t before = host.mark();
             std::printf("position %s, reported with opcode 7 for pin %d\n", describeFloat(value).c_str(), positionPin);
             changed(positionPin);
             std::printf("module wrote %s\n", describeWrites(host, before).c_str());
         } else if (selection) {
-            host.setPinInt(listPin, *selection);
-            const std::size_t before = host.writes().size();
+            if (HostPin* pin = host.pin(gui, listPin)) {
+                pin->setInt(*selection);
+            }
+            const std::size_t before = host.mark();
             std::printf("selected item %d, reported with opcode 7 for pin %d\n", *selection, listPin);
             changed(listPin);
             std::printf("module wrote %s\n", describeWrites(host, before).c_str());
@@ -152,12 +159,12 @@ int PlayCommand::run() {
                 // Each position from the start, not by adding steps up, so
                 // that rounding does not build up along the table.
                 const auto value = static_cast<float>(sweep->from + static_cast<double>(row) * sweep->step);
-                host.setPinFloat(positionPin, value);
-                const std::size_t before = host.writes().size();
+                setPosition(value);
+                const std::size_t before = host.mark();
                 changed(positionPin);
-                const bool wrote = host.writes().size() > before;
+                const bool wrote = !host.writesSince(before).empty();
                 std::printf("%-40s  %s\n", describeFloat(value).c_str(),
-                            wrote ? std::to_string(host.pinInt(listPin)).c_str() : "(nothing written)");
+                            wrote && host.pin(gui, listPin) != nullptr ? std::to_string(host.pin(gui, listPin)->intValue()).c_str() : "(nothing written)");
             }
         }
         host.end(gui);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "host/CommandLine.h"
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 
 namespace zintrel::host {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/EmulatedHost.h"
+#include "host/kit/LogEntry.h"
 
 #include <cstdio>
 #include <string>
@@ -14,8 +14,8 @@ class TracePrinter {
 public:
     explicit TracePrinter(std::FILE* out) noexcept : out(out) {}
 
-    static std::string line(const Exchange& exchange);
-    void operator()(const Exchange& exchange) const;
+    static std::string line(const LogEntry& entry);
+    void operator()(const LogEntry& entry) const;
 
 private:
     std::FILE* out;

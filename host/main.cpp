@@ -11,7 +11,7 @@
 #include "host/CheckCommand.h"
 #include "host/CommandLine.h"
 #include "host/InfoCommand.h"
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 #include "host/PlayCommand.h"
 
 #include <cstdio>

@@ -111,7 +111,7 @@ void refusesUnknownModulesAndTypes(CheckContext& context) {
         const auto requests = host.requestsSince(before);
         expectTrue(record == nullptr, which, "null", "record " + hexAddress(record));
         expectTrue(requests.empty(), which, "no request",
-                   requests.empty() ? "" : "request " + std::to_string(requests.front().code));
+                   requests.empty() ? "" : "request " + std::to_string(requests.front().request));
     }
     context.note(counted(static_cast<std::int64_t>(refusals.size()), "refusal"));
 }

@@ -5,7 +5,7 @@
 #include "host/CheckFailure.h"
 #include "host/CheckSuite.h"
 #include "host/ProtocolNames.h"
-#include "host/TextConversion.h"
+#include "host/kit/TextConversion.h"
 
 #include <algorithm>
 #include <climits>
@@ -73,7 +73,7 @@ std::u16string randomListText(SeededRandom& random) {
 class GuiBench {
 public:
     explicit GuiBench(CheckContext& context) : context(context), host(context.library()), pins(context.guiPinsOrSkip()) {
-        declareGuiPins(host, context.declarations());
+        declareGuiPins(host, context.module(), context.declarations());
         record = context.createdOrFail(host, InstanceType::gui);
     }
     ~GuiBench() {
@@ -91,30 +91,44 @@ public:
     EmulatedHost& emulatedHost() noexcept { return host; }
     const std::vector<std::int32_t>& guiPins() const noexcept { return pins; }
 
-    void setRandomValues() { context.drawGuiValues(host); }
+    void setRandomValues() { context.drawGuiValues(host, record); }
+
+    // The text of every GUI pin that holds no float.
+    void setListText(const std::u16string& text) {
+        listText = text;
+        host.setListTexts(record, text);
+    }
+    // The text of every GUI pin, whatever it holds.
+    void setEveryText(const std::u16string& text) {
+        listText = text;
+        for (HostPin& pin : host.pins(record)) {
+            pin.setText(text);
+        }
+    }
 
     // Reports a change of `pin` and holds the module to the rules of one
     // change: answer 0, and writes only to GUI pins it declared. How many it
     // writes is the module's own affair.
     void change(std::int32_t pin, const std::string& which) {
-        const std::size_t writesBefore = host.writes().size();
+        const std::size_t before = host.mark();
         const std::int32_t answer = host.dispatch(record, pinChanged, pin);
         expectTrue(answer == 0, which, "answer 0", "answer " + std::to_string(answer));
-        for (std::size_t at = writesBefore; at < host.writes().size(); ++at) {
-            const std::int32_t written = host.writes()[at].index;
+        for (const LogEntry& write : host.writesSince(before)) {
+            const std::int32_t written = write.index;
             expectTrue(std::find(pins.begin(), pins.end(), written) != pins.end(), which, "writes to declared GUI pins",
                        "a write to pin " + std::to_string(written));
         }
     }
 
     std::string describe(std::int32_t pin) const {
-        return "a change of pin " + std::to_string(pin) + " with list text \"" + narrowFromWide(host.listText()) + "\"";
+        return "a change of pin " + std::to_string(pin) + " with list text \"" + narrowFromWide(listText) + "\"";
     }
 
 private:
     CheckContext& context;
     EmulatedHost host;
     std::vector<std::int32_t> pins;
+    std::u16string listText;
     void* record = nullptr;
 };
 
@@ -123,7 +137,7 @@ void pinChangesUnderAnHonestHost(CheckContext& context) {
     const auto& pins = bench.guiPins();
     SeededRandom& random = context.random();
     for (int round = 0; round < honestChanges; ++round) {
-        bench.emulatedHost().setListText(randomListText(random));
+        bench.setListText(randomListText(random));
         bench.setRandomValues();
         std::int32_t pin = 0;
         if (random.chance(10)) {
@@ -146,7 +160,7 @@ void pinChangesUnderHostileTextCounts(CheckContext& context) {
         for (const TextCountCase& answer : textCountCases) {
             bench.emulatedHost().setTextCountAnswer(answer.answer);
             for (const std::u16string& text : texts) {
-                bench.emulatedHost().setListText(text);
+                bench.setListText(text);
                 bench.setRandomValues();
                 bench.change(pin, bench.describe(pin) + ", request 17 answered with " + answer.name);
                 ++changes;
@@ -163,7 +177,7 @@ void pinChangesReportedBackAtOnce(CheckContext& context) {
     const auto& pins = bench.guiPins();
     SeededRandom& random = context.random();
     for (int round = 0; round < reportedChanges; ++round) {
-        host.setListText(random.chance(70) ? u"one,two,three,four" : randomListText(random));
+        bench.setListText(random.chance(70) ? u"one,two,three,four" : randomListText(random));
         bench.setRandomValues();
         const std::int32_t pin = pins[random.index(pins.size())];
         const std::string which = "change " + std::to_string(round + 1) + ", " + bench.describe(pin) +
@@ -198,7 +212,7 @@ void longTextsReachEveryPin(CheckContext& context) {
     int changes = 0;
     for (const std::size_t length : {2000u, 9000u, 40000u}) {
         const std::u16string text = longListText(context.random(), length);
-        bench.emulatedHost().setListText(text);
+        bench.setEveryText(text);
         for (const std::int32_t pin : bench.guiPins()) {
             bench.setRandomValues();
             bench.change(pin, "a change of pin " + std::to_string(pin) + " with an honest list text of " +

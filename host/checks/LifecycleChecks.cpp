@@ -74,8 +74,7 @@ void processingLifeCycles(CheckContext& context) {
 void guiLifeCycles(CheckContext& context) {
     const auto pins = context.guiPins();
     EmulatedHost host(context.library());
-    declareGuiPins(host, context.declarations());
-    host.setListText(u"one,two,three,four");
+    declareGuiPins(host, context.module(), context.declarations());
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const std::string name = cycleName(cycle);
         void* record = context.createdOrFail(host, InstanceType::gui, cycle, name);
@@ -83,7 +82,7 @@ void guiLifeCycles(CheckContext& context) {
                      host.dispatch(record, static_cast<std::int32_t>(GuiOpcode::guiOpcode0), 1));
         if (!pins.empty()) {
             const std::int32_t pin = pins[context.random().index(pins.size())];
-            context.drawGuiValues(host);
+            context.drawGuiValues(host, record);
             expectAnswer(name + ": opcode 7 for pin " + std::to_string(pin), 0,
                          host.dispatch(record, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin));
         }
@@ -117,7 +116,7 @@ void opcodesOutsideTheTable(CheckContext& context, InstanceType type, std::vecto
         const std::string which = "opcode " + std::to_string(opcode);
         expectAnswer(which, 0, answer);
         expectTrue(requests.empty(), which, "no request",
-                   requests.empty() ? "" : "request " + std::to_string(requests.front().code));
+                   requests.empty() ? "" : "request " + std::to_string(requests.front().request));
         const std::int64_t changed = buffer.firstChanged(0, 64);
         expectTrue(changed < 0, which, "the host's pointer left alone", "byte " + std::to_string(changed) + " written");
     }

@@ -7,7 +7,7 @@
 #include "host/AllocationMonitor.h"
 #include "host/CheckFailure.h"
 #include "host/CheckSuite.h"
-#include "host/LibraryFault.h"
+#include "host/kit/LibraryFault.h"
 
 #include <algorithm>
 #include <functional>
@@ -34,18 +34,9 @@ void watchAllocations(CheckContext& context) {
 }
 
 void prepare(CheckContext& context, EmulatedHost& host) {
-    declareGuiPins(host, context.declarations());
+    declareGuiPins(host, context.module(), context.declarations());
     host.setPinCount(static_cast<std::int32_t>(context.declarations().size()));
-    host.setListText(u"one,two,three,four");
-    // The same values for every run of a sweep, so that each run makes the
-    // same allocations up to the failing one.
-    for (const std::int32_t pin : context.guiPins()) {
-        if (host.isFloatPin(pin)) {
-            host.setPinFloat(pin, 0.4f);
-        } else {
-            host.setPinInt(pin, 2);
-        }
-    }
+    host.setStartingValues(0.4f, 2, u"one,two,three,four");
 }
 
 // One full life of an instance of either side, with its work.
@@ -109,7 +100,7 @@ void hostileAnswersLeakNothing(CheckContext& context) {
                 EmulatedHost host(context.library());
                 prepare(context, host);
                 host.setTextCountAnswer(answer.answer);
-                host.setListText(text);
+                host.setStartingValues(0.4f, 2, text);
                 expectLivesGiveBack(context, host, guiType, lives,
                                     std::to_string(lives) + " GUI-side lives with request 17 answered with " +
                                         answer.name + " for a text of " + std::to_string(text.size()) + " characters");

@@ -105,9 +105,9 @@ void openingSendsOnlyModuleRequests(CheckContext& context) {
         const auto requests = host.requestsSince(before);
         host.end(record);
         expectTrue(answer == 0, which, "answer 0", "answer " + std::to_string(answer));
-        for (const Exchange& request : requests) {
-            expectTrue(allowed.count(request.code) != 0, which, "only processing-side requests",
-                       "request " + std::to_string(request.code));
+        for (const LogEntry& request : requests) {
+            expectTrue(allowed.count(request.request) != 0, which, "only processing-side requests",
+                       "request " + std::to_string(request.request));
         }
     }
 }

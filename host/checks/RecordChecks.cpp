@@ -91,7 +91,7 @@ void creationSendsNothing(CheckContext& context) {
         const auto requests = host.requestsSince(before);
         host.end(record);
         if (!requests.empty()) {
-            const std::int32_t code = requests.front().code;
+            const std::int32_t code = requests.front().request;
             fail(std::string("creating a ") + (type == processingType ? "processing" : "GUI") + "-side instance",
                  "no request", counted(static_cast<std::int64_t>(requests.size()), "request") + ", the first " + std::to_string(code));
         }
@@ -125,9 +125,9 @@ std::vector<std::uint8_t> snapshot(const void* record, std::size_t size) {
 void recordsKeepTheirFields(CheckContext& context) {
     const auto pins = context.guiPins();
     EmulatedHost host(context.library());
-    declareGuiPins(host, context.declarations());
+    declareGuiPins(host, context.module(), context.declarations());
     host.setPinCount(static_cast<std::int32_t>(context.declarations().size()));
-    host.setListText(u"one,two,three,four");
+    host.setStartingValues(0.5f, 2, u"one,two,three,four");
 
     void* processing = context.createdOrFail(host, processingType, canaryHostData(context));
     const auto processingBefore = snapshot(processing, sizeof(SEModuleRecord));
@@ -145,7 +145,7 @@ void recordsKeepTheirFields(CheckContext& context) {
     const auto guiBefore = snapshot(gui, sizeof(SEGUIRecord));
     host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiOpcode0), 1);
     for (const std::int32_t pin : pins) {
-        context.drawGuiValues(host);
+        context.drawGuiValues(host, gui);
         host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin);
     }
     host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiOpcode10));
@@ -209,7 +209,7 @@ void work(CheckContext& context, EmulatedHost& host, void* record, InstanceType 
         host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::processFunctionInfo));
         return;
     }
-    context.drawGuiValues(host);
+    context.drawGuiValues(host, record);
     for (const std::int32_t pin : context.guiPins()) {
         expectAnswer("opcode 7 for pin " + std::to_string(pin), 0,
                      host.dispatch(record, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin));
@@ -267,9 +267,9 @@ void requestsNameTheirOwnRecord(CheckContext& context) {
                                       " of 2, round " + std::to_string(round + 1);
             const std::size_t mark = host.mark();
             work(context, host, instance.record, instance.type, which);
-            for (const Exchange& request : host.requestsSince(mark)) {
+            for (const LogEntry& request : host.requestsSince(mark)) {
                 ++requests;
-                expectTrue(request.record == instance.record, which + ": request " + std::to_string(request.code),
+                expectTrue(request.record == instance.record, which + ": request " + std::to_string(request.request),
                            "its own record " + hexAddress(instance.record), "record " + hexAddress(request.record));
             }
         }
@@ -314,13 +314,9 @@ void entryPointsLieInTheImage(CheckContext& context) {
                       static_cast<std::int32_t>(ModuleEventType::pinStatusEvent), status, 0, target, 0};
     const std::string which = "a status event (" + std::to_string(status) + ") for pin " + std::to_string(target);
     const std::size_t mark = host.mark();
-    try {
-        opened.eventDispatcher(opened.instance, &event);
-    } catch (...) {
-        fail(which, "nothing escapes the event entry", "an exception");
-    }
-    for (const Exchange& request : host.requestsSince(mark)) {
-        expectTrue(request.record == record, which + ": request " + std::to_string(request.code),
+    host.deliverEvent(record, event);
+    for (const LogEntry& request : host.requestsSince(mark)) {
+        expectTrue(request.record == record, which + ": request " + std::to_string(request.request),
                    "its own record " + hexAddress(record), "record " + hexAddress(request.record));
     }
     expectTrue(host.end(record) == 1, "opcode 1 after " + which, "answer 1", "another answer");

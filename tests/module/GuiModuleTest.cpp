@@ -3,7 +3,7 @@
 
 #include "abi/Exports.h"
 #include "abi/SEGUIRecord.h"
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 #include "module/EntryPoints.h"
 #include "module/GuiModule.h"
 
@@ -25,7 +25,7 @@ namespace {
 
 using test::AllocationScope;
 using test::PinHost;
-using test::Request;
+using Request = host::HostRequest;
 using ::testing::ElementsAre;
 
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
@@ -51,18 +51,11 @@ std::u16string labels(std::int32_t count) {
 // into the test or by the built library loaded by path.
 class GuiModuleHarness {
 public:
-    explicit GuiModuleHarness(bool loadTheLibrary) {
-        MakeModuleFunction make = &makeModule;
-        if (loadTheLibrary) {
-            std::string error;
-            library = host::LoadedLibrary::load(ZINTREL_LIBRARY_PATH, error);
-            if (!library) {
-                ADD_FAILURE() << error;
-                return;
-            }
-            make = library->makeModule();
-        }
-        record = static_cast<SEGUIRecord*>(make(0, 2, host.callback(), 0x77));
+    explicit GuiModuleHarness(bool loadTheLibrary)
+        : library(loadTheLibrary ? loaded() : std::nullopt),
+          host(library ? library->getModuleProperties() : &getModuleProperties,
+               library ? library->makeModule() : &makeModule) {
+        record = static_cast<SEGUIRecord*>(host.createGui(0x77));
         if (record == nullptr) {
             ADD_FAILURE() << "makeModule refused the GUI-side instance";
         }
@@ -70,7 +63,7 @@ public:
 
     ~GuiModuleHarness() {
         if (record != nullptr) {
-            record->dispatcher(record, 1, 0, 0, nullptr, 0.0f);
+            host.kit().end(record);
         }
     }
 
@@ -78,27 +71,28 @@ public:
     GuiModuleHarness& operator=(const GuiModuleHarness&) = delete;
 
     // The host reports that `pin` changed (opcode 7).
-    std::int32_t report(std::int32_t pin) const { return record->dispatcher(record, 7, pin, 0, nullptr, 0.0f); }
+    std::int32_t report(std::int32_t pin) { return host.kit().reportChange(record, pin); }
 
     // Makes the host report every write back at once, as some hosts do. It
     // does not report the writes of a nested call, so that a module that
     // writes there fails the test instead of recursing without end.
-    void reportWritesBackAtOnce() {
-        host.onWrite = [this](std::int32_t pin) {
-            if (!reportingBack) {
-                reportingBack = true;
-                report(pin);
-                reportingBack = false;
-            }
-        };
-    }
-
-    PinHost host;
-    SEGUIRecord* record = nullptr;
+    void reportWritesBackAtOnce() { host.kit().setReportBack(true, 2); }
 
 private:
+    static std::optional<host::LoadedLibrary> loaded() {
+        std::string error;
+        auto library = host::LoadedLibrary::load(ZINTREL_LIBRARY_PATH, error);
+        if (!library) {
+            ADD_FAILURE() << error;
+        }
+        return library;
+    }
+
     std::optional<host::LoadedLibrary> library;
-    bool reportingBack = false;
+
+public:
+    PinHost host;
+    SEGUIRecord* record = nullptr;
 };
 
 class GuiModuleTest : public ::testing::TestWithParam<bool> {
@@ -120,19 +114,19 @@ protected:
             EXPECT_EQ(request->record, module.record) << name;
             EXPECT_EQ(bitsOf(request->number), 0u) << name;
         }
-        EXPECT_EQ(count.opcode, 17) << name;
+        EXPECT_EQ(count.request, 17) << name;
         EXPECT_EQ(count.index, 1) << name;
         EXPECT_EQ(count.value, 0) << name;
         EXPECT_EQ(count.pointer, nullptr) << name;
-        EXPECT_EQ(text.opcode, 17) << name;
+        EXPECT_EQ(text.request, 17) << name;
         EXPECT_EQ(text.index, 1) << name;
-        EXPECT_EQ(text.value, static_cast<std::int32_t>(host.listText.size()) + 1) << name;
+        EXPECT_EQ(text.value, static_cast<std::int32_t>(host.listText().size()) + 1) << name;
         EXPECT_NE(text.pointer, nullptr) << name;
-        EXPECT_EQ(listValue.opcode, 14) << name;
+        EXPECT_EQ(listValue.request, 14) << name;
         EXPECT_EQ(listValue.index, 1) << name;
         EXPECT_EQ(listValue.value, 0) << name;
         EXPECT_NE(listValue.pointer, nullptr) << name;
-        EXPECT_EQ(position.opcode, 14) << name;
+        EXPECT_EQ(position.request, 14) << name;
         EXPECT_EQ(position.index, 0) << name;
         EXPECT_EQ(position.value, 0) << name;
         EXPECT_NE(position.pointer, nullptr) << name;
@@ -140,8 +134,8 @@ protected:
 };
 
 TEST_P(GuiModuleTest, OneReportReadsTextListValueAndPositionThenWritesOnce) {
-    host.listText = u"a,b,c,d";
-    host.position = 0.01f;
+    host.setListText(u"a,b,c,d");
+    host.setPosition(0.01f);
     EXPECT_EQ(module.report(0), 0);
     EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));
     expectTheFourReads(0, "position changed");
@@ -151,10 +145,10 @@ TEST_P(GuiModuleTest, OneReportReadsTextListValueAndPositionThenWritesOnce) {
     EXPECT_EQ(write.value, 1);
     EXPECT_EQ(write.pointer, nullptr);
     EXPECT_EQ(bitsOf(write.number), 0u);
-    EXPECT_EQ(host.listValue, 1);
+    EXPECT_EQ(host.listValue(), 1);
 
     host.forgetRequests();
-    host.listValue = -1;
+    host.setListValue(-1);
     EXPECT_EQ(module.report(1), 0);
     EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));
     expectTheFourReads(0, "list changed");
@@ -200,9 +194,9 @@ TEST_P(GuiModuleTest, WritesTheOtherPinToTheBitOrNothing) {
     };
     for (const Case& c : cases) {
         host.forgetRequests();
-        host.listText = c.listText;
-        host.position = c.position;
-        host.listValue = c.listValue;
+        host.setListText(c.listText);
+        host.setPosition(c.position);
+        host.setListValue(c.listValue);
         EXPECT_EQ(module.report(c.changedPin), 0) << c.name;
         expectTheFourReads(0, c.name);
         const std::vector<Request> writes = host.writes();
@@ -225,11 +219,11 @@ TEST_P(GuiModuleTest, WritesTheOtherPinToTheBitOrNothing) {
 
 TEST_P(GuiModuleTest, AReportBackDuringTheWriteReadsAndWritesNothing) {
     module.reportWritesBackAtOnce();
-    host.listText = u"a,b,c,d";
+    host.setListText(u"a,b,c,d");
     for (const std::int32_t changed : {0, 1}) {
         host.forgetRequests();
-        host.position = 0.5f;
-        host.listValue = 2;
+        host.setPosition(0.5f);
+        host.setListValue(2);
         EXPECT_EQ(module.report(changed), 0) << "pin " << changed;
         // The outer call's reads and write, then the nested call's reads.
         EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15, 17, 17, 14, 14)) << "pin " << changed;
@@ -239,31 +233,31 @@ TEST_P(GuiModuleTest, AReportBackDuringTheWriteReadsAndWritesNothing) {
     }
     // `updating` was cleared each time: a report after the handler returned
     // runs normally and writes again.
-    host.onWrite = nullptr;
+    host.kit().setReportBack(false);
     host.forgetRequests();
     EXPECT_EQ(module.report(0), 0);
     EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));
 }
 
 TEST_P(GuiModuleTest, ACountThatNoBufferHoldsEndsTheCallWithoutAWrite) {
-    host.listText = u"a,b,c,d";
-    host.position = 0.5f;
+    host.setListText(u"a,b,c,d");
+    host.setPosition(0.5f);
     for (const std::int32_t count : {-1, std::numeric_limits<std::int32_t>::min()}) {
         host.forgetRequests();
-        host.countAnswer = count;
+        host.setCountAnswer(count);
         EXPECT_EQ(module.report(0), 0) << count;
         EXPECT_THAT(host.opcodes(), ElementsAre(17)) << count;
     }
     // Nothing stayed set: the next call with a sound count writes.
-    host.countAnswer.reset();
+    host.setCountAnswer(std::nullopt);
     host.forgetRequests();
     EXPECT_EQ(module.report(0), 0);
     EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));
 }
 
 TEST_P(GuiModuleTest, ACountOfZeroReadsAnEmptyTextOfOneItem) {
-    host.listText = u"a,b,c,d";
-    host.countAnswer = 0;
+    host.setListText(u"a,b,c,d");
+    host.setCountAnswer(0);
     EXPECT_EQ(module.report(0), 0);
     EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14));
     EXPECT_EQ(host.requests()[1].value, 0);
@@ -281,10 +275,10 @@ TEST_P(GuiModuleTest, ATextWithoutZeroIsTakenUpToTheCount) {
     // "a,b" it selects item 1 of 2.
     for (const Case c : {Case{"count covers the text", 7, 0.5f, 2}, Case{"count cuts the text", 3, 0.5f, 1}}) {
         host.forgetRequests();
-        host.listText = u"a,b,c,d";
-        host.writesZero = false;
-        host.countAnswer = c.count;
-        host.position = c.position;
+        host.setListText(u"a,b,c,d");
+        host.setWritesZero(false);
+        host.setCountAnswer(c.count);
+        host.setPosition(c.position);
         EXPECT_EQ(module.report(0), 0) << c.name;
         ASSERT_EQ(host.writes().size(), 1u) << c.name;
         EXPECT_EQ(host.writes()[0].value, c.item) << c.name;
@@ -300,8 +294,11 @@ INSTANTIATE_TEST_SUITE_P(LoadedByPath, GuiModuleTest, ::testing::Values(true));
 // itself that must contain running out of memory.
 class GuiModuleAllocationTest : public ::testing::Test {
 protected:
-    PinHost host;
-    GuiModule gui{host.callback(), 0x77};
+    PinHost host{&getModuleProperties, &makeModule};
+    GuiModule gui{PinHost::callback(), 0x77};
+
+    GuiModuleAllocationTest() { host.adoptGui(gui.hostRecord()); }
+    ~GuiModuleAllocationTest() override { host.kit().release(gui.hostRecord()); }
 
     struct Counts {
         std::int64_t allocations;
@@ -340,8 +337,8 @@ const std::vector<std::u16string>& longLists() {
 
 TEST_F(GuiModuleAllocationTest, OneCallAllocatesAtMostThreeTimesWhateverTheListLength) {
     for (const std::u16string& text : longLists()) {
-        host.listText = text;
-        host.position = 0.25f;
+        host.setListText(text);
+        host.setPosition(0.25f);
         host.forgetRequests();
         const Counts counts = changedCounted(0);
         EXPECT_FALSE(counts.thrown);
@@ -353,8 +350,8 @@ TEST_F(GuiModuleAllocationTest, OneCallAllocatesAtMostThreeTimesWhateverTheListL
 
 TEST_F(GuiModuleAllocationTest, RunningOutAtAnyAllocationWritesNothingAndLeavesNothing) {
     for (const std::u16string& text : longLists()) {
-        host.listText = text;
-        host.position = 0.25f;
+        host.setListText(text);
+        host.setPosition(0.25f);
         host.forgetRequests();
         const std::int64_t made = changedCounted(0).allocations;
         ASSERT_GE(made, 1) << text.size() << " characters";
@@ -375,22 +372,22 @@ TEST_F(GuiModuleAllocationTest, RunningOutAtAnyAllocationWritesNothingAndLeavesN
 }
 
 TEST_F(GuiModuleAllocationTest, RunningOutInANestedCallLeavesTheOuterWriteIntact) {
-    host.listText = labels(40);
-    host.position = 0.5f;
+    host.setListText(labels(40));
+    host.setPosition(0.5f);
     // The host reports the write back at once, and the nested call finds no
     // memory for the list text.
-    host.onWrite = [this](std::int32_t pin) {
+    host.setOnWrite([this](std::int32_t pin) {
         test::failAllocation(1);
         report(pin);
         test::clearAllocationFailure();
-    };
+    });
     const Counts counts = changedCounted(0);
     EXPECT_FALSE(counts.thrown);
     EXPECT_EQ(counts.failures, 1);
     EXPECT_EQ(counts.live, 0);
     EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15, 17));
     // Afterwards the handler is not stuck in its updating state.
-    host.onWrite = nullptr;
+    host.setOnWrite(nullptr);
     host.forgetRequests();
     report(1);
     EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));

@@ -4,7 +4,7 @@
 #include "abi/SEGUIRecord.h"
 #include "abi/PinProperties.h"
 #include "abi/SEModuleRecord.h"
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 #include "support/RecordingHost.h"
 
 #include <gmock/gmock.h>

@@ -1,79 +1,66 @@
 #include "PinHost.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
+#include <stdexcept>
 
 namespace zintrel::test {
 
-PinHost::PinHost() {
-    recorder.requests.reserve(256);
-    recorder.answer = [this](const Request& request) { return answer(request); };
+namespace {
+constexpr std::int32_t positionPin = 0;
+constexpr std::int32_t listPin = 1;
+} // namespace
+
+PinHost::PinHost(GetModulePropertiesFunction getProperties, MakeModuleFunction make) : host(getProperties, make) {
+    void* processing = host.makeModule(0, static_cast<std::int32_t>(InstanceType::processing));
+    if (processing == nullptr) {
+        throw std::runtime_error("makeModule refused the processing-side instance");
+    }
+    bool ended = false;
+    host.readDeclarations(processing, ended);
+    host.end(processing);
+    host.reserveInstances(1);
+    host.setRequestHook(&recorder);
 }
 
-std::vector<Request> PinHost::writes() const {
-    std::vector<Request> found;
-    std::copy_if(recorder.requests.begin(), recorder.requests.end(), std::back_inserter(found),
-                 [](const Request& request) { return request.opcode == 15; });
-    return found;
+void* PinHost::createGui(std::int32_t hostData) {
+    record = host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui), hostData);
+    if (record != nullptr) {
+        pin(listPin).showText(list);
+    }
+    return record;
 }
 
-std::int32_t PinHost::answer(const Request& request) {
-    switch (request.opcode) {
-    case 14:
-        writeValue(request);
-        return 0;
-    case 15:
-        storeValue(request);
-        if (onWrite) {
-            onWrite(request.index);
-        }
-        return 0;
-    case 17:
-        return answerWideText(request);
-    default:
-        return 0;
-    }
+void PinHost::adoptGui(void* guiRecord) {
+    record = guiRecord;
+    host.adopt(record, host::Side::gui);
+    pin(listPin).showText(list);
 }
 
-std::int32_t PinHost::answerWideText(const Request& request) const {
-    if (request.index != 1) {
-        return 0;
+host::HostPin& PinHost::pin(std::int32_t index) const {
+    host::HostPin* found = const_cast<host::KitHost&>(host).pin(record, index);
+    if (found == nullptr) {
+        throw std::logic_error("the module declared no GUI pin " + std::to_string(index));
     }
-    const auto length = static_cast<std::int32_t>(listText.size());
-    if (request.pointer == nullptr) {
-        return countAnswer.value_or(writesZero ? length + 1 : length);
-    }
-    // Never more than the count the module was told, and the buffer is the
-    // module's: nothing is written past it.
-    const std::int32_t room = std::max(request.value, 0);
-    if (room == 0) {
-        return 0;
-    }
-    auto* buffer = static_cast<char16_t*>(request.pointer);
-    const std::int32_t characters = std::min(writesZero ? room - 1 : room, length);
-    std::copy_n(listText.begin(), characters, buffer);
-    if (writesZero) {
-        buffer[characters] = u'\0';
-    }
-    return 0;
+    return *found;
 }
 
-void PinHost::writeValue(const Request& request) const {
-    std::uint32_t bits = 0;
-    if (request.index == 0) {
-        bits = std::bit_cast<std::uint32_t>(position);
-    } else if (request.index == 1) {
-        bits = std::bit_cast<std::uint32_t>(listValue);
-    }
-    std::memcpy(request.pointer, &bits, sizeof bits);
+void PinHost::setListText(std::u16string text) {
+    list = std::move(text);
+    pin(listPin).showText(list);
 }
 
-void PinHost::storeValue(const Request& request) {
-    if (request.index == 0) {
-        position = request.number;
-    } else if (request.index == 1) {
-        listValue = request.value;
+void PinHost::setPosition(float position) { pin(positionPin).setFloat(position); }
+
+float PinHost::position() const { return pin(positionPin).floatValue(); }
+
+void PinHost::setListValue(std::int32_t value) { pin(listPin).setInt(value); }
+
+std::int32_t PinHost::listValue() const { return pin(listPin).intValue(); }
+
+void PinHost::setCountAnswer(std::optional<std::int32_t> count) noexcept {
+    if (count) {
+        host.setTextCountAnswer(host::TextCountAnswer::fixed, *count);
+    } else {
+        host.setTextCountAnswer(host::TextCountAnswer::honest);
     }
 }
 

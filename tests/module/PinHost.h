@@ -1,7 +1,8 @@
 #pragma once
 
-#include "abi/HostCallback.h"
-#include "support/RecordingHost.h"
+#include "abi/Exports.h"
+#include "host/kit/KitHost.h"
+#include "support/RequestRecorder.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,46 +12,55 @@
 
 namespace zintrel::test {
 
-// A fake host for one GUI-side instance of the module: it holds the two GUI
-// pins (pin 0 a float, pin 1 an integer) and the List pin's text, answers
-// requests 14, 15 and 17 from them as the host does, and records every
-// request. Recording allocates nothing once room is reserved, so allocation
-// counts taken around a handler call see only the module's own.
+// The host kit serving one GUI-side instance of the module, with the module's
+// two GUI pins as it declares them (pin 0 the position, a float; pin 1 the
+// list selection, whose text is the list) and every request recorded.
+// Recording and answering allocate nothing once the instance exists, so
+// allocation counts taken around a handler call see only the module's own.
 class PinHost {
 public:
-    PinHost();
+    // Reads the module's declarations from a processing-side instance made
+    // through `make`.
+    PinHost(GetModulePropertiesFunction getProperties, MakeModuleFunction make);
     PinHost(const PinHost&) = delete;
     PinHost& operator=(const PinHost&) = delete;
 
-    HostCallback callback() const noexcept { return recorder.callback(); }
-    const std::vector<Request>& requests() const noexcept { return recorder.requests; }
+    host::KitHost& kit() noexcept { return host; }
+    // Makes the GUI-side instance this host serves; null when refused.
+    void* createGui(std::int32_t hostData);
+    // Serves a GUI-side instance made in-process on `callback()` instead.
+    void adoptGui(void* record);
+    static HostCallback callback() noexcept { return host::KitHost::requestFunction(); }
+
+    const std::vector<host::HostRequest>& requests() const noexcept { return recorder.requests(); }
     std::vector<std::int32_t> opcodes() const { return recorder.opcodes(); }
-    // The pin writes (request 15) received so far.
-    std::vector<Request> writes() const;
-    void forgetRequests() noexcept { recorder.requests.clear(); }
+    std::vector<host::HostRequest> writes() const { return recorder.writes(); }
+    void forgetRequests() noexcept { recorder.clear(); }
 
-    // Pin 1's list specification text.
-    std::u16string listText;
-    // Pin 0's value.
-    float position = 0.0f;
-    // Pin 1's value.
-    std::int32_t listValue = 0;
+    void setListText(std::u16string text);
+    const std::u16string& listText() const noexcept { return list; }
+    void setPosition(float position);
+    float position() const;
+    void setListValue(std::int32_t value);
+    std::int32_t listValue() const;
 
-    // The first answer to request 17; unset, the text's length with its zero.
-    std::optional<std::int32_t> countAnswer;
-    // Whether the second request 17 ends the text with a zero within the count.
-    bool writesZero = true;
+    // The first answer to request 17; unset, the text's length with its zero
+    // when the host writes one.
+    void setCountAnswer(std::optional<std::int32_t> count) noexcept;
+    // Whether the second request 17 ends the text with a zero.
+    void setWritesZero(bool writesZero) noexcept { host.setTextZero(writesZero); }
+
     // Called during request 15, after the value is stored, with the written
     // pin's index: a host that reports the change back at once.
-    std::function<void(std::int32_t pin)> onWrite;
+    void setOnWrite(std::function<void(std::int32_t pin)> onWrite) { recorder.onWrite = std::move(onWrite); }
 
 private:
-    std::int32_t answer(const Request& request);
-    std::int32_t answerWideText(const Request& request) const;
-    void writeValue(const Request& request) const;
-    void storeValue(const Request& request);
+    host::HostPin& pin(std::int32_t index) const;
 
-    RecordingHost recorder;
+    host::KitHost host;
+    RequestRecorder recorder{256};
+    std::u16string list;
+    void* record = nullptr;
 };
 
 } // namespace zintrel::test

@@ -15,7 +15,7 @@
 
 #include "abi/PinProperties.h"
 #include "abi/SEGUIRecord.h"
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 #include "support/CountingAllocator.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "host/LoadedLibrary.h"
+#include "host/kit/LoadedLibrary.h"
 
 #if defined(_WIN32)
 #include <windows.h>

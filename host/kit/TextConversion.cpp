@@ -1,4 +1,4 @@
-#include "host/TextConversion.h"
+#include "host/kit/TextConversion.h"
 
 #include <cstdint>
 

@@ -1,0 +1,9 @@
+#include "host/kit/RequestHook.h"
+
+namespace zintrel::host {
+
+void RequestHook::beforeAnswer(KitHost&, const HostRequest&) {}
+
+std::int32_t RequestHook::afterAnswer(KitHost&, const HostRequest&, std::int32_t answer) { return answer; }
+
+} // namespace zintrel::host

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "host/kit/HostRequest.h"
+
+#include <cstdint>
+
+namespace zintrel::host {
+
+class KitHost;
+
+// Code of a test's own that runs inside every request a KitHost receives:
+// before the host answers (to change what it will answer, or to report into
+// any instance, the same or another, for the tests of re-entry) and after it
+// (to look at what the host wrote, or to answer differently). Both run for
+// breaches too. The host calls it through a plain pointer, so installing a
+// hook allocates nothing.
+class RequestHook {
+public:
+    virtual ~RequestHook() = default;
+
+    virtual void beforeAnswer(KitHost& host, const HostRequest& request);
+    // Answers what the library receives; by default the host's own `answer`.
+    virtual std::int32_t afterAnswer(KitHost& host, const HostRequest& request, std::int32_t answer);
+};
+
+} // namespace zintrel::host

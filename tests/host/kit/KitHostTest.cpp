@@ -1,0 +1,377 @@
+#include "FakeLibrary.h"
+
+#include "host/kit/KitHost.h"
+#include "host/kit/LibraryFault.h"
+#include "support/CountingAllocator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zintrel::test {
+namespace {
+
+using host::BreachKind;
+using host::HostPin;
+using host::HostRequest;
+using host::KitHost;
+using host::LogEntry;
+using host::LogKind;
+using host::Side;
+using host::TextCountAnswer;
+using ::testing::ElementsAre;
+using namespace std::string_literals;
+
+constexpr std::int32_t floatDatatype = 6;
+constexpr std::int32_t listDatatype = 0;
+constexpr std::int32_t intDatatype = 8;
+
+PinProperties declaration(std::int32_t datatype, std::int32_t flags) {
+    PinProperties properties{};
+    properties.datatype = datatype;
+    properties.flags = flags;
+    return properties;
+}
+
+// Pin 0 a GUI float, pin 1 processing-side only, pin 2 a GUI integer that
+// also has a processing-side slot.
+std::vector<PinProperties> threeDeclarations() {
+    return {declaration(floatDatatype, pinFlagGui),
+            declaration(intDatatype, 0),
+            declaration(listDatatype, pinFlagGui | pinFlagProcess)};
+}
+
+// A host on a fake library that declares `threeDeclarations`.
+struct HostBench {
+    HostBench() { library.declarations = threeDeclarations(); }
+
+    void* create(InstanceType type) { return host.makeModule(0, static_cast<std::int32_t>(type), 0x55); }
+
+    // Reads the declarations from a processing-side instance, as a host does
+    // before it opens the GUI.
+    void readDeclarations() {
+        void* processing = create(InstanceType::processing);
+        bool ended = false;
+        host.readDeclarations(processing, ended);
+        ASSERT_TRUE(ended);
+        host.end(processing);
+    }
+
+    void* guiWithDeclaredPins() {
+        readDeclarations();
+        return create(InstanceType::gui);
+    }
+
+    FakeLibrary::Instance& instance(void* record) { return *library.instanceOf(record); }
+
+    FakeLibrary library;
+    KitHost host{FakeLibrary::getModuleProperties(), FakeLibrary::makeModule()};
+};
+
+class KitHostTest : public ::testing::Test, protected HostBench {};
+
+TEST_F(KitHostTest, HoldsTheGuiPinsTheModuleDeclaredByTheirDeclarationIndex) {
+    void* gui = guiWithDeclaredPins();
+    std::vector<std::int32_t> indices;
+    for (const HostPin& pin : host.pins(gui)) {
+        indices.push_back(pin.index());
+    }
+    EXPECT_THAT(indices, ElementsAre(0, 2));
+    EXPECT_TRUE(host.pin(gui, 0)->holdsFloat());
+    EXPECT_FALSE(host.pin(gui, 2)->holdsFloat());
+    EXPECT_EQ(host.pin(gui, 1), nullptr);
+
+    // Declarations given later reach the live instance, keeping the values
+    // of pins whose index and datatype stay.
+    host.pin(gui, 0)->setFloat(0.75f);
+    host.declarePins(0, {declaration(floatDatatype, pinFlagGui),
+                         declaration(intDatatype, pinFlagGui)});
+    ASSERT_NE(host.pin(gui, 1), nullptr);
+    EXPECT_EQ(host.pin(gui, 0)->floatValue(), 0.75f);
+    EXPECT_EQ(host.pin(gui, 2), nullptr);
+}
+
+TEST_F(KitHostTest, AnswersTheProcessingPinCountFromTheDeclarationsUnlessTold) {
+    readDeclarations();
+    void* processing = create(InstanceType::processing);
+    // Declarations 1 and 2 get a processing-side slot; 0 is GUI only.
+    EXPECT_EQ(instance(processing).send(14), 2);
+    host.setPinCount(100000);
+    EXPECT_EQ(instance(processing).send(14), 100000);
+    host.setPinCount(std::nullopt);
+    EXPECT_EQ(instance(processing).send(14), 2);
+}
+
+TEST_F(KitHostTest, StoresAndWritesEachPinValueOfItsDatatypesKind) {
+    void* gui = guiWithDeclaredPins();
+    host.setLogging(true);
+    FakeLibrary::Instance& module = instance(gui);
+    // Request 15 carries both arguments; the pin keeps the one of its kind.
+    module.send(15, 0, 7, nullptr, 0.25f);
+    module.send(15, 2, 7, nullptr, 0.25f);
+    EXPECT_EQ(host.pin(gui, 0)->floatValue(), 0.25f);
+    EXPECT_EQ(host.pin(gui, 2)->intValue(), 7);
+    EXPECT_EQ(host.writeCount(), 2);
+
+    std::uint32_t buffer = 0xAAAAAAAA;
+    module.send(14, 0, 0, &buffer);
+    EXPECT_EQ(buffer, std::bit_cast<std::uint32_t>(0.25f));
+    module.send(14, 2, 0, &buffer);
+    EXPECT_EQ(buffer, 7u);
+
+    // The log says what each step was, one field per meaning.
+    const LogEntry& read = host.log().back();
+    EXPECT_EQ(read.kind, LogKind::request);
+    EXPECT_EQ(read.side, Side::gui);
+    EXPECT_EQ(read.record, gui);
+    EXPECT_EQ(read.request, 14);
+    EXPECT_EQ(read.index, 2);
+    EXPECT_EQ(read.pinBits, 7);
+    EXPECT_FALSE(read.pinIsFloat);
+    const LogEntry& write = host.log()[host.log().size() - 4];
+    EXPECT_TRUE(write.pinChanged);
+    EXPECT_TRUE(write.pinIsFloat);
+    EXPECT_EQ(write.pinBits, std::bit_cast<std::int32_t>(0.25f));
+}
+
+TEST_F(KitHostTest, EachPinHasItsOwnTexts) {
+    void* gui = guiWithDeclaredPins();
+    FakeLibrary::Instance& module = instance(gui);
+    host.pin(gui, 0)->setText(u"alpha");
+    host.pin(gui, 2)->setText(u"beta,gamma");
+
+    EXPECT_EQ(module.send(17, 0), 6);
+    EXPECT_EQ(module.send(17, 2), 11);
+    const std::int32_t narrow = module.send(7, 2);
+    EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<std::intptr_t>(narrow)), "beta,gamma");
+
+    char text[] = "from the module";
+    module.send(6, 0, 0, text);
+    EXPECT_EQ(host.pin(gui, 0)->wideText(), u"from the module");
+    EXPECT_EQ(host.pin(gui, 2)->wideText(), u"beta,gamma");
+
+    // A text of thousands of characters travels whole when the count is honest.
+    host.pin(gui, 2)->setText(HostPin::longListText(5000));
+    const std::int32_t count = module.send(17, 2);
+    ASSERT_GE(count, 5001);
+    std::vector<char16_t> buffer(static_cast<std::size_t>(count), u'#');
+    module.send(17, 2, count, buffer.data());
+    EXPECT_EQ(std::u16string(buffer.data()), host.pin(gui, 2)->wideText());
+}
+
+TEST_F(KitHostTest, AnswersRequest17HonestlyOrHostilelyAndNeverWritesPastTheRoom) {
+    constexpr char16_t untouched = u'\x7777';
+    const struct {
+        const char* name;
+        TextCountAnswer answer;
+        std::int32_t fixedCount;
+        bool writesZero;
+        std::int32_t expectedCount;
+        std::int32_t room;
+        std::u16string expectedBuffer; // the 8 units after the second answer
+    } cases[] = {
+        {"honest", TextCountAnswer::honest, 0, true, 6, 6, u"abcde\0\x7777\x7777"s},
+        {"honest, room for less", TextCountAnswer::honest, 0, true, 6, 3, u"ab\0\x7777\x7777\x7777\x7777\x7777"s},
+        {"no room at all", TextCountAnswer::honest, 0, true, 6, 0, std::u16string(8, untouched)},
+        {"negative room", TextCountAnswer::honest, 0, true, 6, -4, std::u16string(8, untouched)},
+        {"honest without the zero", TextCountAnswer::honest, 0, false, 5, 6, u"abcde\x7777\x7777\x7777"},
+        {"-1", TextCountAnswer::negative, 0, true, -1, 6, u"abcde\0\x7777\x7777"s},
+        {"0", TextCountAnswer::zero, 0, true, 0, 6, u"abcde\0\x7777\x7777"s},
+        {"huge", TextCountAnswer::huge, 0, true, 0x7FFFFFFF, 8, u"abcde\0\x7777\x7777"s},
+        {"unterminated", TextCountAnswer::unterminated, 0, true, 5, 5, u"abcde\x7777\x7777\x7777"},
+        {"fixed", TextCountAnswer::fixed, 3, true, 3, 3, u"ab\0\x7777\x7777\x7777\x7777\x7777"s},
+    };
+    void* gui = guiWithDeclaredPins();
+    host.pin(gui, 2)->setText(u"abcde");
+    FakeLibrary::Instance& module = instance(gui);
+    for (const auto& c : cases) {
+        host.setTextCountAnswer(c.answer, c.fixedCount);
+        host.setTextZero(c.writesZero);
+        EXPECT_EQ(module.send(17, 2), c.expectedCount) << c.name;
+        std::array<char16_t, 8> buffer;
+        buffer.fill(untouched);
+        module.send(17, 2, c.room, buffer.data());
+        EXPECT_EQ(std::u16string(buffer.data(), buffer.size()), c.expectedBuffer) << c.name;
+    }
+}
+
+TEST(KitHostBreachTest, RecordsEveryBreachAndAnswersItZero) {
+    struct Stranger {
+        SEGUIRecord record{};
+    };
+    const struct {
+        const char* name;
+        BreachKind expected;
+        std::function<std::int32_t(HostBench&)> send;
+    } cases[] = {
+        {"a record never handed out, from inside a host call", BreachKind::unknownRecord,
+         [](HostBench& bench) {
+             void* gui = bench.guiWithDeclaredPins();
+             std::int32_t answer = -1;
+             bench.library.onPinChanged = [&answer](FakeLibrary::Instance& module, std::int32_t) {
+                 Stranger stranger;
+                 answer = module.callback(&stranger.record, 17, 2, 0, nullptr, 0.0f);
+             };
+             bench.host.reportChange(gui, 0);
+             return answer;
+         }},
+        {"the record of an ended instance", BreachKind::endedRecord,
+         [](HostBench& bench) {
+             void* gui = bench.guiWithDeclaredPins();
+             const HostCallback callback = bench.instance(gui).callback;
+             bench.host.end(gui);
+             return callback(gui, 17, 2, 0, nullptr, 0.0f);
+         }},
+        {"a request while makeModule runs", BreachKind::requestDuringCreation,
+         [](HostBench& bench) {
+             bench.library.requestDuringCreation = true;
+             bench.create(InstanceType::gui);
+             return 0;
+         }},
+        {"a pin declared without the GUI flag", BreachKind::undeclaredPin,
+         [](HostBench& bench) {
+             void* gui = bench.guiWithDeclaredPins();
+             bench.host.pin(gui, 2)->setText(u"not this one");
+             return bench.instance(gui).send(17, 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        HostBench bench;
+        bench.host.setLogging(true);
+        EXPECT_EQ(c.send(bench), 0) << c.name;
+        ASSERT_EQ(bench.host.breaches().size(), 1u) << c.name;
+        EXPECT_EQ(bench.host.breaches().front().kind, c.expected) << c.name;
+        const auto breachLogged = std::any_of(bench.host.log().begin(), bench.host.log().end(),
+                                              [&](const LogEntry& entry) { return entry.breach == c.expected; });
+        EXPECT_TRUE(breachLogged) << c.name;
+    }
+}
+
+TEST_F(KitHostTest, ReportsWritesBackAtOnceUpToTheNestingLimit) {
+    void* gui = guiWithDeclaredPins();
+    // A module that writes pin 2 on every change, its own write's report
+    // included: without a limit it never ends.
+    library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t) { module.send(15, 2, 1); };
+    host.setReportBack(true, 4);
+    host.reportChange(gui, 0);
+    EXPECT_EQ(host.deepestNesting(), 4);
+    EXPECT_TRUE(host.reportBackStopped());
+    EXPECT_EQ(host.writeCount(), 4);
+
+    // A module that writes only when pin 0 changes ends the nesting itself.
+    KitHost calm{FakeLibrary::getModuleProperties(), FakeLibrary::makeModule()};
+    calm.declarePins(0, threeDeclarations());
+    void* other = calm.makeModule(0, 2, 0);
+    library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t pin) {
+        if (pin == 0) {
+            module.send(15, 2, 1);
+        }
+    };
+    calm.setReportBack(true, 4);
+    calm.reportChange(other, 0);
+    EXPECT_EQ(calm.deepestNesting(), 2);
+    EXPECT_FALSE(calm.reportBackStopped());
+    calm.end(other);
+}
+
+// Reports a change into another instance from inside a request, and answers
+// request 14 with a value of its own.
+class ReportIntoAnother : public host::RequestHook {
+public:
+    explicit ReportIntoAnother(void* target) noexcept : target(target) {}
+
+    void beforeAnswer(KitHost& host, const HostRequest& request) override {
+        if (request.request == 14 && !reported) {
+            reported = true;
+            host.reportChange(target, 2);
+        }
+    }
+    std::int32_t afterAnswer(KitHost&, const HostRequest& request, std::int32_t answer) override {
+        return request.request == 14 ? 42 : answer;
+    }
+
+private:
+    void* target;
+    bool reported = false;
+};
+
+TEST_F(KitHostTest, AHookReportsIntoAnotherInstanceFromInsideARequest) {
+    void* first = guiWithDeclaredPins();
+    void* second = create(InstanceType::gui);
+    std::vector<std::pair<const void*, int>> changes; // which instance, at which nesting
+    library.onPinChanged = [&](FakeLibrary::Instance& module, std::int32_t) {
+        changes.emplace_back(module.record(), host.depth());
+    };
+    ReportIntoAnother hook(second);
+    host.setRequestHook(&hook);
+    std::uint32_t buffer = 0;
+    EXPECT_EQ(instance(first).send(14, 0, 0, &buffer), 42);
+    EXPECT_THAT(changes, ElementsAre(std::pair<const void*, int>{second, 1}));
+    host.setRequestHook(nullptr);
+    EXPECT_EQ(instance(first).send(14, 0, 0, &buffer), 0);
+}
+
+TEST_F(KitHostTest, ContainsAnExceptionAndThrowsItOnOnceTheOutermostCallReturns) {
+    void* gui = guiWithDeclaredPins();
+    // Thrown inside a nested call: the outer call still completes first.
+    bool outerCompleted = false;
+    library.onPinChanged = [&](FakeLibrary::Instance&, std::int32_t pin) {
+        if (pin == 0) {
+            EXPECT_EQ(host.dispatch(gui, FakeLibrary::throwingOpcode), 0);
+            outerCompleted = true;
+        }
+    };
+    try {
+        host.reportChange(gui, 0);
+        ADD_FAILURE() << "no LibraryFault";
+    } catch (const host::LibraryFault& fault) {
+        EXPECT_THAT(fault.what(), ::testing::HasSubstr("the GUI dispatcher (opcode 99) let an exception out"));
+    }
+    EXPECT_TRUE(outerCompleted);
+    // The host goes on working.
+    EXPECT_EQ(host.reportChange(gui, 2), 0);
+    EXPECT_THROW(host.dispatch(&outerCompleted, 7), host::LibraryFault);
+}
+
+TEST_F(KitHostTest, AnsweringRequestsAllocatesNothingWhileTheLogIsOff) {
+    void* gui = guiWithDeclaredPins();
+    void* processing = create(InstanceType::processing);
+    host.pin(gui, 2)->setText(u"one,two,three,four");
+    FakeLibrary::Instance& module = instance(gui);
+    const auto answerABatch = [&] {
+        std::uint32_t value = 0;
+        std::array<char16_t, 32> text{};
+        for (int round = 0; round < 50; ++round) {
+            module.send(14, 0, 0, &value);
+            module.send(15, 0, 0, nullptr, 0.5f);
+            module.send(15, 2, round);
+            const std::int32_t count = module.send(17, 2);
+            module.send(17, 2, count, text.data());
+            module.send(7, 2);
+            instance(processing).send(14);
+        }
+    };
+    // The 8-bit text is made once, at the first request 7 after a change.
+    answerABatch();
+    {
+        AllocationScope scope;
+        answerABatch();
+        EXPECT_EQ(scope.allocations(), 0);
+    }
+    // The same batch with the log on is seen allocating: the count watches
+    // the host's own allocations.
+    host.setLogging(true);
+    AllocationScope scope;
+    answerABatch();
+    EXPECT_GT(scope.allocations(), 0);
+}
+
+} // namespace
+} // namespace zintrel::test
