@@ -117,8 +117,14 @@ void CheckContext::drawGuiValues(EmulatedHost& host, const void* guiRecord) {
     for (HostPin& pin : host.pins(guiRecord)) {
         if (pin.holdsFloat()) {
             pin.setFloat(generator.chance(60) ? generator.position() : generator.anyFloat());
-        } else {
-            pin.setInt(generator.chance(80) ? generator.between(-3, 40) : static_cast<std::int32_t>(generator.next()));
+            continue;
+        }
+        // Mostly values of the datatype's own range, sometimes any 32 bits.
+        const auto anyBits = static_cast<std::int32_t>(generator.next());
+        switch (pin.datatype()) {
+        case 4: pin.setInt(generator.chance(80) ? generator.between(0, 1) : anyBits); break;  // 8 bits
+        case 0: pin.setInt(generator.chance(80) ? generator.between(-3, 40) : anyBits); break; // 16 bits, a list item
+        default: pin.setInt(generator.chance(50) ? generator.between(-1000, 1000) : anyBits); break;
         }
     }
 }

@@ -89,6 +89,8 @@ public:
     GuiBench& operator=(const GuiBench&) = delete;
 
     EmulatedHost& emulatedHost() noexcept { return host; }
+    // The pin writes the module made, the ones made while reporting back included.
+    std::int64_t writes() const noexcept { return host.writeCount(); }
     const std::vector<std::int32_t>& guiPins() const noexcept { return pins; }
 
     void setRandomValues() { context.drawGuiValues(host, record); }
@@ -148,7 +150,7 @@ void pinChangesUnderAnHonestHost(CheckContext& context) {
         }
         bench.change(pin, "change " + std::to_string(round + 1) + ", " + bench.describe(pin));
     }
-    context.note(std::to_string(honestChanges) + " pin changes");
+    context.note(std::to_string(honestChanges) + " pin changes, " + counted(bench.writes(), "pin write"));
 }
 
 void pinChangesUnderHostileTextCounts(CheckContext& context) {
@@ -187,7 +189,8 @@ void pinChangesReportedBackAtOnce(CheckContext& context) {
                    "a write at every one of " + std::to_string(EmulatedHost::reportBackLimit) +
                        " nested pin changes: the module recurses without bound");
     }
-    context.note("deepest nesting " + std::to_string(host.deepestNesting()));
+    context.note(std::to_string(reportedChanges) + " pin changes, " + counted(bench.writes(), "pin write") +
+                 ", deepest nesting " + std::to_string(host.deepestNesting()));
 }
 
 // An honest list text of about `length` characters from the seed: items of a

@@ -53,6 +53,7 @@ const BrokenRule brokenRules[] = {
     {"table-sized-by-pin-count", {"pins.open-huge-counts"}, "CRASH"},
     {"fixed-text-buffer", {"gui.long-texts"}, "CRASH"},
     {"leak-on-refused-text", {"resources.hostile-answers"}, "FAIL"},
+    {"second-module-broken", {"records.processing@1"}, "FAIL"},
 };
 
 constexpr const char* seed = "17";
@@ -210,6 +211,23 @@ TEST(ValidatorTest, EveryModuleIsCheckedAndNamed) {
         ASSERT_EQ(output.outcomes.count(name), 1u) << name << "\n" << run.out;
         EXPECT_EQ(output.outcomes.at(name), "PASS") << output.lines.at(name);
         EXPECT_NE(output.lines.at(name).find(module), std::string::npos) << output.lines.at(name);
+    }
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// The module of three GUI pins writes two of them on every change: the checks
+// that pass it saw more writes than changes.
+TEST(ValidatorTest, SeveralWritesPerChangePass) {
+    const ProgramRun run = runHost({"check", fixtureLibrary("three-gui-pins"), "--seed", seed, "--only",
+                                    "^gui\\.(pin-changes|report-back)$"});
+    const CheckOutput output = CheckOutput::of(run);
+    const std::regex counts(R"(: (\d+) pin changes, (\d+) pin writes)");
+    for (const char* name : {"gui.pin-changes", "gui.report-back"}) {
+        ASSERT_EQ(output.outcomes.count(name), 1u) << run.out;
+        EXPECT_EQ(output.outcomes.at(name), "PASS") << output.lines.at(name);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(output.lines.at(name), match, counts)) << output.lines.at(name);
+        EXPECT_GT(std::stoi(match[2]), std::stoi(match[1])) << output.lines.at(name);
     }
     EXPECT_EQ(run.status, 0) << run.out;
 }
