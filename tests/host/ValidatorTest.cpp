@@ -58,6 +58,16 @@ const BrokenRule brokenRules[] = {
 
 constexpr const char* seed = "17";
 
+// A file's content; the file is removed.
+std::string takeFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    in.close();
+    std::filesystem::remove(file);
+    return content.str();
+}
+
 // The address sanitizer's allocator hides the library's allocations from the
 // validator: there its memory checks fail as untested, and the other checks
 // run without them.
@@ -301,14 +311,10 @@ TEST(ValidatorTest, JsonAndJunitXmlCarrySkips) {
     EXPECT_NE(run.out.find("{\"name\": \"gui.report-back\", \"outcome\": \"SKIP\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"message\": \"the module declares no GUI pin\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"passed\": 1, \"failed\": 0, \"skipped\": 1}"), std::string::npos) << run.out;
-    std::ifstream in(file);
-    std::stringstream xml;
-    xml << in.rdbuf();
-    in.close();
-    std::filesystem::remove(file);
-    EXPECT_NE(xml.str().find("tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"1\""), std::string::npos) << xml.str();
-    EXPECT_NE(xml.str().find("name=\"gui.report-back\" time=\""), std::string::npos) << xml.str();
-    EXPECT_NE(xml.str().find("<skipped message=\"the module declares no GUI pin\"/>"), std::string::npos) << xml.str();
+    const std::string xml = takeFile(file);
+    EXPECT_NE(xml.find("tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"1\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("name=\"gui.report-back\" time=\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<skipped message=\"the module declares no GUI pin\"/>"), std::string::npos) << xml;
 }
 
 TEST(ValidatorTest, JunitXmlNamesFailuresAndErrors) {
@@ -316,17 +322,13 @@ TEST(ValidatorTest, JunitXmlNamesFailuresAndErrors) {
     const ProgramRun run = runHost({"check", fixtureLibrary("negative-count-crash"), "--seed", seed, "--junit-xml",
                                     file.string(), "--only", "^(records\\.processing|gui\\.hostile-text-counts)$"});
     EXPECT_EQ(run.status, 1);
-    std::ifstream in(file);
-    std::stringstream xml;
-    xml << in.rdbuf();
-    in.close();
-    std::filesystem::remove(file);
-    EXPECT_NE(xml.str().find("tests=\"2\" failures=\"0\" errors=\"1\" skipped=\"0\""), std::string::npos) << xml.str();
-    EXPECT_NE(xml.str().find("<testcase classname=\"zintrel-host.records.module-0\" name=\"records.processing\""),
+    const std::string xml = takeFile(file);
+    EXPECT_NE(xml.find("tests=\"2\" failures=\"0\" errors=\"1\" skipped=\"0\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<testcase classname=\"zintrel-host.records.module-0\" name=\"records.processing\""),
               std::string::npos)
-        << xml.str();
-    EXPECT_NE(xml.str().find("name=\"gui.hostile-text-counts\""), std::string::npos) << xml.str();
-    EXPECT_NE(xml.str().find("<error type=\"CRASH\""), std::string::npos) << xml.str();
+        << xml;
+    EXPECT_NE(xml.find("name=\"gui.hostile-text-counts\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<error type=\"CRASH\""), std::string::npos) << xml;
 }
 
 } // namespace
