@@ -1,8 +1,7 @@
 #include "bench/LifecycleBenchmarks.h"
 
 #include "abi/Exports.h"
-#include "abi/SEGUIRecord.h"
-#include "abi/SEModuleRecord.h"
+#include "host/kit/KitHost.h"
 #include "support/CountingAllocator.h"
 
 #include <benchmark/benchmark.h>
@@ -11,31 +10,21 @@ namespace zintrel::bench {
 
 namespace {
 
-// Creation and ending send no request; a host that answers 0 to everything
-// is all these need.
-std::int32_t ZINTREL_CALL answerNothing(void*, std::int32_t, std::int32_t, std::int32_t, void*, float) noexcept {
-    return 0;
-}
-
-HostCallback dispatcherOf(void* record, InstanceType type) {
-    return type == InstanceType::gui ? static_cast<SEGUIRecord*>(record)->dispatcher
-                                     : static_cast<SEModuleRecord*>(record)->dispatcher;
-}
-
+// Through the host kit, with room for the instance made beforehand: creating
+// and ending then allocates nothing of the host's, and the count is the
+// library's own. The kit has read no declarations, so a GUI-side instance
+// holds no pins of the host's either.
 void createAndEnd(benchmark::State& state, const host::LoadedLibrary& library, InstanceType type) {
-    // Opcode 1 ends an instance on either side.
-    constexpr std::int32_t closeOpcode = 1;
-    static_assert(closeOpcode == static_cast<std::int32_t>(GuiOpcode::close));
-    static_assert(closeOpcode == static_cast<std::int32_t>(ProcessingOpcode::close));
-    const MakeModuleFunction makeModule = library.makeModule();
+    host::KitHost host(library);
+    host.reserveInstances(1);
     const test::AllocationScope allocations;
     for (auto _ : state) {
-        void* record = makeModule(0, static_cast<std::int32_t>(type), &answerNothing, 0);
+        void* record = host.makeModule(0, static_cast<std::int32_t>(type));
         if (record == nullptr) {
             state.SkipWithError("makeModule refused to create an instance");
             break;
         }
-        dispatcherOf(record, type)(record, closeOpcode, 0, 0, nullptr, 0.0f);
+        host.end(record);
     }
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.allocations()),
                                                   benchmark::Counter::kAvgIterations);

@@ -2,8 +2,8 @@
 
 #include "abi/Exports.h"
 #include "abi/SEGUIRecord.h"
-#include "bench/BenchHost.h"
 #include "bench/BenchTexts.h"
+#include "host/kit/KitHost.h"
 #include "support/CountingAllocator.h"
 
 #include <benchmark/benchmark.h>
@@ -28,43 +28,66 @@ void reportPerOperation(benchmark::State& state, const AllocationScope& allocati
     state.counters["writes"] = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
 }
 
+// The pins' starting values: the position, and the list's middle item.
+bool setPins(host::KitHost& host, const void* record, const BenchText& text) {
+    host::HostPin* position = host.pin(record, animationPositionPin);
+    host::HostPin* list = host.pin(record, listPin);
+    if (position == nullptr || list == nullptr) {
+        return false;
+    }
+    position->setFloat(startPosition);
+    list->setInt(text.items / 2);
+    list->showText(text.text);
+    return true;
+}
+
 // One report of a changed pin (GUI opcode 7) to a live GUI-side instance,
 // which reads the list text and both values through the host and writes the
 // other pin.
 void pinChange(benchmark::State& state, const host::LoadedLibrary& library, const BenchText& text,
                std::int32_t pin) {
-    BenchHost host(text.text, startPosition, text.items / 2);
-    auto* record = static_cast<SEGUIRecord*>(
-        library.makeModule()(0, static_cast<std::int32_t>(InstanceType::gui), host.callback(), host.hostData()));
-    if (record == nullptr) {
-        state.SkipWithError("makeModule refused a GUI-side instance");
+    // The host never reports a write back, so a pin change costs exactly the
+    // requests the handler sends.
+    host::KitHost host(library);
+    host.surveyDeclarations();
+    auto* record = static_cast<SEGUIRecord*>(host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui)));
+    if (record == nullptr || !setPins(host, record, text)) {
+        state.SkipWithError("no GUI-side instance with the module's two GUI pins");
         return;
     }
     const HostCallback dispatcher = record->dispatcher;
-    const std::int64_t writesBefore = host.writes();
+    const std::int64_t writesBefore = host.writeCount();
     {
         const AllocationScope allocations;
         for (auto _ : state) {
             dispatcher(record, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin, 0, nullptr, 0.0f);
         }
-        reportPerOperation(state, allocations, host.writes() - writesBefore);
+        reportPerOperation(state, allocations, host.writeCount() - writesBefore);
     }
-    dispatcher(record, static_cast<std::int32_t>(GuiOpcode::close), 0, 0, nullptr, 0.0f);
+    host.end(record);
 }
 
 // What a pin change cannot avoid: the host's answers to the two text requests
 // (its copy of the text into a buffer of the caller's), the two value reads
-// and the one write, through the same request function, with nothing of the
-// module in between. The buffer is allocated and not cleared: a caller must
-// receive the text somewhere, but need not fill it first.
-void pinChangeFloor(benchmark::State& state, const BenchText& text, std::int32_t pin) {
-    BenchHost host(text.text, startPosition, text.items / 2);
-    SEGUIRecord record = host.standInRecord();
-    HostCallback callHost = host.callback();
+// and the one write, through the same request function and the same host, with
+// nothing of the module in between: the record stands for an instance the
+// host took up without the library. The buffer is allocated and not cleared:
+// a caller must receive the text somewhere, but need not fill it first.
+void pinChangeFloor(benchmark::State& state, const host::LoadedLibrary& library, const BenchText& text,
+                    std::int32_t pin) {
+    host::KitHost host(library);
+    host.surveyDeclarations();
+    SEGUIRecord record{};
+    host.adopt(&record, host::Side::gui);
+    if (!setPins(host, &record, text)) {
+        state.SkipWithError("the module declares no two GUI pins");
+        return;
+    }
+    HostCallback callHost = host::KitHost::requestFunction();
     // Hidden from the optimiser, so that the floor calls the host through the
     // function's address as the library does, not by a direct call.
     benchmark::DoNotOptimize(callHost);
-    const std::int64_t writesBefore = host.writes();
+    const std::int64_t writesBefore = host.writeCount();
     const AllocationScope allocations;
     for (auto _ : state) {
         const std::int32_t count = callHost(&record, request(GuiRequest::getWideText), listPin, 0, nullptr, 0.0f);
@@ -82,7 +105,8 @@ void pinChangeFloor(benchmark::State& state, const BenchText& text, std::int32_t
         benchmark::DoNotOptimize(buffer.get());
         benchmark::ClobberMemory();
     }
-    reportPerOperation(state, allocations, host.writes() - writesBefore);
+    reportPerOperation(state, allocations, host.writeCount() - writesBefore);
+    host.release(&record);
 }
 
 std::string caseName(const char* kind, const BenchText& text, std::int32_t pin) {
@@ -111,8 +135,8 @@ void registerPinChangeBenchmarks(const host::LoadedLibrary& library, SummaryTabl
             benchmark::RegisterBenchmark(measured.c_str(), [&library, text, pin](benchmark::State& state) {
                 pinChange(state, library, text, pin);
             });
-            benchmark::RegisterBenchmark(floor.c_str(), [text, pin](benchmark::State& state) {
-                pinChangeFloor(state, text, pin);
+            benchmark::RegisterBenchmark(floor.c_str(), [&library, text, pin](benchmark::State& state) {
+                pinChangeFloor(state, library, text, pin);
             });
             SummaryRow row;
             row.label = "pin " + std::to_string(pin) + " change, " + text.label;

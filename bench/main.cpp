@@ -13,6 +13,7 @@
 #include "bench/PinChangeBenchmarks.h"
 #include "bench/SummaryReporter.h"
 #include "bench/SummaryTable.h"
+#include "host/kit/KitHost.h"
 #include "host/kit/LoadedLibrary.h"
 #include "support/CountingAllocator.h"
 
@@ -27,22 +28,21 @@ namespace {
 
 using namespace zintrel;
 
-std::int32_t ZINTREL_CALL answerNothing(void*, std::int32_t, std::int32_t, std::int32_t, void*, float) noexcept {
-    return 0;
-}
-
 // The allocation counts come from this program's operator new, which the
 // loaded library uses only if the program exports it. Creating an instance
 // allocates it, so a count of 0 there means the counter cannot see the
 // library and every count it gave would be false.
+// The kit's room for the instance is made before counting, so that what is
+// counted is the library's alone.
 bool libraryAllocationsAreCounted(const host::LoadedLibrary& library) {
+    host::KitHost host(library);
+    host.reserveInstances(1);
     const test::AllocationScope allocations;
-    void* record = library.makeModule()(0, static_cast<std::int32_t>(InstanceType::gui), &answerNothing, 0);
+    void* record = host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui));
     if (record == nullptr) {
         return false;
     }
-    static_cast<SEGUIRecord*>(record)->dispatcher(record, static_cast<std::int32_t>(GuiOpcode::close), 0, 0,
-                                                  nullptr, 0.0f);
+    host.end(record);
     return allocations.allocations() > 0 && allocations.live() == 0;
 }
 

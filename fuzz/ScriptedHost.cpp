@@ -6,8 +6,6 @@
 #include "module/EntryPoints.h"
 #include "support/CountingAllocator.h"
 
-#include <sanitizer/asan_interface.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -16,9 +14,12 @@ namespace zintrel::fuzz {
 
 namespace {
 
-ScriptedHost* runningHost = nullptr;
-
-constexpr std::int32_t guiPinChangedOpcode = static_cast<std::int32_t>(GuiOpcode::guiPinChanged);
+constexpr auto getValueRequest = static_cast<std::int32_t>(GuiRequest::getValue);
+constexpr auto setValueRequest = static_cast<std::int32_t>(GuiRequest::setValue);
+constexpr auto getWideTextRequest = static_cast<std::int32_t>(GuiRequest::getWideText);
+constexpr auto pinCountRequest = static_cast<std::int32_t>(ProcessingRequest::pinCount);
+// Nested host calls up to which a write is reported back at once.
+constexpr int deepestReportBack = 3;
 
 // Characters that make list specifications interesting, the zero included,
 // so that texts with a zero inside come up as often as texts without.
@@ -33,32 +34,26 @@ constexpr float interestingPositions[] = {0.0f,   1.0f, -0.5f, 1.5f, 0.01f, 0.33
                                           0.6f,   -0.0f, std::numeric_limits<float>::quiet_NaN(),
                                           std::numeric_limits<float>::infinity(), 1e-30f, 0.999999f};
 
-bool isGuiRecord(const void* record) noexcept {
-    return static_cast<const SEGUIRecord*>(record)->magic == seGuiRecordMagic;
-}
-
-HostCallback dispatcherOf(void* record) noexcept {
-    return isGuiRecord(record) ? static_cast<SEGUIRecord*>(record)->dispatcher
-                               : static_cast<SEModuleRecord*>(record)->dispatcher;
-}
-
 } // namespace
 
-ScriptedHost::ScriptedHost(FuzzedDataProvider& input) noexcept : input(input) { runningHost = this; }
-
-ScriptedHost::~ScriptedHost() { runningHost = nullptr; }
+ScriptedHost::ScriptedHost(FuzzedDataProvider& input) : input(input), kit(&getModuleProperties, &makeModule) {
+    // The GUI pins as the module declares them.
+    check(kit.surveyDeclarations(), "makeModule makes a processing-side instance");
+    kit.reserveInstances(2);
+    kit.setPoisonPastText(true);
+    kit.setRequestHook(this);
+}
 
 void* ScriptedHost::create(InstanceType type) {
-    return makeModule(0, static_cast<std::int32_t>(type), &ScriptedHost::requestFunction,
-                      input.ConsumeIntegral<std::int32_t>());
+    return kit.makeModule(0, static_cast<std::int32_t>(type), input.ConsumeIntegral<std::int32_t>());
 }
 
 std::int32_t ScriptedHost::dispatch(void* record, std::int32_t opcode, std::int32_t index, std::int32_t value,
                                     void* pointer, float number) {
-    return dispatcherOf(record)(record, opcode, index, value, pointer, number);
+    return kit.dispatch(record, opcode, index, value, pointer, number);
 }
 
-void ScriptedHost::end(void* record) { check(dispatch(record, 1, 0, 0, nullptr, 0.0f) == 1, "opcode 1 answers 1"); }
+void ScriptedHost::end(void* record) { check(kit.end(record) == 1, "opcode 1 answers 1"); }
 
 PinChangeReport ScriptedHost::changePin(void* guiRecord, std::int32_t pin) {
     PinChangeReport result;
@@ -66,72 +61,88 @@ PinChangeReport ScriptedHost::changePin(void* guiRecord, std::int32_t pin) {
     report = &result;
     const std::int64_t failuresBefore = test::allocationCounts().failures;
     result.failuresBefore = failuresBefore;
-    depth = 1;
-    check(dispatch(guiRecord, guiPinChangedOpcode, pin, 0, nullptr, 0.0f) == 0, "GUI opcode 7 answers 0");
-    depth = 0;
+    check(kit.reportChange(guiRecord, pin) == 0, "GUI opcode 7 answers 0");
     report = nullptr;
     result.failuresHit = test::allocationCounts().failures - failuresBefore;
     return result;
 }
 
-std::int32_t ZINTREL_CALL ScriptedHost::requestFunction(void* record, std::int32_t opcode, std::int32_t index,
-                                                        std::int32_t value, void* pointer, float number) {
-    return runningHost->answer(record, opcode, index, value, pointer, number);
-}
-
-std::int32_t ScriptedHost::answer(void* record, std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                  void* pointer, float number) {
-    check(record != nullptr, "every request carries the instance's record");
-    if (isGuiRecord(record)) {
-        return answerGui(record, opcode, index, value, pointer, number);
-    }
-    check(static_cast<SEModuleRecord*>(record)->magic == seModuleRecordMagic,
-          "a request carries a record of either side");
-    return answerProcessing(opcode);
-}
-
-std::int32_t ScriptedHost::answerProcessing(std::int32_t opcode) {
-    if (opcode == static_cast<std::int32_t>(ProcessingRequest::pinCount)) {
-        switch (input.ConsumeIntegralInRange(0, 3)) {
-        case 0:
-        case 1:
-            return input.ConsumeIntegralInRange(-2, 8);
-        case 2:
-            return hugeLengths[input.ConsumeIntegralInRange<std::size_t>(0, std::size(hugeLengths) - 1)];
-        default:
-            return input.ConsumeIntegral<std::int32_t>();
+// Before the kit answers: the input chooses what it will answer.
+void ScriptedHost::beforeAnswer(host::KitHost& host, const host::HostRequest& request) {
+    check(request.side != host::Side::unknown, "every request carries the record of a live instance");
+    if (request.side == host::Side::processing) {
+        if (request.request == pinCountRequest) {
+            host.setPinCount(pinCountAnswer());
         }
+        return;
+    }
+    host::HostPin* pin = host.pin(request.record, request.index);
+    switch (static_cast<GuiRequest>(request.request)) {
+    case GuiRequest::getWideText:
+        if (request.pointer == nullptr) {
+            chooseText(pin);
+            host.setTextCountAnswer(host::TextCountAnswer::fixed, textLengthAnswer());
+        } else {
+            // The host writes at most the room, the last unit a zero, or (a
+            // host that forgets it) no zero at all.
+            host.setTextZero(input.ConsumeIntegralInRange(0, 3) != 0);
+        }
+        return;
+    case GuiRequest::getValue:
+        check(request.pointer != nullptr, "request 14 carries a buffer");
+        chooseValue(pin);
+        return;
+    case GuiRequest::setValue:
+        return;
+    default:
+        // The module sends no other request; the default operations send none.
+        check(false, "only requests 14, 15 and 17 reach the GUI host");
+        return;
+    }
+}
+
+// After the kit answered: what the handler was given is noted, and the answer
+// the library receives is the input's, but for the counts.
+std::int32_t ScriptedHost::afterAnswer(host::KitHost&, const host::HostRequest& request, std::int32_t answer) {
+    if (request.side == host::Side::processing) {
+        return request.request == pinCountRequest ? answer : input.ConsumeIntegral<std::int32_t>();
+    }
+    switch (request.request) {
+    case getWideTextRequest:
+        if (request.pointer == nullptr) {
+            return answer;
+        }
+        noteText(request);
+        break;
+    case getValueRequest:
+        noteValue(request);
+        break;
+    case setValueRequest:
+        recordWrite(request);
+        break;
+    default:
+        break;
     }
     return input.ConsumeIntegral<std::int32_t>();
 }
 
-HandlerRun* ScriptedHost::activeRun() noexcept { return report != nullptr && depth == 1 ? &report->outer : nullptr; }
-
-std::int32_t ScriptedHost::answerGui(void* record, std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                     void* pointer, float number) {
-    switch (static_cast<GuiRequest>(opcode)) {
-    case GuiRequest::getWideText:
-        if (pointer == nullptr) {
-            chooseText();
-            return textLengthAnswer();
-        }
-        writeText(static_cast<char16_t*>(pointer), value);
-        return input.ConsumeIntegral<std::int32_t>();
-    case GuiRequest::getValue:
-        check(pointer != nullptr, "request 14 carries a buffer");
-        writeValue(index, pointer);
-        return input.ConsumeIntegral<std::int32_t>();
-    case GuiRequest::setValue:
-        recordWrite(record, index, value, number);
-        return input.ConsumeIntegral<std::int32_t>();
+std::int32_t ScriptedHost::pinCountAnswer() {
+    switch (input.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+    case 1:
+        return input.ConsumeIntegralInRange(-2, 8);
+    case 2:
+        return hugeLengths[input.ConsumeIntegralInRange<std::size_t>(0, std::size(hugeLengths) - 1)];
     default:
-        // The module sends no other request; the default operations send none.
-        check(false, "only requests 14, 15 and 17 reach the GUI host");
-        return 0;
+        return input.ConsumeIntegral<std::int32_t>();
     }
 }
 
-void ScriptedHost::chooseText() {
+HandlerRun* ScriptedHost::activeRun(const host::HostRequest& request) noexcept {
+    return report != nullptr && request.depth == 1 ? &report->outer : nullptr;
+}
+
+void ScriptedHost::chooseText(host::HostPin* pin) {
     std::size_t length = 0;
     if (input.ConsumeIntegralInRange(0, 3) == 0) {
         for (char16_t c : std::u16string_view(u"range ")) {
@@ -145,6 +156,9 @@ void ScriptedHost::chooseText() {
                                            : static_cast<char16_t>(input.ConsumeIntegral<std::uint16_t>());
     }
     pendingLength = length;
+    if (pin != nullptr) {
+        pin->showText(std::u16string_view(pendingText.data(), pendingLength));
+    }
 }
 
 std::int32_t ScriptedHost::textLengthAnswer() {
@@ -165,34 +179,7 @@ std::int32_t ScriptedHost::textLengthAnswer() {
     }
 }
 
-// The host writes at most `room` characters, the last a zero, or (a host that
-// forgets it) no zero at all. When it did write a zero, the rest of the buffer
-// is poisoned: a library that reads past what the host wrote is caught there.
-void ScriptedHost::writeText(char16_t* buffer, std::int32_t room) {
-    const bool withZero = input.ConsumeIntegralInRange(0, 3) != 0;
-    const std::size_t capacity = room > 0 ? static_cast<std::size_t>(room) : 0;
-    std::size_t written = 0;
-    if (withZero && capacity > 0) {
-        const std::size_t characters = std::min(pendingLength, capacity - 1);
-        std::copy_n(pendingText.data(), characters, buffer);
-        buffer[characters] = u'\0';
-        written = characters + 1;
-    } else if (!withZero) {
-        written = std::min(pendingLength, capacity);
-        std::copy_n(pendingText.data(), written, buffer);
-    }
-    const char16_t* zero = std::find(buffer, buffer + written, u'\0');
-    if (zero != buffer + written && written < capacity) {
-        ASAN_POISON_MEMORY_REGION(buffer + written, (capacity - written) * sizeof(char16_t));
-    }
-    if (HandlerRun* run = activeRun()) {
-        run->textDelivered = true;
-        run->textLength = static_cast<std::size_t>(zero - buffer);
-        std::copy(buffer, const_cast<char16_t*>(zero), run->text.begin());
-    }
-}
-
-void ScriptedHost::writeValue(std::int32_t index, void* buffer) {
+void ScriptedHost::chooseValue(host::HostPin* pin) {
     std::uint32_t bits = 0;
     switch (input.ConsumeIntegralInRange(0, 2)) {
     case 0: {
@@ -208,33 +195,54 @@ void ScriptedHost::writeValue(std::int32_t index, void* buffer) {
         bits = input.ConsumeIntegral<std::uint32_t>();
         break;
     }
-    std::memcpy(buffer, &bits, sizeof bits);
-    if (HandlerRun* run = activeRun()) {
-        if (index == 1) {
-            run->listValueRead = true;
-            std::memcpy(&run->listValue, &bits, sizeof bits);
-        } else if (index == 0) {
-            run->positionRead = true;
-            std::memcpy(&run->position, &bits, sizeof bits);
-        }
+    if (pin != nullptr) {
+        pin->setBits(static_cast<std::int32_t>(bits));
     }
 }
 
-void ScriptedHost::recordWrite(void* record, std::int32_t index, std::int32_t value, float number) {
+// What the host delivered: the units it wrote, up to the first zero.
+void ScriptedHost::noteText(const host::HostRequest& request) {
+    HandlerRun* run = activeRun(request);
+    if (run == nullptr) {
+        return;
+    }
+    const auto* buffer = static_cast<const char16_t*>(request.pointer);
+    const char16_t* written = buffer + kit.lastTextUnitsWritten();
+    const char16_t* zero = std::find(buffer, written, u'\0');
+    run->textDelivered = true;
+    run->textLength = static_cast<std::size_t>(zero - buffer);
+    std::copy(buffer, zero, run->text.begin());
+}
+
+void ScriptedHost::noteValue(const host::HostRequest& request) {
+    HandlerRun* run = activeRun(request);
+    if (run == nullptr) {
+        return;
+    }
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, request.pointer, sizeof bits);
+    if (request.index == 1) {
+        run->listValueRead = true;
+        std::memcpy(&run->listValue, &bits, sizeof bits);
+    } else if (request.index == 0) {
+        run->positionRead = true;
+        std::memcpy(&run->position, &bits, sizeof bits);
+    }
+}
+
+void ScriptedHost::recordWrite(const host::HostRequest& request) {
     if (report == nullptr) {
         return;
     }
     if (report->writeCount < report->writes.size()) {
-        report->writes[report->writeCount] = {depth, index, value, number};
+        report->writes[report->writeCount] = {request.depth, request.index, request.value, request.number};
     }
     ++report->writeCount;
-    if (depth == 1 && report->outer.failuresAtWrite < 0) {
+    if (request.depth == 1 && report->outer.failuresAtWrite < 0) {
         report->outer.failuresAtWrite = test::allocationCounts().failures;
     }
-    if (reportBackAtOnce && depth < 3) {
-        ++depth;
-        check(dispatch(record, guiPinChangedOpcode, index, 0, nullptr, 0.0f) == 0, "nested opcode 7 answers 0");
-        --depth;
+    if (reportBackAtOnce && request.depth < deepestReportBack) {
+        check(kit.reportChange(request.record, request.index) == 0, "nested opcode 7 answers 0");
     }
 }
 

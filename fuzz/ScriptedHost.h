@@ -1,6 +1,7 @@
 #pragma once
 
 #include "abi/Exports.h"
+#include "host/kit/KitHost.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -52,16 +53,15 @@ struct PinChangeReport {
 
 // A host whose every answer is taken from the fuzz input: pin counts, text
 // lengths (negative, zero, huge or honest), texts with and without a zero,
-// pin values, and whether a pin write is reported back at once. It holds no
-// allocation of its own while an instance runs, so that the counting
-// allocator's balance belongs to the library alone.
-//
-// A HostCallback carries no context, so the host that is running is reached
-// through a pointer of the fuzz program's own; one host runs at a time.
-class ScriptedHost {
+// pin values, and whether a pin write is reported back at once. It is the
+// host kit, with the input choosing its answers request by request through
+// the kit's request hook. Once the instances exist it allocates nothing of
+// its own, so that the counting allocator's balance belongs to the library
+// alone. After a text that ends with a zero, the rest of the library's buffer
+// is poisoned: a library that reads past what the host wrote is caught there.
+class ScriptedHost : private host::RequestHook {
 public:
-    explicit ScriptedHost(FuzzedDataProvider& input) noexcept;
-    ~ScriptedHost();
+    explicit ScriptedHost(FuzzedDataProvider& input);
     ScriptedHost(const ScriptedHost&) = delete;
     ScriptedHost& operator=(const ScriptedHost&) = delete;
 
@@ -77,28 +77,26 @@ public:
     PinChangeReport changePin(void* guiRecord, std::int32_t pin);
 
 private:
-    static std::int32_t ZINTREL_CALL requestFunction(void* record, std::int32_t opcode, std::int32_t index,
-                                                     std::int32_t value, void* pointer, float number);
-    std::int32_t answer(void* record, std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
-                        float number);
-    std::int32_t answerProcessing(std::int32_t opcode);
-    std::int32_t answerGui(void* record, std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
-                           float number);
+    void beforeAnswer(host::KitHost& kit, const host::HostRequest& request) override;
+    std::int32_t afterAnswer(host::KitHost& kit, const host::HostRequest& request, std::int32_t answer) override;
+
+    std::int32_t pinCountAnswer();
+    void chooseText(host::HostPin* pin);
     std::int32_t textLengthAnswer();
-    void writeText(char16_t* buffer, std::int32_t room);
-    void writeValue(std::int32_t index, void* buffer);
-    void recordWrite(void* record, std::int32_t index, std::int32_t value, float number);
-    HandlerRun* activeRun() noexcept;
-    void chooseText();
+    void chooseValue(host::HostPin* pin);
+    void noteText(const host::HostRequest& request);
+    void noteValue(const host::HostRequest& request);
+    void recordWrite(const host::HostRequest& request);
+    HandlerRun* activeRun(const host::HostRequest& request) noexcept;
 
     FuzzedDataProvider& input;
-    // The text the host means to hand over at the next second request 17.
+    host::KitHost kit;
+    // The text the host hands over at the next request 17, shown by the pin.
     std::array<char16_t, HandlerRun::textCapacity> pendingText{};
     std::size_t pendingLength = 0;
 
     // Bookkeeping of the pin change in progress.
     PinChangeReport* report = nullptr;
-    int depth = 0;
     bool reportBackAtOnce = false;
 };
 

@@ -22,9 +22,10 @@ std::string boundedCopy(const char* text, std::size_t limit, bool& terminated) {
     return std::string(text, length);
 }
 
-std::vector<DeclaredPin> walkDeclarations(EmulatedHost& host, void* record, std::int32_t limit, bool& ended) {
+namespace {
+
+std::vector<DeclaredPin> named(const std::vector<PinProperties>& declarations) {
     std::vector<DeclaredPin> pins;
-    const std::vector<PinProperties> declarations = host.readDeclarations(record, ended, limit);
     for (std::size_t index = 0; index < declarations.size(); ++index) {
         bool terminated = false;
         std::string name = boundedCopy(declarations[index].name, longestName, terminated);
@@ -33,21 +34,17 @@ std::vector<DeclaredPin> walkDeclarations(EmulatedHost& host, void* record, std:
     return pins;
 }
 
+} // namespace
+
+std::vector<DeclaredPin> walkDeclarations(EmulatedHost& host, void* record, std::int32_t limit, bool& ended) {
+    return named(host.readDeclarations(record, ended, limit));
+}
+
 std::vector<DeclaredPin> surveyDeclarations(EmulatedHost& host, std::int32_t module, std::int32_t limit) {
-    void* record = host.makeModule(module, static_cast<std::int32_t>(InstanceType::processing), 0);
-    if (record == nullptr) {
+    if (!host.surveyDeclarations(module, limit)) {
         return {};
     }
-    bool ended = false;
-    std::vector<DeclaredPin> pins;
-    try {
-        pins = walkDeclarations(host, record, limit, ended);
-    } catch (...) {
-        host.end(record);
-        throw;
-    }
-    host.end(record);
-    return pins;
+    return named(host.declarations(module));
 }
 
 void declareGuiPins(EmulatedHost& host, std::int32_t module, const std::vector<DeclaredPin>& pins) {

@@ -19,8 +19,15 @@ struct HostInstance {
     std::vector<HostPin> pins{};
 
     // The pin with declaration index `index`, or null.
-    HostPin* pin(std::int32_t index) noexcept;
-    const HostPin* pin(std::int32_t index) const noexcept;
+    HostPin* pin(std::int32_t index) noexcept {
+        for (HostPin& candidate : pins) {
+            if (candidate.index() == index) {
+                return &candidate;
+            }
+        }
+        return nullptr;
+    }
+    const HostPin* pin(std::int32_t index) const noexcept { return const_cast<HostInstance*>(this)->pin(index); }
 };
 
 } // namespace zintrel::host

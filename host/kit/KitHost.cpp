@@ -101,9 +101,11 @@ KitHost::KitHost(const LoadedLibrary& library) noexcept
     : KitHost(library.getModuleProperties(), library.makeModule()) {}
 
 KitHost::KitHost(GetModulePropertiesFunction getModuleProperties, MakeModuleFunction makeModule) noexcept
-    : getProperties(getModuleProperties), make(makeModule) {}
+    : getProperties(getModuleProperties), make(makeModule) {
+    RecordRegistry::enlist(*this);
+}
 
-KitHost::~KitHost() { RecordRegistry::forget(*this); }
+KitHost::~KitHost() { RecordRegistry::unlist(*this); }
 
 void KitHost::setTextCountAnswer(TextCountAnswer answer, std::int32_t fixedCount) noexcept {
     textCountAnswer = answer;
@@ -150,6 +152,22 @@ std::vector<PinProperties> KitHost::readDeclarations(void* processingRecord, boo
         declarePins(owner->moduleIndex, read);
     }
     return read;
+}
+
+bool KitHost::surveyDeclarations(std::int32_t moduleIndex, std::int32_t limit) {
+    void* processing = makeModule(moduleIndex, static_cast<std::int32_t>(InstanceType::processing));
+    if (processing == nullptr) {
+        return false;
+    }
+    bool ended = false;
+    try {
+        readDeclarations(processing, ended, limit);
+    } catch (...) {
+        end(processing);
+        throw;
+    }
+    end(processing);
+    return true;
 }
 
 const std::vector<PinProperties>& KitHost::declarations(std::int32_t moduleIndex) const noexcept {
@@ -224,17 +242,18 @@ void KitHost::adopt(void* record, Side side, std::int32_t moduleIndex) {
 
 void KitHost::registerInstance(void* record, Side side, std::int32_t moduleIndex, std::int32_t hostData) {
     forget(record);
+    // A new instance in an ended one's place.
+    std::replace(endedRecords.begin(), endedRecords.end(), static_cast<const void*>(record),
+                 static_cast<const void*>(nullptr));
     instances.push_back(HostInstance{.record = record,
                                      .side = side,
                                      .moduleIndex = moduleIndex,
                                      .hostData = hostData,
                                      .pins = side == Side::gui ? guiPinsOf(moduleIndex) : std::vector<HostPin>{}});
-    RecordRegistry::add(record, *this);
 }
 
 void KitHost::reserveInstances(std::size_t count) {
     instances.reserve(instances.size() + count);
-    RecordRegistry::reserve(count);
     std::size_t mostGuiPins = 8;
     for (const auto& [module, list] : declared) {
         mostGuiPins = std::max<std::size_t>(mostGuiPins, list.size());
@@ -326,8 +345,13 @@ void KitHost::forget(void* record) noexcept {
             sparePins.push_back(std::move(live->pins));
         }
         instances.erase(live);
-        RecordRegistry::ended(record);
+        endedRecords[nextEnded] = record;
+        nextEnded = (nextEnded + 1) % endedRecords.size();
     }
+}
+
+bool KitHost::ended(const void* record) const noexcept {
+    return record != nullptr && std::find(endedRecords.begin(), endedRecords.end(), record) != endedRecords.end();
 }
 
 template <typename Result, typename Call, typename Describe>
@@ -472,7 +496,7 @@ std::int32_t ZINTREL_CALL KitHost::requestEntry(void* record, std::int32_t reque
     std::int32_t answer = 0;
     auto body = [&]() noexcept {
         try {
-            answer = host->receive(received, found.host == host, found.live);
+            answer = host->receive(received, found.instance, found.host == host);
         } catch (...) {
             // The host's own failure (out of memory while logging) must not
             // reach the library either.
@@ -490,48 +514,52 @@ BreachKind KitHost::classifyStranger(bool ownedRecord) const noexcept {
     return innermostCall == HostCallKind::makeModule ? BreachKind::requestDuringCreation : BreachKind::unknownRecord;
 }
 
-std::int32_t KitHost::receive(HostRequest& request, bool ownedRecord, bool liveRecord) {
+std::int32_t KitHost::receive(HostRequest& request, HostInstance* sender, bool ownedRecord) {
     ++requestsReceived;
-    HostInstance* sender = ownedRecord && liveRecord ? findInstance(request.record) : nullptr;
+    const std::int64_t writesBefore = pinWrites;
+    std::int32_t answered = 0;
+    if (logging()) {
+        LogEntry entry{.kind = LogKind::request,
+                       .depth = request.depth,
+                       .record = request.record,
+                       .request = request.request,
+                       .index = request.index,
+                       .value = request.value,
+                       .pointer = request.pointer,
+                       .number = request.number};
+        answered = respond(request, sender, ownedRecord, &entry);
+        entry.side = request.side;
+        entry.answer = answered;
+        keep(std::move(entry));
+    } else {
+        // Without a log entry: nothing of the answer's path allocates.
+        answered = respond(request, sender, ownedRecord, nullptr);
+    }
+    if (reportsBack && pinWrites > writesBefore) {
+        reportBack(request.record, request.index);
+    }
+    return answered;
+}
+
+std::int32_t KitHost::respond(HostRequest& request, HostInstance* sender, bool ownedRecord, LogEntry* entry) {
     request.side = sender != nullptr ? sender->side : Side::unknown;
     if (requestHook != nullptr) {
         requestHook->beforeAnswer(*this, request);
         // The hook may have ended the sender.
         sender = sender != nullptr ? findInstance(request.record) : nullptr;
     }
-    std::optional<LogEntry> entry;
-    if (logging()) {
-        entry = LogEntry{.kind = LogKind::request,
-                         .side = request.side,
-                         .depth = request.depth,
-                         .record = request.record,
-                         .request = request.request,
-                         .index = request.index,
-                         .value = request.value,
-                         .pointer = request.pointer,
-                         .number = request.number};
-    }
-    LogEntry* const noted = entry ? &*entry : nullptr;
     std::int32_t answered = 0;
-    const std::int64_t writesBefore = pinWrites;
     if (sender == nullptr) {
         const BreachKind kind = classifyStranger(ownedRecord);
         recordBreach(kind, request);
-        if (noted != nullptr) {
-            noted->breach = kind;
+        if (entry != nullptr) {
+            entry->breach = kind;
         }
     } else {
-        answered = answer(*sender, request, noted);
+        answered = answer(*sender, request, entry);
     }
     if (requestHook != nullptr) {
         answered = requestHook->afterAnswer(*this, request, answered);
-    }
-    if (noted != nullptr) {
-        noted->answer = answered;
-        keep(std::move(*noted));
-    }
-    if (reportsBack && pinWrites > writesBefore) {
-        reportBack(request.record, request.index);
     }
     return answered;
 }

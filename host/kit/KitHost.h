@@ -15,6 +15,7 @@
 #include "host/kit/Side.h"
 #include "host/kit/TextCountAnswer.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -95,6 +96,9 @@ public:
     // declares them for its module and answers them.
     std::vector<PinProperties> readDeclarations(void* processingRecord, bool& ended,
                                                 std::int32_t limit = defaultDeclarationLimit);
+    // Makes a processing-side instance of the module, reads its declarations
+    // as `readDeclarations` does and ends it; false when `makeModule` refused.
+    bool surveyDeclarations(std::int32_t moduleIndex = 0, std::int32_t limit = defaultDeclarationLimit);
     const std::vector<PinProperties>& declarations(std::int32_t moduleIndex) const noexcept;
 
     // --- Host calls ---------------------------------------------------------
@@ -126,6 +130,10 @@ public:
     // ending up to that many allocates nothing of the host's: the GUI side's
     // pins are taken from, and given back to, storage made here.
     void reserveInstances(std::size_t count);
+    // True when `record` is one of the last `endedRecordsKept` records whose
+    // instance this host ended and no new instance took its place.
+    bool ended(const void* record) const noexcept;
+    static constexpr std::size_t endedRecordsKept = 64;
 
     Side sideOf(const void* record) const noexcept;
     const HostInstance* instance(const void* record) const noexcept;
@@ -165,7 +173,8 @@ private:
     static std::int32_t ZINTREL_CALL requestEntry(void* record, std::int32_t request, std::int32_t index,
                                                   std::int32_t value, void* pointer, float number) noexcept;
 
-    std::int32_t receive(HostRequest& request, bool ownedRecord, bool liveRecord);
+    std::int32_t receive(HostRequest& request, HostInstance* sender, bool ownedRecord);
+    std::int32_t respond(HostRequest& request, HostInstance* sender, bool ownedRecord, LogEntry* entry);
     std::int32_t answer(HostInstance& instance, const HostRequest& request, LogEntry* entry);
     std::int32_t answerProcessing(HostInstance& instance, const HostRequest& request, LogEntry* entry);
     std::int32_t answerGui(HostInstance& instance, const HostRequest& request, LogEntry* entry);
@@ -219,6 +228,13 @@ private:
     bool stoppedReportingBack = false;
     std::optional<std::string> fault;
     bool faultWithoutWords = false;
+
+    // A ring of recently ended records; `nextEnded` is the slot the next takes.
+    std::array<const void*, endedRecordsKept> endedRecords{};
+    std::size_t nextEnded = 0;
+    // The next host of this thread's list (RecordRegistry).
+    KitHost* nextHost = nullptr;
+    friend class RecordRegistry;
 };
 
 } // namespace zintrel::host

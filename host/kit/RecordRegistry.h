@@ -1,34 +1,26 @@
 #pragma once
 
-#include <cstddef>
-
 namespace zintrel::host {
 
 class KitHost;
+struct HostInstance;
 
 // The request function the library calls carries no context of the host's:
-// only the requesting record. So the records every KitHost of a thread handed
-// out are kept here, live and recently ended, with the host that owns each,
-// together with the host whose call into the library is running (the one a
-// request from a record nobody handed out belongs to). One registry per
-// thread: the host calls a library from one thread at a time.
-//
-// Looking a record up, and ending one, allocates nothing; adding one only
-// when more records are live than were reserved.
+// only the requesting record. So the KitHosts of a thread are listed here, to
+// find the one that handed out a record (live or recently ended), together
+// with the host whose call into the library is running (the one a request
+// from a record nobody handed out belongs to). One list per thread: the host
+// calls a library from one thread at a time. The list is linked through the
+// hosts themselves, so it never allocates.
 class RecordRegistry {
 public:
     struct Found {
-        KitHost* host = nullptr; // null: no host of this thread handed the record out
-        bool live = false;       // false: the record's instance has ended
+        KitHost* host = nullptr;         // null: no host of this thread handed the record out
+        HostInstance* instance = nullptr; // the live instance behind the record; null once it ended
     };
 
-    // Ended records remembered, the oldest forgotten first.
-    static constexpr std::size_t endedRecordsKept = 64;
-
-    static void reserve(std::size_t liveRecords);
-    static void add(const void* record, KitHost& host);
-    static void ended(const void* record) noexcept;
-    static void forget(const KitHost& host) noexcept;
+    static void enlist(KitHost& host) noexcept;
+    static void unlist(KitHost& host) noexcept;
     static Found find(const void* record) noexcept;
 
     // The innermost host that is calling into a library, or null.

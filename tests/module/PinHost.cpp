@@ -10,13 +10,9 @@ constexpr std::int32_t listPin = 1;
 } // namespace
 
 PinHost::PinHost(GetModulePropertiesFunction getProperties, MakeModuleFunction make) : host(getProperties, make) {
-    void* processing = host.makeModule(0, static_cast<std::int32_t>(InstanceType::processing));
-    if (processing == nullptr) {
+    if (!host.surveyDeclarations()) {
         throw std::runtime_error("makeModule refused the processing-side instance");
     }
-    bool ended = false;
-    host.readDeclarations(processing, ended);
-    host.end(processing);
     host.reserveInstances(1);
     host.setRequestHook(&recorder);
 }

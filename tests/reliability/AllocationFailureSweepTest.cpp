@@ -64,11 +64,11 @@ struct Outcome {
 Outcome observe(const InstanceHarness& harness, std::int64_t result) {
     Outcome outcome;
     outcome.result = result;
-    const auto& log = harness.host().requests;
+    const auto& log = harness.requests();
     outcome.requestCount = std::min(log.size(), outcome.requests.size());
     for (std::size_t i = 0; i < outcome.requestCount; ++i) {
-        const Request& request = log[i];
-        outcome.requests[i] = {request.opcode, request.index, request.value, std::bit_cast<std::uint32_t>(request.number),
+        const host::HostRequest& request = log[i];
+        outcome.requests[i] = {request.request, request.index, request.value, std::bit_cast<std::uint32_t>(request.number),
                                request.pointer != nullptr};
     }
     outcome.instanceAlive = harness.alive();

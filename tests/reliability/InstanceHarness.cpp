@@ -3,15 +3,22 @@
 #include "abi/SEGUIRecord.h"
 #include "abi/SEModuleRecord.h"
 
-#include <algorithm>
-#include <cstring>
+#include <stdexcept>
+#include <utility>
 
 namespace zintrel::test {
 
-InstanceHarness::InstanceHarness(MakeModuleFunction make, InstanceType type) : make(make), type(type) {
-    recording.requests.reserve(logCapacity);
-    reservedCapacity = recording.requests.capacity();
-    recording.answer = [this](const Request& request) { return answer(request); };
+namespace {
+constexpr std::int32_t positionPin = 0;
+constexpr std::int32_t listPin = 1;
+} // namespace
+
+InstanceHarness::InstanceHarness(MakeModuleFunction make, InstanceType type) : kit(nullptr, make), type(type) {
+    if (!kit.surveyDeclarations()) {
+        throw std::runtime_error("makeModule refused the processing-side instance");
+    }
+    kit.reserveInstances(1);
+    kit.setRequestHook(&recorder);
 }
 
 InstanceHarness::~InstanceHarness() {
@@ -24,13 +31,10 @@ bool InstanceHarness::create() {
     if (alive()) {
         end();
     }
-    record = make(0, static_cast<std::int32_t>(type), recording.callback(), 0x1234);
+    handPinsOver();
+    record = kit.makeModule(0, static_cast<std::int32_t>(type), 0x1234);
+    handPinsOver();
     return alive();
-}
-
-HostCallback InstanceHarness::dispatcher() const noexcept {
-    return type == InstanceType::processing ? static_cast<SEModuleRecord*>(record)->dispatcher
-                                            : static_cast<SEGUIRecord*>(record)->dispatcher;
 }
 
 const void* InstanceHarness::instanceAddress() const noexcept {
@@ -40,64 +44,38 @@ const void* InstanceHarness::instanceAddress() const noexcept {
 
 std::int32_t InstanceHarness::dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
                                        float number) {
-    return dispatcher()(record, opcode, index, value, pointer, number);
+    handPinsOver();
+    const std::int32_t answer = kit.dispatch(record, opcode, index, value, pointer, number);
+    takePinsBack();
+    return answer;
 }
 
 std::int32_t InstanceHarness::end() {
-    const std::int32_t result = dispatch(1);
+    handPinsOver();
     // The record was part of the instance: it is gone with it.
-    record = nullptr;
-    return result;
+    void* const ending = std::exchange(record, nullptr);
+    return kit.end(ending);
 }
 
-std::int32_t InstanceHarness::answer(const Request& request) {
-    if (type == InstanceType::processing) {
-        return request.opcode == static_cast<std::int32_t>(ProcessingRequest::pinCount) ? pins.pinCount : 0;
+void InstanceHarness::handPinsOver() {
+    kit.setPinCount(pins.pinCount);
+    kit.setReportBack(pins.reportBackAtOnce);
+    if (host::HostPin* position = kit.pin(record, positionPin)) {
+        position->setFloat(pins.position);
     }
-    return answerGui(request);
-}
-
-std::int32_t InstanceHarness::answerGui(const Request& request) {
-    switch (static_cast<GuiRequest>(request.opcode)) {
-    case GuiRequest::getWideText:
-        if (request.pointer == nullptr) {
-            return static_cast<std::int32_t>(pins.listText.size() + 1);
-        }
-        return writeWideText(request);
-    case GuiRequest::getValue:
-        if (request.index == 0) {
-            std::memcpy(request.pointer, &pins.position, sizeof pins.position);
-        } else {
-            std::memcpy(request.pointer, &pins.listValue, sizeof pins.listValue);
-        }
-        return 0;
-    case GuiRequest::setValue:
-        if (request.index == 0) {
-            pins.position = request.number;
-        } else {
-            pins.listValue = request.value;
-        }
-        if (pins.reportBackAtOnce) {
-            dispatch(static_cast<std::int32_t>(GuiOpcode::guiPinChanged), request.index);
-        }
-        return 0;
-    default:
-        return 0;
+    if (host::HostPin* list = kit.pin(record, listPin)) {
+        list->setInt(pins.listValue);
+        list->showText(pins.listText);
     }
 }
 
-// The second request 17: the host writes at most the count it was given, the
-// last character a zero.
-std::int32_t InstanceHarness::writeWideText(const Request& request) const {
-    if (request.value <= 0) {
-        return 0;
+void InstanceHarness::takePinsBack() {
+    if (const host::HostPin* position = kit.pin(record, positionPin)) {
+        pins.position = position->floatValue();
     }
-    const std::size_t room = static_cast<std::size_t>(request.value);
-    const std::size_t characters = std::min(room - 1, pins.listText.size());
-    auto* buffer = static_cast<char16_t*>(request.pointer);
-    std::copy_n(pins.listText.data(), characters, buffer);
-    buffer[characters] = u'\0';
-    return 0;
+    if (const host::HostPin* list = kit.pin(record, listPin)) {
+        pins.listValue = list->intValue();
+    }
 }
 
 } // namespace zintrel::test

@@ -1,16 +1,21 @@
 #pragma once
 
 #include "abi/Exports.h"
-#include "support/RecordingHost.h"
+#include "host/kit/HostRequest.h"
+#include "host/kit/KitHost.h"
+#include "support/RequestRecorder.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zintrel::test {
 
 // What the harness's host holds for one instance: the answer to the
-// processing side's pin count, and the GUI side's two pins (the Animation
-// Position float on pin 0, the List selection and its list text on pin 1).
+// processing side's pin count, and the GUI side's two pins as the module
+// declares them (the Animation Position float on pin 0, the List selection
+// and its list text on pin 1). The harness hands them to the host kit before
+// each call and takes back what the module wrote.
 struct HostPins {
     std::int32_t pinCount = 2;
     std::u16string listText;
@@ -22,10 +27,11 @@ struct HostPins {
 };
 
 // Drives one instance of the module through its host record only, as the
-// host does: creation through a `makeModule`, every later call through the
-// record's dispatcher. Its RecordingHost logs every request and answers them
-// from `pins`. The log's capacity is reserved up front, so that logging a
-// request allocates nothing while a test counts or fails allocations.
+// host does, with the host kit: creation through `makeModule`, every later
+// call through the record's dispatcher. Every request is recorded. The room
+// for the records, the instance and its pins is made up front, so that
+// neither recording nor answering allocates while a test counts or fails
+// allocations.
 class InstanceHarness {
 public:
     static constexpr std::size_t logCapacity = 256;
@@ -49,25 +55,23 @@ public:
     // The instance's address as its record names it.
     const void* instanceAddress() const noexcept;
 
-    RecordingHost& host() noexcept { return recording; }
-    const RecordingHost& host() const noexcept { return recording; }
+    host::KitHost& host() noexcept { return kit; }
+    // The requests recorded since the log was last cleared.
+    const std::vector<host::HostRequest>& requests() const noexcept { return recorder.requests(); }
     // Forgets the logged requests, keeping the reserved capacity.
-    void clearLog() noexcept { recording.requests.clear(); }
+    void clearLog() noexcept { recorder.clear(); }
     // True while every request logged so far fitted the reserved capacity.
-    bool logFitted() const noexcept { return recording.requests.capacity() == reservedCapacity; }
+    bool logFitted() const noexcept { return recorder.fitted(); }
 
     HostPins pins;
 
 private:
-    std::int32_t answer(const Request& request);
-    std::int32_t answerGui(const Request& request);
-    std::int32_t writeWideText(const Request& request) const;
-    HostCallback dispatcher() const noexcept;
+    void handPinsOver();
+    void takePinsBack();
 
-    MakeModuleFunction make;
+    host::KitHost kit;
     InstanceType type;
-    RecordingHost recording;
-    std::size_t reservedCapacity = 0;
+    RequestRecorder recorder{logCapacity};
     void* record = nullptr;
 };
 

@@ -102,7 +102,7 @@ TEST_P(Soak, HundredThousandCyclesLeaveNothingBehind) {
         }
         side.work(harness, cycle);
         harness.end();
-        const std::size_t requests = harness.host().requests.size();
+        const std::size_t requests = harness.requests().size();
         if (cycle == 0) {
             firstCycleRequests = requests;
         } else if (requests != firstCycleRequests) {
