@@ -277,6 +277,15 @@ void requestsNameTheirOwnRecord(CheckContext& context) {
     for (const Live& instance : live) {
         host.end(instance.record);
     }
+    // A request the host had to refuse: one naming a record it never handed
+    // out or had ended, or a GUI request for a pin the module did not declare.
+    // (Requests during creation are records.creation-silent's.)
+    for (const Breach& breach : host.breaches()) {
+        expectTrue(breach.kind == BreachKind::requestDuringCreation,
+                   "request " + std::to_string(breach.request.request) + " with record " +
+                       hexAddress(breach.request.record),
+                   "a request the host can answer", breachName(breach.kind));
+    }
     if (requests == 0) {
         skip("the module sent no request while it worked");
     }
@@ -345,7 +354,7 @@ void addRecordChecks(std::vector<Check>& checks) {
                                  &instancesHaveRecordsOfTheirOwn));
     checks.push_back(moduleCheck("records.own-requests",
                                  "with two instances of each side alive, every request an instance sends names its "
-                                 "own record",
+                                 "own record, and the host refuses none",
                                  &requestsNameTheirOwnRecord));
     checks.push_back(moduleCheck("records.entry-points",
                                  "the event entry and the process function lie inside the library's image, and the "

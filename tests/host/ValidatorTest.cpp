@@ -49,6 +49,7 @@ const BrokenRule brokenRules[] = {
     {"hang", {"lifecycle.processing-cycles"}, "TIMEOUT"},
     {"closing-breaks-others", {"records.distinct"}, "FAIL"},
     {"request-names-latest-record", {"records.own-requests"}, "FAIL"},
+    {"reads-undeclared-pin", {"records.own-requests"}, "FAIL"},
     {"process-code-outside-image", {"records.entry-points"}, "FAIL"},
     {"table-sized-by-pin-count", {"pins.open-huge-counts"}, "CRASH"},
     {"fixed-text-buffer", {"gui.long-texts"}, "CRASH"},
