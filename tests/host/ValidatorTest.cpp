@@ -55,6 +55,8 @@ const BrokenRule brokenRules[] = {
     {"fixed-text-buffer", {"gui.long-texts"}, "CRASH"},
     {"leak-on-refused-text", {"resources.hostile-answers"}, "FAIL"},
     {"second-module-broken", {"records.processing@1"}, "FAIL"},
+    // No module to check: the checks that need the list fail, and no per-module check runs.
+    {"no-modules", {"modules.list", "properties.other-indices", "refusals.make-module"}, "FAIL"},
 };
 
 constexpr const char* seed = "17";
