@@ -10,7 +10,10 @@ namespace zintrel::host {
 
 namespace {
 constexpr std::size_t longestText = 65536;
-}
+// Integer datatypes whose values a module keeps in fewer than 32 bits.
+constexpr std::int32_t byteDatatype = 4;
+constexpr std::int32_t shortDatatype = 0;
+} // namespace
 
 CheckContext::CheckContext(std::string libraryPath, std::uint64_t seed, const std::string& checkName,
                            std::int32_t module)
@@ -122,8 +125,8 @@ void CheckContext::drawGuiValues(EmulatedHost& host, const void* guiRecord) {
         // Mostly values of the datatype's own range, sometimes any 32 bits.
         const auto anyBits = static_cast<std::int32_t>(generator.next());
         switch (pin.datatype()) {
-        case 4: pin.setInt(generator.chance(80) ? generator.between(0, 1) : anyBits); break;  // 8 bits
-        case 0: pin.setInt(generator.chance(80) ? generator.between(-3, 40) : anyBits); break; // 16 bits, a list item
+        case byteDatatype: pin.setInt(generator.chance(80) ? generator.between(0, 1) : anyBits); break;
+        case shortDatatype: pin.setInt(generator.chance(80) ? generator.between(-3, 40) : anyBits); break;
         default: pin.setInt(generator.chance(50) ? generator.between(-1000, 1000) : anyBits); break;
         }
     }

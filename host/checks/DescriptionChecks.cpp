@@ -35,13 +35,21 @@ void expectText(const char* text, const std::string& field, bool mayBeEmpty) {
     expectTrue(mayBeEmpty || length > 0, field, "a non-empty text", "an empty one");
 }
 
+// A library's text made fit for one line of the report.
+std::string printable(std::string text) {
+    for (char& c : text) {
+        c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    }
+    return text;
+}
+
 void listsItsModules(CheckContext& context) {
     const auto& modules = context.modules();
     std::vector<std::string> names;
     std::string listed;
     for (const LibraryModule& module : modules) {
-        names.push_back(module.name);
-        listed += (listed.empty() ? "" : ", ") + std::to_string(module.index) + " \"" + module.id + "\"";
+        names.push_back(printable(module.name));
+        listed += (listed.empty() ? "" : ", ") + std::to_string(module.index) + " \"" + printable(module.id) + "\"";
     }
     context.report(std::move(names));
     context.note(counted(static_cast<std::int64_t>(modules.size()), "module") + ": " + listed);
