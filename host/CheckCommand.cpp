@@ -56,7 +56,7 @@ int untestable(const std::string& reason, const std::string& path, bool asJson) 
     if (asJson) {
         JsonWriter json;
         json.beginObject().key("library").value(path).key("error").value(reason);
-        json.key("passed").value(0).key("failed").value(0).endObject();
+        json.key("passed").value(0).key("failed").value(0).key("skipped").value(0).endObject();
         std::printf("%s\n", json.text().c_str());
     }
     return 1;
@@ -144,7 +144,7 @@ int CheckCommand::run() {
             return 1;
         }
     }
-    return report.failed() == 0 ? 0 : 1;
+    return report.passedOverall() ? 0 : 1;
 }
 
 } // namespace zintrel::host

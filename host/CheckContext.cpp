@@ -1,6 +1,7 @@
 #include "host/CheckContext.h"
 
 #include "host/CheckFailure.h"
+#include "host/CheckSkipped.h"
 
 #include <cstring>
 
@@ -36,6 +37,14 @@ std::vector<std::int32_t> CheckContext::guiPins() {
         if (pin.isGuiPin()) {
             pins.push_back(pin.index);
         }
+    }
+    return pins;
+}
+
+std::vector<std::int32_t> CheckContext::guiPinsOrSkip() {
+    std::vector<std::int32_t> pins = guiPins();
+    if (pins.empty()) {
+        skip("the module declares no GUI pin");
     }
     return pins;
 }

@@ -33,6 +33,9 @@ public:
     const std::vector<DeclaredPin>& declarations();
     // The indices of the pins declared with the GUI flag.
     std::vector<std::int32_t> guiPins();
+    // The same, for a check that drives GUI pins: with none declared there is
+    // nothing to drive, and the check is skipped.
+    std::vector<std::int32_t> guiPinsOrSkip();
 
     // Bytes from the seed, to fill host-owned records with before a call.
     void fillWithCanary(void* record, std::size_t size);

@@ -57,11 +57,16 @@ std::string failureText(const CheckResult& result) {
 
 void CheckReport::add(const Check& check, CheckResult result) { entries.push_back({check.proves, std::move(result)}); }
 
-int CheckReport::passed() const noexcept {
-    return static_cast<int>(std::count_if(entries.begin(), entries.end(), [](const Entry& entry) { return entry.result.passed(); }));
+int CheckReport::counting(bool (CheckResult::*holds)() const noexcept) const noexcept {
+    return static_cast<int>(
+        std::count_if(entries.begin(), entries.end(), [holds](const Entry& entry) { return (entry.result.*holds)(); }));
 }
 
-int CheckReport::failed() const noexcept { return static_cast<int>(entries.size()) - passed(); }
+int CheckReport::passed() const noexcept { return counting(&CheckResult::passed); }
+
+int CheckReport::failed() const noexcept { return counting(&CheckResult::broke); }
+
+int CheckReport::skipped() const noexcept { return counting(&CheckResult::skipped); }
 
 std::string CheckReport::reproduce(const CheckResult& result) const {
     return "reproduce with --seed " + std::to_string(seed) + " --only '" + regexQuoted(result.name) + "'";
@@ -73,11 +78,15 @@ std::string CheckReport::line(const Check& check, const CheckResult& result) con
     if (result.passed()) {
         return std::string(head) + (result.message.empty() ? check.proves : result.message);
     }
+    if (result.skipped()) {
+        return std::string(head) + result.message;
+    }
     return std::string(head) + failureText(result) + " (" + reproduce(result) + ")";
 }
 
 std::string CheckReport::summary() const {
-    return std::to_string(passed()) + " passed, " + std::to_string(failed()) + " failed";
+    return std::to_string(passed()) + " passed, " + std::to_string(failed()) + " failed, " +
+           std::to_string(skipped()) + " skipped";
 }
 
 std::string CheckReport::json() const {
@@ -101,6 +110,7 @@ std::string CheckReport::json() const {
     json.endArray();
     json.key("passed").value(passed());
     json.key("failed").value(failed());
+    json.key("skipped").value(skipped());
     json.endObject();
     return json.text();
 }
@@ -118,7 +128,8 @@ std::string CheckReport::junitXml() const {
     xml += "<testsuites>\n";
     xml += "  <testsuite name=\"zintrel-host check\" tests=\"" + std::to_string(entries.size()) + "\" failures=\"" +
            std::to_string(countOf(CheckOutcome::fail)) + "\" errors=\"" +
-           std::to_string(countOf(CheckOutcome::crash) + countOf(CheckOutcome::timeout)) + "\" time=\"" +
+           std::to_string(countOf(CheckOutcome::crash) + countOf(CheckOutcome::timeout)) + "\" skipped=\"" +
+           std::to_string(countOf(CheckOutcome::skip)) + "\" time=\"" +
            seconds(total) + "\">\n";
     xml += "    <properties>\n";
     xml += "      <property name=\"library\" value=\"" + xmlEscaped(libraryPath) + "\"/>\n";
@@ -132,6 +143,10 @@ std::string CheckReport::junitXml() const {
                "\" time=\"" + seconds(result.milliseconds) + "\"";
         if (result.passed()) {
             xml += "/>\n";
+            continue;
+        }
+        if (result.skipped()) {
+            xml += ">\n      <skipped message=\"" + xmlEscaped(result.message) + "\"/>\n    </testcase>\n";
             continue;
         }
         const bool isFailure = result.outcome == CheckOutcome::fail;

@@ -46,6 +46,7 @@ const char* outcomeName(CheckOutcome outcome) noexcept {
     case CheckOutcome::fail: return "FAIL";
     case CheckOutcome::crash: return "CRASH";
     case CheckOutcome::timeout: return "TIMEOUT";
+    case CheckOutcome::skip: return "SKIP";
     }
     return "FAIL";
 }
@@ -73,7 +74,7 @@ std::optional<CheckResult> CheckResult::decode(const std::string& output) {
     CheckResult result;
     result.name = fields[0];
     for (const CheckOutcome outcome :
-         {CheckOutcome::pass, CheckOutcome::fail, CheckOutcome::crash, CheckOutcome::timeout}) {
+         {CheckOutcome::pass, CheckOutcome::fail, CheckOutcome::crash, CheckOutcome::timeout, CheckOutcome::skip}) {
         if (fields[1] == outcomeName(outcome)) {
             result.outcome = outcome;
         }

@@ -1,6 +1,7 @@
 #include "host/CheckRunner.h"
 
 #include "host/CheckFailure.h"
+#include "host/CheckSkipped.h"
 #include "host/LibraryFault.h"
 
 #include <chrono>
@@ -49,6 +50,8 @@ CheckResult CheckRunner::runHere(const Check& check, const std::string& libraryP
         result.expected = failure.expected();
         result.got = failure.got();
         return result;
+    } catch (const CheckSkipped& skipped) {
+        return resultOf(check, CheckOutcome::skip, skipped.what());
     } catch (const LibraryFault& fault) {
         CheckResult result = resultOf(check, CheckOutcome::fail, fault.what());
         result.expected = "nothing escapes the library";

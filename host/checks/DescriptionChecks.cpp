@@ -59,9 +59,8 @@ void refusesOtherModuleIndices(CheckContext& context) {
         CanaryBuffer buffer(context, recordRoom);
         const std::int32_t answer = host.getModuleProperties(index, static_cast<ModuleProperties*>(buffer.data()));
         expectEqual(which + " answer", 0, answer);
+        // A refusal may write version, as it is written on every call; nothing else.
         expectUnchanged(buffer, 0, versionOffset, which + ": the fields before version");
-        expectTrue(buffer.firstChanged(versionOffset, recordEnd) >= 0, which + ": version", "written",
-                   "left as the host set it");
         expectUnchanged(buffer, recordEnd, recordRoom, which + ": bytes past the record");
     }
 }
@@ -92,7 +91,7 @@ void addDescriptionChecks(std::vector<Check>& checks) {
                       "and leaves the bytes it may not write",
                       &describesModuleZero});
     checks.push_back({"properties.other-indices",
-                      "getModuleProperties for indices 1, -1 and others answers 0 and writes only version",
+                      "getModuleProperties for indices 1, -1 and others answers 0 and writes nothing but version",
                       &refusesOtherModuleIndices});
     checks.push_back({"refusals.make-module",
                       "makeModule with module index 1 or -1, or instance type 0, 3 or -1, answers null and sends "

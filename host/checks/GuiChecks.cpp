@@ -94,7 +94,7 @@ int mostWritesInOneChange(const std::vector<Exchange>& conversation, std::size_t
 // A GUI-side instance of a host that knows the module's GUI pins.
 class GuiBench {
 public:
-    explicit GuiBench(CheckContext& context) : context(context), host(context.library()), pins(context.guiPins()) {
+    explicit GuiBench(CheckContext& context) : context(context), host(context.library()), pins(context.guiPinsOrSkip()) {
         declareGuiPins(host, context.declarations());
         record = createdOrFail(host, InstanceType::gui);
     }
@@ -155,15 +155,12 @@ private:
 void pinChangesUnderAnHonestHost(CheckContext& context) {
     GuiBench bench(context);
     const auto& pins = bench.guiPins();
-    if (pins.empty()) {
-        context.note("the module declares no GUI pin; only indices it does not have were reported");
-    }
     SeededRandom& random = context.random();
     for (int round = 0; round < honestChanges; ++round) {
         bench.emulatedHost().setListText(randomListText(random));
         bench.setRandomValues();
         std::int32_t pin = 0;
-        if (pins.empty() || random.chance(10)) {
+        if (random.chance(10)) {
             const std::int32_t bad[] = {-1, static_cast<std::int32_t>(context.declarations().size()), INT_MAX, INT_MIN};
             pin = bad[random.index(std::size(bad))];
         } else {
@@ -207,7 +204,7 @@ void pinChangesReportedBackAtOnce(CheckContext& context) {
     host.setReportBack(true);
     const auto& pins = bench.guiPins();
     SeededRandom& random = context.random();
-    for (int round = 0; round < reportedChanges && !pins.empty(); ++round) {
+    for (int round = 0; round < reportedChanges; ++round) {
         host.setListText(random.chance(70) ? u"one,two,three,four" : randomListText(random));
         bench.setRandomValues();
         const std::int32_t pin = pins[random.index(pins.size())];

@@ -179,7 +179,7 @@ void sweepOpening(CheckContext& context) {
 }
 
 void sweepPinChange(CheckContext& context) {
-    const auto pins = context.guiPins();
+    const auto pins = context.guiPinsOrSkip();
     sweep(context, {[](EmulatedHost& host) { return createdOrFail(host, guiType, 0, "before the sweep"); },
                     [pins](EmulatedHost& host, void*& record, const std::string& which) {
                         for (const std::int32_t pin : pins) {

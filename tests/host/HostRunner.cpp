@@ -16,7 +16,7 @@ std::string builtLibrary() { return ZINTREL_LIBRARY_PATH; }
 CheckOutput CheckOutput::of(const ProgramRun& run) {
     CheckOutput output;
     static const std::regex opening(R"(^zintrel-host check .*: (\d+) checks, )");
-    static const std::regex closing(R"(^\d+ passed, \d+ failed$)");
+    static const std::regex closing(R"(^\d+ passed, \d+ failed, \d+ skipped$)");
     for (const std::string& line : run.outLines()) {
         std::smatch match;
         if (std::regex_search(line, match, opening)) {
@@ -31,7 +31,7 @@ CheckOutput CheckOutput::of(const ProgramRun& run) {
         std::string outcome;
         std::string name;
         words >> outcome >> name;
-        if (outcome == "PASS" || outcome == "FAIL" || outcome == "CRASH" || outcome == "TIMEOUT") {
+        if (outcome == "PASS" || outcome == "FAIL" || outcome == "CRASH" || outcome == "TIMEOUT" || outcome == "SKIP") {
             output.outcomes[name] = outcome;
             output.lines[name] = line;
         }
@@ -42,7 +42,17 @@ CheckOutput CheckOutput::of(const ProgramRun& run) {
 std::vector<std::string> CheckOutput::notPassed() const {
     std::vector<std::string> names;
     for (const auto& [name, outcome] : outcomes) {
-        if (outcome != "PASS") {
+        if (outcome != "PASS" && outcome != "SKIP") {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> CheckOutput::skipped() const {
+    std::vector<std::string> names;
+    for (const auto& [name, outcome] : outcomes) {
+        if (outcome == "SKIP") {
             names.push_back(name);
         }
     }

@@ -16,13 +16,14 @@ std::string builtLibrary();
 // The outcome of every check `zintrel-host check` reported, by name, and its
 // closing line.
 struct CheckOutput {
-    std::map<std::string, std::string> outcomes; // name -> PASS, FAIL, CRASH or TIMEOUT
+    std::map<std::string, std::string> outcomes; // name -> PASS, FAIL, CRASH, TIMEOUT or SKIP
     std::map<std::string, std::string> lines;    // name -> the whole line
     std::string summary;
     int announced = -1; // the number of checks the opening line announced
 
     static CheckOutput of(const ProgramRun& run);
-    std::vector<std::string> notPassed() const;
+    std::vector<std::string> notPassed() const; // failed, crashed or timed out
+    std::vector<std::string> skipped() const;
 };
 
 } // namespace zintrel::test

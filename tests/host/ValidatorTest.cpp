@@ -20,10 +20,15 @@ struct BrokenRule {
     const char* fixture;
     std::vector<std::string> failing; // exactly the checks that must not pass, sorted
     const char* outcome;              // how the first of them ends
+    std::vector<std::string> skipped = {}; // exactly the checks with nothing to test, sorted
 };
+
+const std::vector<std::string> guiPinChecks = {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.pin-changes",
+                                               "gui.report-back"};
 
 const BrokenRule brokenRules[] = {
     {"sound", {}, "PASS"},
+    {"no-gui-pins", {}, "PASS", guiPinChecks},
     {"wrong-magic", {"records.processing"}, "FAIL"},
     {"request-during-creation", {"records.creation-silent"}, "FAIL"},
 #if defined(_WIN32)
@@ -62,12 +67,11 @@ std::vector<std::string> checkArguments(const std::string& library) {
     return arguments;
 }
 
-std::vector<std::string> expectedFailures(const BrokenRule& rule) {
-    std::vector<std::string> failing = rule.failing;
+std::vector<std::string> withoutUnwatched(std::vector<std::string> names) {
     if (!allocationsWatched) {
-        std::erase_if(failing, isMemoryCheck);
+        std::erase_if(names, isMemoryCheck);
     }
-    return failing;
+    return names;
 }
 
 // Every fixture is checked once, all at the same time: each check runs in a
@@ -90,15 +94,22 @@ protected:
 
 TEST_P(BrokenFixtureTest, ExactlyTheBrokenRuleFails) {
     const BrokenRule& rule = GetParam();
-    const std::vector<std::string> failing = expectedFailures(rule);
+    const std::vector<std::string> failing = withoutUnwatched(rule.failing);
+    const std::vector<std::string> skipped = withoutUnwatched(rule.skipped);
     const ProgramRun& run = runs.at(rule.fixture);
     const CheckOutput output = CheckOutput::of(run);
     ASSERT_GT(output.announced, 0) << run.out << run.err;
     EXPECT_EQ(static_cast<int>(output.outcomes.size()), output.announced) << run.out;
     EXPECT_EQ(output.notPassed(), failing) << run.out;
-    EXPECT_EQ(output.summary, std::to_string(output.announced - static_cast<int>(failing.size())) + " passed, " +
-                                  std::to_string(failing.size()) + " failed")
+    EXPECT_EQ(output.skipped(), skipped) << run.out;
+    const auto passing = output.announced - static_cast<int>(failing.size() + skipped.size());
+    EXPECT_EQ(output.summary, std::to_string(passing) + " passed, " + std::to_string(failing.size()) + " failed, " +
+                                  std::to_string(skipped.size()) + " skipped")
         << run.out;
+    for (const std::string& name : skipped) {
+        EXPECT_NE(output.lines.at(name).find("the module declares no GUI pin"), std::string::npos)
+            << "a skip says why: " << output.lines.at(name);
+    }
     EXPECT_EQ(run.status, failing.empty() ? 0 : 1) << run.out;
     if (!failing.empty() && failing.front() == rule.failing.front()) {
         const std::string& first = failing.front();
@@ -130,7 +141,8 @@ TEST(ValidatorTest, BuiltLibraryPassesEveryCheck) {
     ASSERT_GT(output.announced, 0) << run.out << run.err;
     EXPECT_EQ(static_cast<int>(output.outcomes.size()), output.announced) << run.out;
     EXPECT_EQ(output.notPassed(), std::vector<std::string>{}) << run.out;
-    EXPECT_EQ(output.summary, std::to_string(output.announced) + " passed, 0 failed") << run.out;
+    EXPECT_EQ(output.skipped(), std::vector<std::string>{}) << run.out;
+    EXPECT_EQ(output.summary, std::to_string(output.announced) + " passed, 0 failed, 0 skipped") << run.out;
     EXPECT_EQ(run.status, 0) << run.out;
     // The notes count things in words: one of them is singular.
     const std::regex pluralOne(R"((^|[^0-9.])1 (allocation|block|run|declaration|pin|pin change|request|cycle|load)s\b)");
@@ -172,6 +184,14 @@ INSTANTIATE_TEST_SUITE_P(Libraries, UntestableLibraryTest,
                                            Untestable{"NoExports", fixtureLibrary("no-exports"),
                                                       "does not export getModuleProperties"}),
                          [](const ::testing::TestParamInfo<Untestable>& info) { return info.param.name; });
+
+TEST(ValidatorTest, NothingButSkipsIsNotAPass) {
+    const ProgramRun run = runHost({"check", fixtureLibrary("no-gui-pins"), "--only", "^gui\\."});
+    const CheckOutput output = CheckOutput::of(run);
+    EXPECT_EQ(output.skipped().size(), 3u) << run.out;
+    EXPECT_EQ(output.summary, "0 passed, 0 failed, 3 skipped") << run.out;
+    EXPECT_EQ(run.status, 1) << "a run that tested nothing did not pass: " << run.out;
+}
 
 TEST(ValidatorTest, OnlyAndExcludeChooseTheChecks) {
     const ProgramRun run =
@@ -222,7 +242,25 @@ TEST(ValidatorTest, JsonReportsEveryCheck) {
     EXPECT_NE(run.out.find("{\"name\": \"records.processing\", \"outcome\": \"FAIL\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"expected\": \"0x5345504C\", \"got\": \"0x5345504E\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("{\"name\": \"records.gui\", \"outcome\": \"PASS\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"passed\": 1, \"failed\": 1}"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"passed\": 1, \"failed\": 1, \"skipped\": 0}"), std::string::npos) << run.out;
+}
+
+TEST(ValidatorTest, JsonAndJunitXmlCarrySkips) {
+    const auto file = std::filesystem::temp_directory_path() / "zintrel-host-junit-skips.xml";
+    const ProgramRun run = runHost({"check", fixtureLibrary("no-gui-pins"), "--json", "--junit-xml", file.string(),
+                                    "--only", "^(records\\.processing|gui\\.report-back)$"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("{\"name\": \"gui.report-back\", \"outcome\": \"SKIP\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"message\": \"the module declares no GUI pin\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"passed\": 1, \"failed\": 0, \"skipped\": 1}"), std::string::npos) << run.out;
+    std::ifstream in(file);
+    std::stringstream xml;
+    xml << in.rdbuf();
+    in.close();
+    std::filesystem::remove(file);
+    EXPECT_NE(xml.str().find("tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"1\""), std::string::npos) << xml.str();
+    EXPECT_NE(xml.str().find("name=\"gui.report-back\" time=\""), std::string::npos) << xml.str();
+    EXPECT_NE(xml.str().find("<skipped message=\"the module declares no GUI pin\"/>"), std::string::npos) << xml.str();
 }
 
 TEST(ValidatorTest, JunitXmlNamesFailuresAndErrors) {
@@ -235,7 +273,7 @@ TEST(ValidatorTest, JunitXmlNamesFailuresAndErrors) {
     xml << in.rdbuf();
     in.close();
     std::filesystem::remove(file);
-    EXPECT_NE(xml.str().find("tests=\"2\" failures=\"0\" errors=\"1\""), std::string::npos) << xml.str();
+    EXPECT_NE(xml.str().find("tests=\"2\" failures=\"0\" errors=\"1\" skipped=\"0\""), std::string::npos) << xml.str();
     EXPECT_NE(xml.str().find("<testcase classname=\"zintrel-host.records\" name=\"records.processing\""),
               std::string::npos)
         << xml.str();
