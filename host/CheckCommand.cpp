@@ -3,14 +3,16 @@
 #include "host/CheckReport.h"
 #include "host/CheckRunner.h"
 #include "host/CheckSuite.h"
+#include "host/ChildProcess.h"
 #include "host/JsonWriter.h"
+#include "host/NamePattern.h"
+#include "host/kit/LoadedLibrary.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <regex>
 
 namespace zintrel::host {
 
@@ -38,16 +40,18 @@ std::uint64_t freshSeed() {
     return (now ^ (now >> 29)) % 1000000000u;
 }
 
-std::optional<std::regex> parseRegex(const std::optional<std::string>& text, std::string& error) {
-    if (!text) {
+// A --only or --exclude pattern; a refusal names the option and why.
+std::optional<NamePattern> parsePattern(const char* option, const std::optional<std::string>& text,
+                                        std::string& error) {
+    if (!text || !error.empty()) {
         return std::nullopt;
     }
-    try {
-        return std::regex(*text, std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
-        error = "not a regular expression: " + *text;
-        return std::nullopt;
+    std::string why;
+    auto pattern = NamePattern::parse(*text, why);
+    if (!pattern) {
+        error = std::string(option) + " cannot use its pattern: " + why;
     }
+    return pattern;
 }
 
 // Nothing could be tested: one line says why, and the exit status is 1.
@@ -74,7 +78,8 @@ int CheckCommand::run() {
         seed = *parsed;
     }
     if (const auto name = line.value("--sandbox-check")) {
-        return CheckRunner::runAsSandbox(*name, line.path(), seed);
+        return CheckRunner::runAsSandbox({*name, line.path(), seed, line.value("--sandbox-result").value_or(""),
+                                          line.value("--sandbox-token").value_or("")});
     }
     double timeout = defaultTimeoutSeconds;
     if (const auto text = line.value("--timeout")) {
@@ -85,19 +90,24 @@ int CheckCommand::run() {
         timeout = *seconds;
     }
     std::string error;
-    const auto only = parseRegex(line.value("--only"), error);
-    const auto exclude = parseRegex(line.value("--exclude"), error);
+    const auto only = parsePattern("--only", line.value("--only"), error);
+    const auto exclude = parsePattern("--exclude", line.value("--exclude"), error);
     if (!error.empty()) {
-        return usage(error);
+        std::fprintf(stderr, "zintrel-host: check: %s\n", error.c_str());
+        return 2;
     }
     const bool asJson = line.has("--json");
-    const std::string path = line.path();
+    // The file named is the file checked: every check loads it by this path.
+    const std::string path = LoadedLibrary::absolutePath(line.path());
     if (path.empty()) {
         return untestable("no library path given", path, asJson);
     }
 
     const RunSettings settings{path, seed, timeout, line.has("--in-process")};
-    const CheckRunner runner(settings);
+    if (!settings.inProcess) {
+        ChildProcess::adoptOrphans();
+    }
+    CheckRunner runner(settings);
     // Loading comes first: a library that does not load, or lacks an export,
     // leaves nothing to test.
     const Check& loading = *CheckSuite::find(loadingCheck);
@@ -108,7 +118,7 @@ int CheckCommand::run() {
 
     std::vector<const Check*> selected;
     for (const Check& check : CheckSuite::all()) {
-        if ((!only || std::regex_search(check.name, *only)) && (!exclude || !std::regex_search(check.name, *exclude))) {
+        if ((!only || only->matches(check.name)) && (!exclude || !exclude->matches(check.name))) {
             selected.push_back(&check);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,11 @@ struct CheckResult {
     std::string expected; // a failure's expectation, when it has one
     std::string got;      // and what the library did instead
     double milliseconds = 0.0;
+    // What the library printed while the check ran, as the validator caught
+    // it: the first bytes, made printable, and how many there were in all.
+    // The validator's own, not carried between the processes.
+    std::string output;
+    std::uint64_t outputBytes = 0;
 
     bool passed() const noexcept { return outcome == CheckOutcome::pass; }
     bool skipped() const noexcept { return outcome == CheckOutcome::skip; }

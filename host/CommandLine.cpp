@@ -11,7 +11,7 @@ const std::set<std::string> commandWords = {"info", "play", "check"};
 const std::set<std::string> flagOptions = {"--json", "--trace", "--in-process", "--report-back"};
 const std::set<std::string> valueOptions = {"--list",    "--position", "--select", "--sweep",     "--junit-xml",
                                             "--only",    "--exclude",  "--seed",   "--timeout",   "--pin-count",
-                                            "--sandbox-check", "--text-count"};
+                                            "--sandbox-check", "--sandbox-result", "--sandbox-token", "--text-count"};
 
 } // namespace
 
