@@ -7,6 +7,9 @@
 #include <vector>
 
 #if defined(_WIN32)
+#include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -87,8 +90,10 @@ public:
                 standardError = writeEnd;
             }
         } else {
-            standardOutput = inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
-            standardError = inheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
+            standardOutput = input;
+            standardError = input;
+            reportOutput = inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
+            reportErrors = inheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
         }
     }
     ChildHandles(const ChildHandles&) = delete;
@@ -103,7 +108,7 @@ public:
     }
     std::vector<HANDLE> passed() const {
         std::vector<HANDLE> handles;
-        for (HANDLE handle : {input, standardOutput, standardError}) {
+        for (HANDLE handle : {input, standardOutput, standardError, reportOutput, reportErrors}) {
             if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
                 std::find(handles.begin(), handles.end(), handle) == handles.end()) {
                 handles.push_back(handle);
@@ -112,15 +117,18 @@ public:
         return handles;
     }
     void closeChildSide() {
-        if (standardError != writeEnd) {
-            close(standardError);
-        }
-        if (standardOutput != writeEnd) {
-            close(standardOutput);
-        }
         close(writeEnd);
         close(input);
-        standardOutput = standardError = writeEnd = input = nullptr;
+        close(reportOutput);
+        close(reportErrors);
+        standardOutput = standardError = nullptr;
+    }
+    // The arguments that tell an `aside` child its report handles.
+    std::string reportArguments() const {
+        if (reportOutput == nullptr && reportErrors == nullptr) {
+            return "";
+        }
+        return " --sandbox-output " + handleText(reportOutput) + " --sandbox-errors " + handleText(reportErrors);
     }
 
     HANDLE input = nullptr;
@@ -128,8 +136,13 @@ public:
     HANDLE standardError = nullptr;
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
+    HANDLE reportOutput = nullptr;
+    HANDLE reportErrors = nullptr;
 
 private:
+    static std::string handleText(HANDLE handle) {
+        return std::to_string(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
+    }
     static void close(HANDLE& handle) {
         if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
             CloseHandle(handle);
@@ -158,6 +171,36 @@ std::string errorText(const char* what) { return std::string(what) + " (error " 
 } // namespace
 
 void ChildProcess::adoptOrphans() {}
+
+namespace {
+
+std::FILE* streamOnHandle(const std::string& text) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0') {
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(static_cast<intptr_t>(value), _O_TEXT);
+    return descriptor < 0 ? nullptr : _fdopen(descriptor, "w");
+}
+
+LONG WINAPI endOnException(EXCEPTION_POINTERS* exception) {
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+} // namespace
+
+ChildProcess::ReportStreams ChildProcess::reportStreams(const std::string& outputHandle,
+                                                        const std::string& errorHandle) {
+    ReportStreams streams{streamOnHandle(outputHandle), streamOnHandle(errorHandle)};
+    return {streams.out != nullptr ? streams.out : stdout, streams.err != nullptr ? streams.err : stderr};
+}
+
+void ChildProcess::quietCrashes() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(&endOnException);
+}
 
 std::string ChildProcess::quoted(const std::string& argument) {
     std::string out = "\"";
@@ -213,7 +256,7 @@ ChildEnd ChildProcess::runProgram(const std::string& arguments, double timeoutSe
     startup.StartupInfo.hStdOutput = handles.standardOutput;
     startup.StartupInfo.hStdError = handles.standardError;
     startup.lpAttributeList = list;
-    std::string commandLine = quoted(program.data()) + " " + arguments;
+    std::string commandLine = quoted(program.data()) + " " + arguments + handles.reportArguments();
     PROCESS_INFORMATION child{};
     const BOOL created = CreateProcessA(program.data(), commandLine.data(), nullptr, nullptr, TRUE,
                                         CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
@@ -277,20 +320,13 @@ Clock::time_point deadlineAfter(double seconds) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// In the child: standard input from the null device, standard output and
-// error into the capture pipe when there is one, and no other descriptor of
-// the validator's open.
-void prepareDescriptors(int captureEnd) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        dup2(null, 0);
-    }
-    if (captureEnd >= 0) {
-        dup2(captureEnd, 1);
-        dup2(captureEnd, 2);
-    }
+// Where an `aside` child finds the validator's standard output and error.
+constexpr int reportOutputDescriptor = 3;
+constexpr int reportErrorDescriptor = 4;
+
+void closeFrom(int first) {
 #if defined(SYS_close_range)
-    if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0) {
+    if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0u, 0u) == 0) {
         return;
     }
 #endif
@@ -298,9 +334,31 @@ void prepareDescriptors(int captureEnd) {
     if (limit < 0 || limit > 65536) {
         limit = 65536;
     }
-    for (int fd = 3; fd < limit; ++fd) {
+    for (int fd = first; fd < limit; ++fd) {
         close(fd);
     }
+}
+
+// In the child: standard input from the null device; standard output and
+// error into the capture pipe, or to the null device with the validator's own
+// two kept aside; and no other descriptor of the validator's open.
+void prepareDescriptors(ChildOutput output, int captureEnd) {
+    const int null = open("/dev/null", O_RDWR);
+    if (output == ChildOutput::aside) {
+        const int reportOutput = fcntl(1, F_DUPFD, 100);
+        const int reportErrors = fcntl(2, F_DUPFD, 100);
+        dup2(reportOutput, reportOutputDescriptor);
+        dup2(reportErrors, reportErrorDescriptor);
+        captureEnd = null;
+    }
+    if (null >= 0) {
+        dup2(null, 0);
+    }
+    if (captureEnd >= 0) {
+        dup2(captureEnd, 1);
+        dup2(captureEnd, 2);
+    }
+    closeFrom(output == ChildOutput::aside ? reportErrorDescriptor + 1 : 3);
 }
 
 // Reads what is there; false once the pipe is closed.
@@ -405,6 +463,14 @@ std::string describeStatus(int status, ChildEnd& end) {
 
 void ChildProcess::adoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
+ChildProcess::ReportStreams ChildProcess::reportStreams(const std::string&, const std::string&) {
+    std::FILE* out = fdopen(reportOutputDescriptor, "w");
+    std::FILE* err = fdopen(reportErrorDescriptor, "w");
+    return {out != nullptr ? out : stdout, err != nullptr ? err : stderr};
+}
+
+void ChildProcess::quietCrashes() {}
+
 ChildEnd ChildProcess::runForked(const std::function<int()>& body, double timeoutSeconds, ChildOutput output) {
     ChildEnd end;
     int capture[2] = {-1, -1};
@@ -425,7 +491,7 @@ ChildEnd ChildProcess::runForked(const std::function<int()>& body, double timeou
     }
     if (child == 0) {
         setpgid(0, 0);
-        prepareDescriptors(capture[1]);
+        prepareDescriptors(output, capture[1]);
         _exit(body());
     }
     // Either side may run first: both make the child the leader of its group.
