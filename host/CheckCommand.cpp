@@ -113,7 +113,9 @@ int CheckCommand::run() {
     const Check& loading = *CheckSuite::find(loadingCheck);
     const CheckResult loaded = runner.run(loading);
     if (!loaded.passed()) {
-        return untestable(loaded.message, path, asJson);
+        // A refusal names the file already; a crash or a hang says only how.
+        const bool ended = loaded.outcome == CheckOutcome::crash || loaded.outcome == CheckOutcome::timeout;
+        return untestable(ended ? path + ": loading the library: " + loaded.message : loaded.message, path, asJson);
     }
 
     std::vector<const Check*> selected;

@@ -84,7 +84,7 @@ public:
         input = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                             OPEN_EXISTING, 0, nullptr);
         if (output == ChildOutput::capture) {
-            if (CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 16) != 0) {
+            if (CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 20) != 0) {
                 SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
                 standardOutput = writeEnd;
                 standardError = writeEnd;

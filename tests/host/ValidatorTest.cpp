@@ -21,6 +21,7 @@ struct BrokenRule {
     std::vector<std::string> failing; // exactly the checks that must not pass, sorted
     const char* outcome;              // how the first of them ends
     std::vector<std::string> skipped = {}; // exactly the checks with nothing to test, sorted
+    const char* timeout = "3";             // seconds per check
 };
 
 const std::vector<std::string> guiPinChecks = {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.pin-changes",
@@ -43,6 +44,27 @@ const BrokenRule brokenRules[] = {
     {"leak-per-instance", {"alloc.processing-create", "alloc.processing-open", "resources.instance-memory"}, "FAIL"},
     {"endless-report-back", {"gui.report-back"}, "FAIL"},
     {"hang", {"lifecycle.processing-cycles"}, "TIMEOUT"},
+    // Result lines written to every descriptor and to standard output change
+    // no verdict: the magic fails and every GUI-side creation crashes.
+    {"forged-results",
+     {"alloc.gui-create", "alloc.gui-pin-change", "gui.hostile-text-counts", "gui.pin-changes", "gui.report-back",
+      "lifecycle.gui-cycles", "lifecycle.gui-unknown-opcodes", "records.creation-silent", "records.gui",
+      "records.host-data-kept", "records.processing", "resources.instance-memory"},
+     "CRASH"},
+    // Sound, and noisy at load: the output is caught apart from the verdict.
+    {"line-at-load", {}, "PASS"},
+#if defined(_WIN32)
+    // Under wine, 20 loads that print 8 MB each take longer than 3 s to print.
+    {"flood-at-load", {}, "PASS", {}, "60"},
+#else
+    {"flood-at-load", {}, "PASS"},
+#endif
+    // Helpers that sleep for minutes holding the pipes end with each check.
+    {"helper-process", {"lifecycle.processing-cycles"}, "TIMEOUT"},
+    // The leak goes through the shared C++ runtime on Windows.
+    {"shared-runtime-leak", {"alloc.processing-create", "alloc.processing-open", "resources.instance-memory"}, "FAIL"},
+    // No malloc imported is no reason to call the library unwatchable.
+    {"calloc-only", {}, "PASS"},
 };
 
 constexpr const char* seed = "17";
@@ -59,8 +81,8 @@ constexpr const char* memoryChecks = "^(alloc|resources)\\.";
 
 bool isMemoryCheck(const std::string& name) { return name.starts_with("alloc.") || name.starts_with("resources."); }
 
-std::vector<std::string> checkArguments(const std::string& library) {
-    std::vector<std::string> arguments = {"check", library, "--seed", seed, "--timeout", "3"};
+std::vector<std::string> checkArguments(const std::string& library, const char* timeout = "3") {
+    std::vector<std::string> arguments = {"check", library, "--seed", seed, "--timeout", timeout};
     if (!allocationsWatched) {
         arguments.insert(arguments.end(), {"--exclude", memoryChecks});
     }
@@ -81,8 +103,8 @@ protected:
     static void SetUpTestSuite() {
         std::map<std::string, std::future<ProgramRun>> pending;
         for (const BrokenRule& rule : brokenRules) {
-            pending[rule.fixture] = std::async(std::launch::async, [library = fixtureLibrary(rule.fixture)] {
-                return runHost(checkArguments(library));
+            pending[rule.fixture] = std::async(std::launch::async, [library = fixtureLibrary(rule.fixture), &rule] {
+                return runHost(checkArguments(library, rule.timeout));
             });
         }
         for (auto& [fixture, run] : pending) {
