@@ -50,7 +50,14 @@ const BrokenRule brokenRules[] = {
      {"alloc.gui-create", "alloc.gui-pin-change", "gui.hostile-text-counts", "gui.pin-changes", "gui.report-back",
       "lifecycle.gui-cycles", "lifecycle.gui-unknown-opcodes", "records.creation-silent", "records.gui",
       "records.host-data-kept", "records.processing", "resources.instance-memory"},
-     "CRASH"},
+     "CRASH",
+     {},
+#if defined(_WIN32)
+     // Under wine, writing to every handle value at each of 20 loads takes a while.
+     "30"},
+#else
+     "3"},
+#endif
     // Sound, and noisy at load: the output is caught apart from the verdict.
     {"line-at-load", {}, "PASS"},
 #if defined(_WIN32)
