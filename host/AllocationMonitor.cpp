@@ -125,22 +125,14 @@ Function real(std::uintptr_t address) {
     return reinterpret_cast<Function>(address);
 }
 
-template <std::size_t R>
-void* __cdecl watchedMalloc(std::size_t size) {
+// A new block from the real function, unless this allocation is made to fail.
+template <typename Function, typename... Arguments>
+auto allocatedThrough(std::uintptr_t function, Arguments... arguments) {
+    using Block = decltype(real<Function>(function)(arguments...));
     if (nextAllocationFails()) {
-        return nullptr;
+        return static_cast<Block>(nullptr);
     }
-    void* block = real<MallocFunction>(runtimes[R].malloc)(size);
-    countAllocation(block);
-    return block;
-}
-
-template <std::size_t R>
-void* __cdecl watchedCalloc(std::size_t count, std::size_t size) {
-    if (nextAllocationFails()) {
-        return nullptr;
-    }
-    void* block = real<CallocFunction>(runtimes[R].calloc)(count, size);
+    Block block = real<Function>(function)(arguments...);
     countAllocation(block);
     return block;
 }
@@ -162,6 +154,17 @@ void* resized(void* block, std::size_t size, Resize resize) {
     return moved;
 }
 
+// The emulator's stand-ins for runtime R's functions.
+template <std::size_t R>
+void* __cdecl watchedMalloc(std::size_t size) {
+    return allocatedThrough<MallocFunction>(runtimes[R].malloc, size);
+}
+
+template <std::size_t R>
+void* __cdecl watchedCalloc(std::size_t count, std::size_t size) {
+    return allocatedThrough<CallocFunction>(runtimes[R].calloc, count, size);
+}
+
 template <std::size_t R>
 void* __cdecl watchedRealloc(void* block, std::size_t size) {
     return resized(block, size, [&] { return real<ReallocFunction>(runtimes[R].realloc)(block, size); });
@@ -181,22 +184,12 @@ void __cdecl watchedFree(void* block) {
 
 template <std::size_t R>
 void* __cdecl watchedAlignedMalloc(std::size_t size, std::size_t alignment) {
-    if (nextAllocationFails()) {
-        return nullptr;
-    }
-    void* block = real<AlignedMallocFunction>(runtimes[R].alignedMalloc)(size, alignment);
-    countAllocation(block);
-    return block;
+    return allocatedThrough<AlignedMallocFunction>(runtimes[R].alignedMalloc, size, alignment);
 }
 
 template <std::size_t R>
 void* __cdecl watchedAlignedOffsetMalloc(std::size_t size, std::size_t alignment, std::size_t offset) {
-    if (nextAllocationFails()) {
-        return nullptr;
-    }
-    void* block = real<AlignedOffsetMallocFunction>(runtimes[R].alignedOffsetMalloc)(size, alignment, offset);
-    countAllocation(block);
-    return block;
+    return allocatedThrough<AlignedOffsetMallocFunction>(runtimes[R].alignedOffsetMalloc, size, alignment, offset);
 }
 
 template <std::size_t R>
@@ -213,22 +206,12 @@ void __cdecl watchedAlignedFree(void* block) {
 
 template <std::size_t R>
 char* __cdecl watchedDuplicate(const char* text) {
-    if (nextAllocationFails()) {
-        return nullptr;
-    }
-    char* copy = real<DuplicateFunction>(runtimes[R].duplicate)(text);
-    countAllocation(copy);
-    return copy;
+    return allocatedThrough<DuplicateFunction>(runtimes[R].duplicate, text);
 }
 
 template <std::size_t R>
 wchar_t* __cdecl watchedWideDuplicate(const wchar_t* text) {
-    if (nextAllocationFails()) {
-        return nullptr;
-    }
-    wchar_t* copy = real<WideDuplicateFunction>(runtimes[R].wideDuplicate)(text);
-    countAllocation(copy);
-    return copy;
+    return allocatedThrough<WideDuplicateFunction>(runtimes[R].wideDuplicate, text);
 }
 
 template <typename Function>

@@ -142,7 +142,6 @@ namespace {
 // the handlers only write.
 struct LastWords {
     std::string resultPath;
-    std::string crashFrame; // Windows: the message is completed with the exception
     std::string terminateFrame;
     const ResultChannel* channel = nullptr;
     std::string checkName;
@@ -193,8 +192,12 @@ LONG WINAPI deliverUnhandledException(EXCEPTION_POINTERS* exception) {
 int CheckRunner::runAsSandbox(const SandboxOrders& orders) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     const Check* check = CheckSuite::find(orders.checkName);
-    if (check == nullptr || orders.resultPath.empty() || orders.token.empty()) {
+    if (check == nullptr) {
         std::fprintf(stderr, "zintrel-host: no check named %s\n", orders.checkName.c_str());
+        return 2;
+    }
+    if (orders.resultPath.empty() || orders.token.empty()) {
+        std::fprintf(stderr, "zintrel-host: --sandbox-check needs --sandbox-result and --sandbox-token\n");
         return 2;
     }
     const ResultChannel channel(orders.token);
