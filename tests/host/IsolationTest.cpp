@@ -262,7 +262,16 @@ TEST_P(InfoPlayProtectionTest, EndsWithOneLineAndStatusOne) {
             argument = InfoPlayProtectionTest::truncated;
         }
     }
-    const TimedRun run = timed(arguments);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer would report the library's crash itself and exit: here
+    // the crash is left to the system, as in the other builds.
+    const RunPlace place{"",
+                         {{"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_abort=0:allocator_may_return_null=1"},
+                          {"UBSAN_OPTIONS", "abort_on_error=1"}}};
+#else
+    const RunPlace place{};
+#endif
+    const TimedRun run = timed(arguments, place);
     EXPECT_EQ(run.run.status, 1) << run.run.out << run.run.err;
     ASSERT_EQ(run.run.errLines().size(), 1u) << run.run.err;
     const std::string line = run.run.errLines().front();

@@ -182,10 +182,15 @@ TEST(ValidatorTest, UnwatchedAllocationsNeverPass) {
     if (allocationsWatched) {
         GTEST_SKIP() << "this build watches the library's allocations; the fixtures prove the memory checks";
     }
-    const ProgramRun run = runHost({"check", fixtureLibrary("sound"), "--only", memoryChecks});
+    // Skipped with the reason, never passed: and a run of nothing but skips
+    // does not pass either.
+    const ProgramRun run = runHost({"check", fixtureLibrary("leak-per-instance"), "--only", memoryChecks});
     const CheckOutput output = CheckOutput::of(run);
-    EXPECT_EQ(output.notPassed().size(), output.outcomes.size()) << run.out;
+    EXPECT_EQ(output.skipped().size(), output.outcomes.size()) << run.out;
     EXPECT_EQ(output.outcomes.size(), 5u) << run.out;
+    for (const auto& [name, line] : output.lines) {
+        EXPECT_NE(line.find("cannot watch allocations"), std::string::npos) << line;
+    }
     EXPECT_EQ(run.status, 1);
 }
 
