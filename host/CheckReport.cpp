@@ -112,6 +112,9 @@ std::string CheckReport::json() const {
         json.key("expected").value(result.expected);
         json.key("got").value(result.got);
         json.key("milliseconds").value(result.milliseconds);
+        // What the library printed: the first bytes only, and the count.
+        json.key("output").value(result.output);
+        json.key("outputBytes").value(static_cast<std::int64_t>(result.outputBytes));
         json.endObject();
     }
     json.endArray();
@@ -151,19 +154,19 @@ std::string CheckReport::junitXml() const {
         }
         xml += "    <testcase classname=\"zintrel-host." + xmlEscaped(group) + "\" name=\"" + xmlEscaped(result.name) +
                "\" time=\"" + seconds(result.milliseconds) + "\"";
-        if (result.passed()) {
-            xml += "/>\n";
-            continue;
-        }
+        std::string body;
         if (result.skipped()) {
-            xml += ">\n      <skipped message=\"" + xmlEscaped(result.message) + "\"/>\n    </testcase>\n";
-            continue;
+            body += "      <skipped message=\"" + xmlEscaped(result.message) + "\"/>\n";
+        } else if (!result.passed()) {
+            const std::string element = result.outcome == CheckOutcome::fail ? "failure" : "error";
+            body += "      <" + element + " type=\"" + outcomeName(result.outcome) + "\" message=\"" +
+                    xmlEscaped(failureText(result)) + "\">" + xmlEscaped(entry.proves + "\n" + reproduce(result)) +
+                    "</" + element + ">\n";
         }
-        const bool isFailure = result.outcome == CheckOutcome::fail;
-        const std::string element = isFailure ? "failure" : "error";
-        xml += ">\n      <" + element + " type=\"" + outcomeName(result.outcome) + "\" message=\"" +
-               xmlEscaped(failureText(result)) + "\">" + xmlEscaped(entry.proves + "\n" + reproduce(result)) + "</" +
-               element + ">\n    </testcase>\n";
+        if (!result.output.empty()) {
+            body += "      <system-out>" + xmlEscaped(result.output) + "</system-out>\n";
+        }
+        xml += body.empty() ? "/>\n" : ">\n" + body + "    </testcase>\n";
     }
     xml += "  </testsuite>\n</testsuites>\n";
     return xml;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ struct CheckResult {
     // The names of the library's modules, by index, from the check that
     // enumerates them; empty for every other check.
     std::vector<std::string> modules;
+    // What the library printed while the check ran, as the validator caught
+    // it: the first bytes, made printable, and how many there were in all.
+    // The validator's own, not carried between the processes.
+    std::string output;
+    std::uint64_t outputBytes = 0;
 
     bool passed() const noexcept { return outcome == CheckOutcome::pass; }
     bool skipped() const noexcept { return outcome == CheckOutcome::skip; }

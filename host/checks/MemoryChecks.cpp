@@ -6,6 +6,7 @@
 #include "abi/SEModuleRecord.h"
 #include "host/AllocationMonitor.h"
 #include "host/CheckFailure.h"
+#include "host/CheckSkipped.h"
 #include "host/CheckSuite.h"
 #include "host/kit/LibraryFault.h"
 
@@ -29,7 +30,7 @@ constexpr auto pinChanged = static_cast<std::int32_t>(GuiOpcode::guiPinChanged);
 void watchAllocations(CheckContext& context) {
     std::string why;
     if (!AllocationMonitor::watch(context.library(), why)) {
-        fail(why, "the library's allocations watched", "not watchable");
+        skip(why); // nothing watched is nothing tested
     }
 }
 

@@ -5,7 +5,11 @@
 
 namespace zintrel::test {
 
-ProgramRun runHost(const std::vector<std::string>& arguments) { return ProgramRun::of(ZINTREL_HOST_PROGRAM, arguments); }
+ProgramRun runHost(const std::vector<std::string>& arguments, const RunPlace& place) {
+    return ProgramRun::of(ZINTREL_HOST_PROGRAM, arguments, place);
+}
+
+std::string hostProgram() { return ZINTREL_HOST_PROGRAM; }
 
 std::string fixtureLibrary(const std::string& name) {
     return std::string(ZINTREL_FIXTURE_DIRECTORY) + "/fixture-" + name + ZINTREL_LIBRARY_SUFFIX;

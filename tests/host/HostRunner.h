@@ -9,7 +9,8 @@
 namespace zintrel::test {
 
 // zintrel-host as the tests run it, and the libraries they point it at.
-ProgramRun runHost(const std::vector<std::string>& arguments);
+ProgramRun runHost(const std::vector<std::string>& arguments, const RunPlace& place = {});
+std::string hostProgram();
 std::string fixtureLibrary(const std::string& name);
 std::string builtLibrary();
 

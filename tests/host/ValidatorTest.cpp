@@ -21,6 +21,7 @@ struct BrokenRule {
     std::vector<std::string> failing; // exactly the checks that must not pass, sorted
     const char* outcome;              // how the first of them ends
     std::vector<std::string> skipped = {}; // exactly the checks with nothing to test, sorted
+    const char* timeout = "3";             // seconds per check
 };
 
 const std::vector<std::string> guiPinChecks = {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts",
@@ -57,6 +58,37 @@ const BrokenRule brokenRules[] = {
     {"second-module-broken", {"records.processing@1"}, "FAIL"},
     // No module to check: the checks that need the list fail, and no per-module check runs.
     {"no-modules", {"modules.list", "properties.other-indices", "refusals.make-module"}, "FAIL"},
+    // Result lines written to every descriptor and to standard output change
+    // no verdict: the magic fails and every GUI-side creation crashes.
+    {"forged-results",
+     {"alloc.gui-create", "alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "gui.pin-changes",
+      "gui.report-back", "lifecycle.gui-cycles", "lifecycle.gui-unknown-opcodes", "records.creation-silent",
+      "records.distinct", "records.gui", "records.host-data-kept", "records.own-requests", "records.processing",
+      "resources.hostile-answers", "resources.instance-memory"},
+     "CRASH",
+     {},
+#if defined(_WIN32)
+     // Under wine, writing to every handle value at each of 20 loads takes a while.
+     "30"},
+#else
+     "3"},
+#endif
+    // Sound, and noisy at load: the output is caught apart from the verdict.
+    {"line-at-load", {}, "PASS"},
+#if defined(_WIN32)
+    // Under wine, 20 loads that print 8 MB each take longer than 3 s to print.
+    {"flood-at-load", {}, "PASS", {}, "60"},
+#else
+    {"flood-at-load", {}, "PASS"},
+#endif
+    // Helpers that sleep for minutes holding the pipes end with each check.
+    {"helper-process", {"lifecycle.processing-cycles"}, "TIMEOUT"},
+    // The leak goes through the shared C++ runtime on Windows.
+    {"shared-runtime-leak",
+     {"alloc.processing-create", "alloc.processing-open", "resources.hostile-answers", "resources.instance-memory"},
+     "FAIL"},
+    // No malloc imported is no reason to call the library unwatchable.
+    {"calloc-only", {}, "PASS"},
 };
 
 constexpr const char* seed = "17";
@@ -83,8 +115,8 @@ constexpr const char* memoryChecks = "^(alloc|resources)\\.";
 
 bool isMemoryCheck(const std::string& name) { return name.starts_with("alloc.") || name.starts_with("resources."); }
 
-std::vector<std::string> checkArguments(const std::string& library) {
-    std::vector<std::string> arguments = {"check", library, "--seed", seed, "--timeout", "3"};
+std::vector<std::string> checkArguments(const std::string& library, const char* timeout = "3") {
+    std::vector<std::string> arguments = {"check", library, "--seed", seed, "--timeout", timeout};
     if (!allocationsWatched) {
         arguments.insert(arguments.end(), {"--exclude", memoryChecks});
     }
@@ -105,8 +137,8 @@ protected:
     static void SetUpTestSuite() {
         std::map<std::string, std::future<ProgramRun>> pending;
         for (const BrokenRule& rule : brokenRules) {
-            pending[rule.fixture] = std::async(std::launch::async, [library = fixtureLibrary(rule.fixture)] {
-                return runHost(checkArguments(library));
+            pending[rule.fixture] = std::async(std::launch::async, [library = fixtureLibrary(rule.fixture), &rule] {
+                return runHost(checkArguments(library, rule.timeout));
             });
         }
         for (auto& [fixture, run] : pending) {
@@ -177,10 +209,15 @@ TEST(ValidatorTest, UnwatchedAllocationsNeverPass) {
     if (allocationsWatched) {
         GTEST_SKIP() << "this build watches the library's allocations; the fixtures prove the memory checks";
     }
-    const ProgramRun run = runHost({"check", fixtureLibrary("sound"), "--only", memoryChecks});
+    // Skipped with the reason, never passed: and a run of nothing but skips
+    // does not pass either.
+    const ProgramRun run = runHost({"check", fixtureLibrary("leak-per-instance"), "--only", memoryChecks});
     const CheckOutput output = CheckOutput::of(run);
-    EXPECT_EQ(output.notPassed().size(), output.outcomes.size()) << run.out;
+    EXPECT_EQ(output.skipped().size(), output.outcomes.size()) << run.out;
     EXPECT_FALSE(output.outcomes.empty()) << run.out;
+    for (const auto& [name, line] : output.lines) {
+        EXPECT_NE(line.find("cannot watch allocations"), std::string::npos) << line;
+    }
     EXPECT_EQ(run.status, 1);
 }
 
