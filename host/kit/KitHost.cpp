@@ -201,6 +201,9 @@ std::int32_t KitHost::honestPinCount(std::int32_t moduleIndex) const noexcept {
 // --- Host calls ------------------------------------------------------------
 
 std::int32_t KitHost::getModuleProperties(std::int32_t moduleIndex, ModuleProperties* properties) {
+    if (getProperties == nullptr) {
+        throw LibraryFault("the host was given no getModuleProperties");
+    }
     const CallSite site{HostCallKind::getModuleProperties, Side::unknown, 0};
     return callLibrary(
         site,

@@ -35,7 +35,9 @@ namespace zintrel::host {
 // address it carries. A request naming a record the host never handed out,
 // one whose instance it ended, or (during `makeModule`, when the new record
 // is not known yet) any record it does not know is a breach: answered 0 and
-// recorded in `breaches()`, never answered as if it were sound.
+// recorded in `breaches()`, never answered as if it were sound. (A request
+// outside every host call, from a record no host of the thread handed out,
+// has no host to record it: it is answered 0.)
 //
 // Pins. The host holds each GUI-side instance's pins as the module declared
 // them (`declarePins` or `readDeclarations`): every declaration with the GUI
@@ -53,7 +55,9 @@ namespace zintrel::host {
 // outermost host call has returned it is thrown on as a LibraryFault.
 //
 // Cost. With the log off and no trace, receiving and answering a request
-// allocates nothing, so a benchmark measures the library, not the host.
+// allocates nothing (but for recording a breach, and for making a text's 8-bit
+// form the first time request 7 asks for it after a change), so a benchmark
+// measures the library, not the host.
 class KitHost {
 public:
     static constexpr int defaultReportBackLimit = 8;
@@ -61,7 +65,8 @@ public:
     static constexpr std::int32_t defaultDeclarationLimit = 256;
 
     explicit KitHost(const LoadedLibrary& library) noexcept;
-    // For a library linked into the program rather than loaded by path.
+    // For a library linked into the program rather than loaded by path;
+    // `getModuleProperties` may be null for a program that never asks for it.
     KitHost(GetModulePropertiesFunction getModuleProperties, MakeModuleFunction makeModule) noexcept;
     // Forgets this host's records; ends no instance.
     ~KitHost();
