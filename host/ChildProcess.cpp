@@ -79,7 +79,7 @@ HANDLE inheritableCopy(HANDLE handle) {
 // and closed here once it has started.
 class ChildHandles {
 public:
-    ChildHandles(ChildOutput output) {
+    explicit ChildHandles(ChildOutput output) {
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         input = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                             OPEN_EXISTING, 0, nullptr);
