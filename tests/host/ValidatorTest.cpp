@@ -52,6 +52,7 @@ const BrokenRule brokenRules[] = {
     {"request-names-latest-record", {"records.own-requests"}, "FAIL"},
     {"reads-undeclared-pin", {"records.own-requests"}, "FAIL"},
     {"process-code-outside-image", {"records.entry-points"}, "FAIL"},
+    {"status-event-crash", {"records.entry-points"}, "CRASH", guiPinChecks},
     {"table-sized-by-pin-count", {"pins.open-huge-counts"}, "CRASH"},
     {"fixed-text-buffer", {"gui.long-texts"}, "CRASH"},
     {"leak-on-refused-text", {"resources.hostile-answers"}, "FAIL"},
