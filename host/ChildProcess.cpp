@@ -320,13 +320,15 @@ Clock::time_point deadlineAfter(double seconds) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// Where an `aside` child finds the validator's standard output and error.
-constexpr int reportOutputDescriptor = 3;
-constexpr int reportErrorDescriptor = 4;
+// Where an `aside` child finds the validator's standard output and error:
+// descriptors of their own, clear of the low ones a runtime may keep open.
+constexpr int reportOutputDescriptor = 200;
+constexpr int reportErrorDescriptor = 201;
 
-void closeFrom(int first) {
+// Closes the descriptors from `first` up to, not including, `last`.
+void closeRange(int first, int last) {
 #if defined(SYS_close_range)
-    if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0u, 0u) == 0) {
+    if (syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last - 1), 0u) == 0) {
         return;
     }
 #endif
@@ -334,7 +336,7 @@ void closeFrom(int first) {
     if (limit < 0 || limit > 65536) {
         limit = 65536;
     }
-    for (int fd = first; fd < limit; ++fd) {
+    for (int fd = first; fd < last && fd < limit; ++fd) {
         close(fd);
     }
 }
@@ -345,10 +347,8 @@ void closeFrom(int first) {
 void prepareDescriptors(ChildOutput output, int captureEnd) {
     const int null = open("/dev/null", O_RDWR);
     if (output == ChildOutput::aside) {
-        const int reportOutput = fcntl(1, F_DUPFD, 100);
-        const int reportErrors = fcntl(2, F_DUPFD, 100);
-        dup2(reportOutput, reportOutputDescriptor);
-        dup2(reportErrors, reportErrorDescriptor);
+        dup2(1, reportOutputDescriptor);
+        dup2(2, reportErrorDescriptor);
         captureEnd = null;
     }
     if (null >= 0) {
@@ -358,7 +358,12 @@ void prepareDescriptors(ChildOutput output, int captureEnd) {
         dup2(captureEnd, 1);
         dup2(captureEnd, 2);
     }
-    closeFrom(output == ChildOutput::aside ? reportErrorDescriptor + 1 : 3);
+    if (output == ChildOutput::aside) {
+        closeRange(3, reportOutputDescriptor);
+        closeRange(reportErrorDescriptor + 1, 1 << 30);
+    } else {
+        closeRange(3, 1 << 30);
+    }
 }
 
 // Reads what is there; false once the pipe is closed.
