@@ -15,8 +15,11 @@ class LoadedLibrary;
 // (and the C++ runtime it uses) resolves through the process; only allocations
 // made while the library's code runs, outside the host's request function, are
 // counted. On Windows the library's import table entries for the C library's
-// allocation functions are pointed at the emulator's, so every allocation the
-// library's own code makes is seen.
+// allocation functions (malloc, calloc, realloc, free, the _aligned_ ones,
+// strdup and its kin) are pointed at the emulator's, and so are those of the
+// C++ and C runtime DLLs the library imports (a shared libstdc++, libgcc_s,
+// winpthread, an msvcp or vcruntime), so that every allocation made for the
+// library's code is seen, whichever C library DLL provides it.
 //
 // One monitor serves the whole process; the emulator runs on one thread.
 class AllocationMonitor {
@@ -29,7 +32,9 @@ public:
     };
 
     // Makes the library's allocations visible to the monitor. Answers false,
-    // with the reason in `why`, when this platform cannot watch them.
+    // with the reason in `why`, when this platform cannot watch them. A
+    // library that imports no allocation function is watched, allocating
+    // nothing.
     static bool watch(const LoadedLibrary& library, std::string& why);
 
     static Counts counts() noexcept;

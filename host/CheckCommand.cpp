@@ -3,14 +3,16 @@
 #include "host/CheckReport.h"
 #include "host/CheckRunner.h"
 #include "host/CheckSuite.h"
+#include "host/ChildProcess.h"
 #include "host/JsonWriter.h"
+#include "host/NamePattern.h"
+#include "host/kit/LoadedLibrary.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <regex>
 
 namespace zintrel::host {
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr double defaultTimeoutSeconds = 10.0;
 constexpr const char* loadingCheck = "load.exports";
+constexpr const char* listingCheck = "modules.list";
 
 int usage(const std::string& problem) {
     std::fprintf(stderr, "zintrel-host: check: %s\n", problem.c_str());
@@ -38,16 +41,18 @@ std::uint64_t freshSeed() {
     return (now ^ (now >> 29)) % 1000000000u;
 }
 
-std::optional<std::regex> parseRegex(const std::optional<std::string>& text, std::string& error) {
-    if (!text) {
+// A --only or --exclude pattern; a refusal names the option and why.
+std::optional<NamePattern> parsePattern(const char* option, const std::optional<std::string>& text,
+                                        std::string& error) {
+    if (!text || !error.empty()) {
         return std::nullopt;
     }
-    try {
-        return std::regex(*text, std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
-        error = "not a regular expression: " + *text;
-        return std::nullopt;
+    std::string why;
+    auto pattern = NamePattern::parse(*text, why);
+    if (!pattern) {
+        error = std::string(option) + " cannot use its pattern: " + why;
     }
+    return pattern;
 }
 
 // Nothing could be tested: one line says why, and the exit status is 1.
@@ -56,7 +61,7 @@ int untestable(const std::string& reason, const std::string& path, bool asJson) 
     if (asJson) {
         JsonWriter json;
         json.beginObject().key("library").value(path).key("error").value(reason);
-        json.key("passed").value(0).key("failed").value(0).endObject();
+        json.key("passed").value(0).key("failed").value(0).key("skipped").value(0).endObject();
         std::printf("%s\n", json.text().c_str());
     }
     return 1;
@@ -74,7 +79,8 @@ int CheckCommand::run() {
         seed = *parsed;
     }
     if (const auto name = line.value("--sandbox-check")) {
-        return CheckRunner::runAsSandbox(*name, line.path(), seed);
+        return CheckRunner::runAsSandbox({*name, line.path(), seed, line.value("--sandbox-result").value_or(""),
+                                          line.value("--sandbox-token").value_or("")});
     }
     double timeout = defaultTimeoutSeconds;
     if (const auto text = line.value("--timeout")) {
@@ -85,51 +91,80 @@ int CheckCommand::run() {
         timeout = *seconds;
     }
     std::string error;
-    const auto only = parseRegex(line.value("--only"), error);
-    const auto exclude = parseRegex(line.value("--exclude"), error);
+    const auto only = parsePattern("--only", line.value("--only"), error);
+    const auto exclude = parsePattern("--exclude", line.value("--exclude"), error);
     if (!error.empty()) {
-        return usage(error);
+        std::fprintf(stderr, "zintrel-host: check: %s\n", error.c_str());
+        return 2;
     }
     const bool asJson = line.has("--json");
-    const std::string path = line.path();
+    // The file named is the file checked: every check loads it by this path.
+    const std::string path = LoadedLibrary::absolutePath(line.path());
     if (path.empty()) {
         return untestable("no library path given", path, asJson);
     }
 
     const RunSettings settings{path, seed, timeout, line.has("--in-process")};
-    const CheckRunner runner(settings);
+    if (!settings.inProcess) {
+        ChildProcess::adoptOrphans();
+    }
+    CheckRunner runner(settings);
     // Loading comes first: a library that does not load, or lacks an export,
     // leaves nothing to test.
     const Check& loading = *CheckSuite::find(loadingCheck);
     const CheckResult loaded = runner.run(loading);
     if (!loaded.passed()) {
-        return untestable(loaded.message, path, asJson);
+        // A refusal names the file already; a crash or a hang says only how.
+        const bool ended = loaded.outcome == CheckOutcome::crash || loaded.outcome == CheckOutcome::timeout;
+        return untestable(ended ? path + ": loading the library: " + loaded.message : loaded.message, path, asJson);
     }
 
-    std::vector<const Check*> selected;
+    // The library's modules come next, listed in a process of their own like
+    // every check: each per-module check runs once for each of them.
+    const Check& listing = *CheckSuite::find(listingCheck);
+    const CheckResult listed = runner.run(listing);
+    const auto chosen = [&](const Check& check) {
+        return (!only || only->matches(check.name)) && (!exclude || !exclude->matches(check.name));
+    };
+    std::vector<Check> planned;
     for (const Check& check : CheckSuite::all()) {
-        if ((!only || std::regex_search(check.name, *only)) && (!exclude || !std::regex_search(check.name, *exclude))) {
-            selected.push_back(&check);
+        if (!check.perModule && chosen(check)) {
+            planned.push_back(check);
         }
     }
-    if (selected.empty()) {
+    if (listed.passed()) {
+        for (std::size_t module = 0; module < listed.modules.size(); ++module) {
+            for (const Check& check : CheckSuite::all()) {
+                if (check.perModule && chosen(check)) {
+                    planned.push_back(check.forModule(static_cast<std::int32_t>(module), listed.modules[module]));
+                }
+            }
+        }
+    } else if (!chosen(listing)) {
+        // Without the list no module could be checked: its failure is reported
+        // whatever was chosen.
+        planned.insert(planned.begin(), listing);
+    }
+    if (planned.empty()) {
         return untestable("no check matches the --only and --exclude given", path, asJson);
     }
 
     CheckReport report(path, seed);
     if (!asJson) {
         std::printf("zintrel-host check %s: %zu checks, seed %llu, %s, timeout %g s each\n", path.c_str(),
-                    selected.size(), static_cast<unsigned long long>(seed),
+                    planned.size(), static_cast<unsigned long long>(seed),
                     settings.inProcess ? "in this process" : "each in a process of its own", timeout);
         std::fflush(stdout);
     }
-    for (const Check* check : selected) {
-        const CheckResult result = check->name == loadingCheck ? loaded : runner.run(*check);
+    for (const Check& check : planned) {
+        const CheckResult result = check.name == loadingCheck   ? loaded
+                                   : check.name == listingCheck ? listed
+                                                                : runner.run(check);
         if (!asJson) {
-            std::printf("%s\n", report.line(*check, result).c_str());
+            std::printf("%s\n", report.line(check, result).c_str());
             std::fflush(stdout);
         }
-        report.add(*check, result);
+        report.add(check, result);
     }
     if (asJson) {
         std::printf("%s\n", report.json().c_str());
@@ -144,7 +179,7 @@ int CheckCommand::run() {
             return 1;
         }
     }
-    return report.failed() == 0 ? 0 : 1;
+    return report.passedOverall() ? 0 : 1;
 }
 
 } // namespace zintrel::host

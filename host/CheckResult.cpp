@@ -46,13 +46,37 @@ const char* outcomeName(CheckOutcome outcome) noexcept {
     case CheckOutcome::fail: return "FAIL";
     case CheckOutcome::crash: return "CRASH";
     case CheckOutcome::timeout: return "TIMEOUT";
+    case CheckOutcome::skip: return "SKIP";
     }
     return "FAIL";
 }
 
+namespace {
+
+// The module names travel as one field, a line each.
+std::string joinedLines(const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const std::string& line : lines) {
+        joined += line + '\n';
+    }
+    return joined;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
 std::string CheckResult::encode() const {
     return std::string(marker) + escape(name) + '\t' + outcomeName(outcome) + '\t' + escape(message) + '\t' +
-           escape(expected) + '\t' + escape(got) + '\n';
+           escape(expected) + '\t' + escape(got) + '\t' + escape(joinedLines(modules)) + '\n';
 }
 
 std::optional<CheckResult> CheckResult::decode(const std::string& output) {
@@ -67,13 +91,13 @@ std::optional<CheckResult> CheckResult::decode(const std::string& output) {
         body.pop_back();
     }
     const std::vector<std::string> fields = splitFields(body);
-    if (fields.size() != 5) {
+    if (fields.size() != 6) {
         return std::nullopt;
     }
     CheckResult result;
     result.name = fields[0];
     for (const CheckOutcome outcome :
-         {CheckOutcome::pass, CheckOutcome::fail, CheckOutcome::crash, CheckOutcome::timeout}) {
+         {CheckOutcome::pass, CheckOutcome::fail, CheckOutcome::crash, CheckOutcome::timeout, CheckOutcome::skip}) {
         if (fields[1] == outcomeName(outcome)) {
             result.outcome = outcome;
         }
@@ -81,6 +105,7 @@ std::optional<CheckResult> CheckResult::decode(const std::string& output) {
     result.message = fields[2];
     result.expected = fields[3];
     result.got = fields[4];
+    result.modules = splitLines(fields[5]);
     return result;
 }
 

@@ -1,20 +1,16 @@
 #include "host/CheckRunner.h"
 
 #include "host/CheckFailure.h"
+#include "host/CheckSkipped.h"
+#include "host/ChildProcess.h"
 #include "host/kit/LibraryFault.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <csignal>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 namespace zintrel::host {
@@ -22,6 +18,9 @@ namespace zintrel::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* terminateText =
+    "std::terminate: an exception reached a function that may not throw, or none caught it";
 
 CheckResult resultOf(const Check& check, CheckOutcome outcome, std::string message) {
     CheckResult result;
@@ -37,18 +36,73 @@ std::string seconds(double value) {
     return text;
 }
 
+// The library's output as the reports show it: printable ASCII, tabs and
+// line ends; anything else becomes '?', so that no byte it printed can break
+// a JSON document or an XML file.
+std::string printable(const std::string& raw) {
+    std::string text;
+    text.reserve(raw.size());
+    for (const char c : raw) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            continue;
+        }
+        text += c == '\n' || c == '\t' || (byte >= 0x20 && byte < 0x7F) ? c : '?';
+    }
+    return text;
+}
+
+// The verdict from what the child left on the result channel, and how it
+// ended when it left nothing.
+CheckResult judged(const Check& check, const ChildEnd& end, const ResultChannel& channel,
+                   const std::string& resultPath, double timeoutSeconds) {
+    if (!end.started) {
+        return resultOf(check, CheckOutcome::fail, end.how);
+    }
+    if (end.timedOut) {
+        return resultOf(check, CheckOutcome::timeout, "no result within " + seconds(timeoutSeconds));
+    }
+    const auto text = ResultChannel::collect(resultPath);
+    if (!text) {
+        return resultOf(check, CheckOutcome::fail, "more than a MiB came on the result channel");
+    }
+    std::string problem;
+    if (auto result = channel.read(*text, check.name, problem)) {
+        return *result;
+    }
+    if (!problem.empty()) {
+        CheckResult result = resultOf(check, CheckOutcome::fail, problem);
+        result.expected = "one result with this run's token";
+        result.got = "none that can be taken";
+        return result;
+    }
+#if !defined(_WIN32)
+    if (!end.exited) {
+        return resultOf(check, CheckOutcome::crash, end.how); // a signal
+    }
+#endif
+    return resultOf(check, CheckOutcome::crash, "the check's process ended with " + end.how + " and no result");
+}
+
 } // namespace
 
+CheckRunner::CheckRunner(RunSettings settings)
+    : settings(std::move(settings)), channel(ResultChannel::freshToken()) {}
+
 CheckResult CheckRunner::runHere(const Check& check, const std::string& libraryPath, std::uint64_t seed) {
-    CheckContext context(libraryPath, seed, check.name);
+    CheckContext context(libraryPath, seed, check.name, check.module);
     try {
         check.run(context);
-        return resultOf(check, CheckOutcome::pass, context.notes());
+        CheckResult result = resultOf(check, CheckOutcome::pass, context.notes());
+        result.modules = context.reported();
+        return result;
     } catch (const CheckFailure& failure) {
         CheckResult result = resultOf(check, CheckOutcome::fail, failure.what());
         result.expected = failure.expected();
         result.got = failure.got();
         return result;
+    } catch (const CheckSkipped& skipped) {
+        return resultOf(check, CheckOutcome::skip, skipped.what());
     } catch (const LibraryFault& fault) {
         CheckResult result = resultOf(check, CheckOutcome::fail, fault.what());
         result.expected = "nothing escapes the library";
@@ -59,7 +113,7 @@ CheckResult CheckRunner::runHere(const Check& check, const std::string& libraryP
     }
 }
 
-CheckResult CheckRunner::run(const Check& check) const {
+CheckResult CheckRunner::run(const Check& check) {
     const auto start = Clock::now();
     CheckResult result = settings.inProcess ? runHere(check, settings.libraryPath, settings.seed) : runIsolated(check);
     result.name = check.name;
@@ -68,233 +122,123 @@ CheckResult CheckRunner::run(const Check& check) const {
     return result;
 }
 
+CheckResult CheckRunner::runIsolated(const Check& check) {
+    if (!folder) {
+        folder = std::make_unique<PrivateFolder>(ResultChannel::freshToken().substr(0, 12));
+    }
+    if (folder->path().empty()) {
+        return resultOf(check, CheckOutcome::fail, "the validator cannot make a private folder for the results");
+    }
+    const std::string resultPath = folder->file("check-" + std::to_string(++runs) + ".result");
+    const ChildEnd end = runChild(check, resultPath);
+    CheckResult result = judged(check, end, channel, resultPath, settings.timeoutSeconds);
+    std::remove(resultPath.c_str());
+    result.output = printable(end.output);
+    result.outputBytes = end.outputBytes;
+    return result;
+}
+
+namespace {
+
+// What a dying child delivers: made ready before the check starts, so that
+// the handlers only write.
+struct LastWords {
+    std::string resultPath;
+    std::string terminateFrame;
+    const ResultChannel* channel = nullptr;
+    std::string checkName;
+};
+
+LastWords lastWords;
+
+void deliverTerminate() {
+    ResultChannel::deliver(lastWords.resultPath, lastWords.terminateFrame);
+#if defined(_WIN32)
+    TerminateProcess(GetCurrentProcess(), 3);
+#endif
+    std::_Exit(134);
+}
+
+void prepareLastWords(const Check& check, const ResultChannel& channel, const std::string& resultPath) {
+    lastWords.resultPath = resultPath;
+    lastWords.channel = &channel;
+    lastWords.checkName = check.name;
+    lastWords.terminateFrame = channel.frame(resultOf(check, CheckOutcome::crash, terminateText));
+    std::set_terminate(&deliverTerminate);
+}
+
+} // namespace
+
 #if defined(_WIN32)
 
 namespace {
 
-// What the child writes when it is going down: plain calls only, as the
-// process may be in no state to do more.
-void writeRaw(const std::string& text) {
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
-
-std::string sandboxCheckName;
-
-void reportDeath(const std::string& how, UINT exitCode) {
-    CheckResult result;
-    result.name = sandboxCheckName;
-    result.outcome = CheckOutcome::crash;
-    result.message = how;
-    writeRaw(result.encode());
-    TerminateProcess(GetCurrentProcess(), exitCode);
-}
-
-LONG WINAPI reportUnhandledException(EXCEPTION_POINTERS* exception) {
+LONG WINAPI deliverUnhandledException(EXCEPTION_POINTERS* exception) {
     char text[96];
     std::snprintf(text, sizeof text, "exception 0x%08lX at %p",
                   static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode),
                   exception->ExceptionRecord->ExceptionAddress);
-    reportDeath(text, exception->ExceptionRecord->ExceptionCode);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
-
-void reportTerminate() {
-    reportDeath("std::terminate: an exception reached a function that may not throw, or none caught it", 3);
-}
-
-std::string quoted(const std::string& argument) { return "\"" + argument + "\""; }
-
-std::string readAll(HANDLE pipe) {
-    std::string output;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
-        output.append(buffer, got);
+    if (lastWords.channel != nullptr) {
+        CheckResult result;
+        result.name = lastWords.checkName;
+        result.outcome = CheckOutcome::crash;
+        result.message = text;
+        ResultChannel::deliver(lastWords.resultPath, lastWords.channel->frame(result));
     }
-    return output;
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
 }
 
 } // namespace
 
-int CheckRunner::runAsSandbox(const std::string& checkName, const std::string& libraryPath, std::uint64_t seed) {
+int CheckRunner::runAsSandbox(const SandboxOrders& orders) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    sandboxCheckName = checkName;
-    SetUnhandledExceptionFilter(&reportUnhandledException);
-    std::set_terminate(&reportTerminate);
-    const Check* check = CheckSuite::find(checkName);
-    if (check == nullptr) {
-        std::fprintf(stderr, "zintrel-host: no check named %s\n", checkName.c_str());
+    const auto check = CheckSuite::resolve(orders.checkName);
+    if (!check) {
+        std::fprintf(stderr, "zintrel-host: no check named %s\n", orders.checkName.c_str());
         return 2;
     }
-    writeRaw(runHere(*check, libraryPath, seed).encode());
+    if (orders.resultPath.empty() || orders.token.empty()) {
+        std::fprintf(stderr, "zintrel-host: --sandbox-check needs --sandbox-result and --sandbox-token\n");
+        return 2;
+    }
+    const ResultChannel channel(orders.token);
+    prepareLastWords(*check, channel, orders.resultPath);
+    SetUnhandledExceptionFilter(&deliverUnhandledException);
+    const CheckResult result = runHere(*check, orders.libraryPath, orders.seed);
+    std::fflush(nullptr);
+    ResultChannel::deliver(orders.resultPath, channel.frame(result));
+    // Done: nothing of the library's runs on in an orderly exit.
+    TerminateProcess(GetCurrentProcess(), 0);
     return 0;
 }
 
-CheckResult CheckRunner::runIsolated(const Check& check) const {
-    char program[MAX_PATH];
-    if (GetModuleFileNameA(nullptr, program, sizeof program) == 0) {
-        return resultOf(check, CheckOutcome::fail, "the validator cannot find its own program file");
-    }
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 20) == 0) {
-        return resultOf(check, CheckOutcome::fail, "the validator cannot create a pipe");
-    }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    std::string commandLine = quoted(program) + " --sandbox-check " + quoted(check.name) + " --seed " +
-                              std::to_string(settings.seed) + " " + quoted(settings.libraryPath);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    PROCESS_INFORMATION child{};
-    const BOOL started = CreateProcessA(program, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &startup, &child);
-    CloseHandle(writeEnd);
-    if (started == 0) {
-        CloseHandle(readEnd);
-        return resultOf(check, CheckOutcome::fail, "the validator cannot start itself again for the check");
-    }
-    const auto timeout = static_cast<DWORD>(settings.timeoutSeconds * 1000.0);
-    const DWORD waited = WaitForSingleObject(child.hProcess, timeout);
-    if (waited == WAIT_TIMEOUT) {
-        TerminateProcess(child.hProcess, 1);
-        WaitForSingleObject(child.hProcess, INFINITE);
-    }
-    DWORD exitCode = 0;
-    GetExitCodeProcess(child.hProcess, &exitCode);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-    const std::string output = readAll(readEnd);
-    CloseHandle(readEnd);
-    if (waited == WAIT_TIMEOUT) {
-        return resultOf(check, CheckOutcome::timeout, "no result within " + seconds(settings.timeoutSeconds));
-    }
-    if (auto result = CheckResult::decode(output)) {
-        return *result;
-    }
-    char text[96];
-    std::snprintf(text, sizeof text, "the check's process ended with exit code 0x%08lX and no result",
-                  static_cast<unsigned long>(exitCode));
-    return resultOf(check, CheckOutcome::crash, text);
+ChildEnd CheckRunner::runChild(const Check& check, const std::string& resultPath) {
+    const std::string arguments = "--sandbox-check " + ChildProcess::quoted(check.runName()) + " --sandbox-result " +
+                                  ChildProcess::quoted(resultPath) + " --sandbox-token " +
+                                  ChildProcess::quoted(channel.runToken()) + " --seed " +
+                                  std::to_string(settings.seed) + " " + ChildProcess::quoted(settings.libraryPath);
+    return ChildProcess::runProgram(arguments, settings.timeoutSeconds, ChildOutput::capture);
 }
 
 #else
 
-namespace {
-
-// The child's channel to the validator, for a terminate on its way down.
-int resultChannel = -1;
-const Check* runningCheck = nullptr;
-
-void writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
+int CheckRunner::runAsSandbox(const SandboxOrders& orders) {
+    std::fprintf(stderr, "zintrel-host: --sandbox-check %s: the Linux validator forks its checks\n",
+                 orders.checkName.c_str());
+    return 2;
 }
 
-void reportTerminate() {
-    if (resultChannel >= 0 && runningCheck != nullptr) {
-        writeAll(resultChannel, resultOf(*runningCheck, CheckOutcome::crash,
-                                         "std::terminate: an exception reached a function that may not throw, or "
-                                         "none caught it")
-                                    .encode());
-    }
-    _exit(134);
-}
-
-std::string describeEnd(int status) {
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        const char* name = strsignal(signal);
-        return "signal " + std::to_string(signal) + " (" + (name != nullptr ? name : "unknown") + ")";
-    }
-    if (WIFEXITED(status)) {
-        return "the check's process exited with status " + std::to_string(WEXITSTATUS(status)) + " and no result";
-    }
-    return "the check's process ended without a result";
-}
-
-} // namespace
-
-int CheckRunner::runAsSandbox(const std::string& checkName, const std::string& libraryPath, std::uint64_t seed) {
-    const Check* check = CheckSuite::find(checkName);
-    if (check == nullptr) {
-        std::fprintf(stderr, "zintrel-host: no check named %s\n", checkName.c_str());
-        return 2;
-    }
-    std::fputs(runHere(*check, libraryPath, seed).encode().c_str(), stdout);
-    return 0;
-}
-
-CheckResult CheckRunner::runIsolated(const Check& check) const {
-    int channel[2];
-    if (pipe(channel) != 0) {
-        return resultOf(check, CheckOutcome::fail, "the validator cannot create a pipe");
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = fork();
-    if (child < 0) {
-        close(channel[0]);
-        close(channel[1]);
-        return resultOf(check, CheckOutcome::fail, "the validator cannot fork");
-    }
-    if (child == 0) {
-        close(channel[0]);
-        resultChannel = channel[1];
-        runningCheck = &check;
-        std::set_terminate(&reportTerminate);
-        writeAll(channel[1], runHere(check, settings.libraryPath, settings.seed).encode());
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string output;
-    const auto deadline = Clock::now() + std::chrono::duration<double>(settings.timeoutSeconds);
-    bool timedOut = false;
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd waiting{channel[0], POLLIN, 0};
-        const int ready = poll(&waiting, 1, static_cast<int>(left));
-        if (ready < 0) {
-            continue; // interrupted
-        }
-        if (ready == 0) {
-            continue; // the deadline is checked above
-        }
-        char buffer[4096];
-        const ssize_t got = read(channel[0], buffer, sizeof buffer);
-        if (got <= 0) {
-            break; // the child closed its end: done or dead
-        }
-        output.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(channel[0]);
-    if (timedOut) {
-        kill(child, SIGKILL);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (timedOut) {
-        return resultOf(check, CheckOutcome::timeout, "no result within " + seconds(settings.timeoutSeconds));
-    }
-    if (auto result = CheckResult::decode(output)) {
-        return *result;
-    }
-    return resultOf(check, CheckOutcome::crash, describeEnd(status));
+ChildEnd CheckRunner::runChild(const Check& check, const std::string& resultPath) {
+    const auto body = [&]() {
+        prepareLastWords(check, channel, resultPath);
+        const CheckResult result = runHere(check, settings.libraryPath, settings.seed);
+        std::fflush(nullptr);
+        // The file is opened only now, after the library's code has run.
+        ResultChannel::deliver(resultPath, channel.frame(result));
+        return 0;
+    };
+    return ChildProcess::runForked(body, settings.timeoutSeconds, ChildOutput::capture);
 }
 
 #endif

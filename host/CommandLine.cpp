@@ -8,10 +8,11 @@ namespace zintrel::host {
 namespace {
 
 const std::set<std::string> commandWords = {"info", "play", "check"};
-const std::set<std::string> flagOptions = {"--json", "--trace", "--in-process", "--report-back"};
+const std::set<std::string> flagOptions = {"--json", "--trace", "--in-process", "--report-back", "--sandboxed"};
 const std::set<std::string> valueOptions = {"--list",    "--position", "--select", "--sweep",     "--junit-xml",
                                             "--only",    "--exclude",  "--seed",   "--timeout",   "--pin-count",
-                                            "--sandbox-check", "--text-count"};
+                                            "--sandbox-check", "--sandbox-result", "--sandbox-token", "--sandbox-output",
+                                            "--sandbox-errors", "--text-count"};
 
 } // namespace
 

@@ -54,47 +54,47 @@ std::string requestLine(const LogEntry& request) {
            std::to_string(request.answer);
 }
 
-void printText(const InfoReport& report, const std::string& path) {
-    std::printf("library  %s\n", path.c_str());
-    std::printf("module 0\n");
-    std::printf("  id       %s\n", report.module.id.c_str());
-    std::printf("  name     %s\n", report.module.name.c_str());
-    std::printf("  flags    0x%X\n", static_cast<unsigned>(report.module.flags));
-    std::printf("  version  %d\n", report.module.version);
-    std::printf("  about\n");
+void printText(std::FILE* out, const InfoReport& report, const std::string& path) {
+    std::fprintf(out, "library  %s\n", path.c_str());
+    std::fprintf(out, "module 0\n");
+    std::fprintf(out, "  id       %s\n", report.module.id.c_str());
+    std::fprintf(out, "  name     %s\n", report.module.name.c_str());
+    std::fprintf(out, "  flags    0x%X\n", static_cast<unsigned>(report.module.flags));
+    std::fprintf(out, "  version  %d\n", report.module.version);
+    std::fprintf(out, "  about\n");
     std::size_t begin = 0;
     const std::string& about = report.module.about;
     while (true) {
         const std::size_t end = about.find('\n', begin);
-        std::printf("    | %s\n", about.substr(begin, end - begin).c_str());
+        std::fprintf(out, "    | %s\n", about.substr(begin, end - begin).c_str());
         if (end == std::string::npos) {
             break;
         }
         begin = end + 1;
     }
-    std::printf("processing-side instance (sample rate %g, block size %d)\n", static_cast<double>(sampleRate),
+    std::fprintf(out, "processing-side instance (sample rate %g, block size %d)\n", static_cast<double>(sampleRate),
                 blockSize);
     if (report.pins.empty()) {
-        std::printf("  pins: the module declares none\n");
+        std::fprintf(out, "  pins: the module declares none\n");
     } else {
-        std::printf("  pins (opcode 6)\n");
-        std::printf("    %-5s  %-24s  %-9s  %-8s  %s\n", "index", "name", "direction", "datatype", "flags");
+        std::fprintf(out, "  pins (opcode 6)\n");
+        std::fprintf(out, "    %-5s  %-24s  %-9s  %-8s  %s\n", "index", "name", "direction", "datatype", "flags");
         for (const DeclaredPin& pin : report.pins) {
-            std::printf("    %-5d  %-24s  %-9d  %-8d  %s\n", pin.index, pin.name.c_str(), pin.properties.direction,
+            std::fprintf(out, "    %-5d  %-24s  %-9d  %-8d  %s\n", pin.index, pin.name.c_str(), pin.properties.direction,
                         pin.properties.datatype, pinFlagNames(pin.properties.flags).c_str());
         }
     }
-    std::printf("  open (opcode 0, host pin count %d) answered %d and sent %zu request%s\n", report.hostPinCount,
+    std::fprintf(out, "  open (opcode 0, host pin count %d) answered %d and sent %zu request%s\n", report.hostPinCount,
                 report.openAnswer, report.openRequests.size(), report.openRequests.size() == 1 ? "" : "s");
     for (const LogEntry& request : report.openRequests) {
-        std::printf("    %s\n", requestLine(request).c_str());
+        std::fprintf(out, "    %s\n", requestLine(request).c_str());
     }
-    std::printf("  ended (opcode 1 answered %d)\n", report.processingEnded);
-    std::printf("GUI-side instance created and ended (opcode 1 answered %d)\n", report.guiEnded);
-    std::printf("instances: processing-side and GUI-side created and ended\n");
+    std::fprintf(out, "  ended (opcode 1 answered %d)\n", report.processingEnded);
+    std::fprintf(out, "GUI-side instance created and ended (opcode 1 answered %d)\n", report.guiEnded);
+    std::fprintf(out, "instances: processing-side and GUI-side created and ended\n");
 }
 
-void printJson(const InfoReport& report, const std::string& path) {
+void printJson(std::FILE* out, const InfoReport& report, const std::string& path) {
     JsonWriter json;
     json.beginObject();
     json.key("library").value(path);
@@ -137,7 +137,7 @@ void printJson(const InfoReport& report, const std::string& path) {
     json.key("processingEnded").value(report.processingEnded);
     json.key("guiEnded").value(report.guiEnded);
     json.endObject();
-    std::printf("%s\n", json.text().c_str());
+    std::fprintf(out, "%s\n", json.text().c_str());
 }
 
 } // namespace
@@ -146,7 +146,7 @@ int InfoCommand::run() {
     std::optional<std::int32_t> pinCount;
     if (const auto text = line.value("--pin-count")) {
         if (!(pinCount = CommandLine::int32From(*text))) {
-            std::fprintf(stderr, "zintrel-host: info: --pin-count needs a 32-bit integer\n");
+            std::fprintf(err, "zintrel-host: info: --pin-count needs a 32-bit integer\n");
             return 2;
         }
     }
@@ -154,13 +154,13 @@ int InfoCommand::run() {
     EmulatedHost host(library);
     if (line.has("--trace")) {
         // A JSON document on standard output stays whole: the trace goes aside.
-        host.setTrace(TracePrinter(asJson ? stderr : stdout));
+        host.setTrace(TracePrinter(asJson ? err : out));
     }
     InfoReport report;
     try {
         ModuleProperties properties{};
         if (host.getModuleProperties(0, &properties) != 1) {
-            std::fprintf(stderr, "zintrel-host: %s: getModuleProperties refused module 0\n", library.path().c_str());
+            std::fprintf(err, "zintrel-host: %s: getModuleProperties refused module 0\n", library.path().c_str());
             return 1;
         }
         report.module = {copyText(properties.id), copyText(properties.name), copyText(properties.about),
@@ -168,7 +168,7 @@ int InfoCommand::run() {
 
         void* processing = host.makeModule(0, static_cast<std::int32_t>(InstanceType::processing), 0);
         if (processing == nullptr) {
-            std::fprintf(stderr, "zintrel-host: %s: makeModule refused a processing-side instance\n",
+            std::fprintf(err, "zintrel-host: %s: makeModule refused a processing-side instance\n",
                          library.path().c_str());
             return 1;
         }
@@ -194,18 +194,18 @@ int InfoCommand::run() {
 
         void* gui = host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui), 0);
         if (gui == nullptr) {
-            std::fprintf(stderr, "zintrel-host: %s: makeModule refused a GUI-side instance\n", library.path().c_str());
+            std::fprintf(err, "zintrel-host: %s: makeModule refused a GUI-side instance\n", library.path().c_str());
             return 1;
         }
         report.guiEnded = host.end(gui);
     } catch (const LibraryFault& fault) {
-        std::fprintf(stderr, "zintrel-host: %s: %s\n", library.path().c_str(), fault.what());
+        std::fprintf(err, "zintrel-host: %s: %s\n", library.path().c_str(), fault.what());
         return 1;
     }
     if (asJson) {
-        printJson(report, library.path());
+        printJson(out, report, library.path());
     } else {
-        printText(report, library.path());
+        printText(out, report, library.path());
     }
     return 0;
 }

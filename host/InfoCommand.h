@@ -3,6 +3,8 @@
 #include "host/CommandLine.h"
 #include "host/kit/LoadedLibrary.h"
 
+#include <cstdio>
+
 namespace zintrel::host {
 
 // `zintrel-host PATH info`: what the library says about its module, the pins a
@@ -10,12 +12,17 @@ namespace zintrel::host {
 // sides created and ended. `--json` gives the same as one JSON document.
 class InfoCommand {
 public:
-    InfoCommand(const LoadedLibrary& library, const CommandLine& line) noexcept : library(library), line(line) {}
+    // The command prints its report to `out` and its complaints to `err`.
+    InfoCommand(const LoadedLibrary& library, const CommandLine& line, std::FILE* out = stdout,
+                std::FILE* err = stderr) noexcept
+        : library(library), line(line), out(out), err(err) {}
     int run();
 
 private:
     const LoadedLibrary& library;
     const CommandLine& line;
+    std::FILE* out;
+    std::FILE* err;
 };
 
 } // namespace zintrel::host

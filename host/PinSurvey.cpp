@@ -40,19 +40,19 @@ std::vector<DeclaredPin> walkDeclarations(EmulatedHost& host, void* record, std:
     return named(host.readDeclarations(record, ended, limit));
 }
 
-std::vector<DeclaredPin> surveyDeclarations(EmulatedHost& host, std::int32_t limit) {
-    if (!host.surveyDeclarations(0, limit)) {
+std::vector<DeclaredPin> surveyDeclarations(EmulatedHost& host, std::int32_t module, std::int32_t limit) {
+    if (!host.surveyDeclarations(module, limit)) {
         return {};
     }
-    return named(host.declarations(0));
+    return named(host.declarations(module));
 }
 
-void declareGuiPins(EmulatedHost& host, const std::vector<DeclaredPin>& pins) {
+void declareGuiPins(EmulatedHost& host, std::int32_t module, const std::vector<DeclaredPin>& pins) {
     std::vector<PinProperties> declarations;
     for (const DeclaredPin& pin : pins) {
         declarations.push_back(pin.properties);
     }
-    host.declarePins(0, std::move(declarations));
+    host.declarePins(module, std::move(declarations));
 }
 
 } // namespace zintrel::host

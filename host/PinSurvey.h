@@ -25,12 +25,12 @@ struct DeclaredPin {
 // `ended` tells whether a refusal ended the walk.
 std::vector<DeclaredPin> walkDeclarations(EmulatedHost& host, void* record, std::int32_t limit, bool& ended);
 
-// Creates a processing-side instance, walks its declarations and ends it.
-std::vector<DeclaredPin> surveyDeclarations(EmulatedHost& host, std::int32_t limit = 256);
+// Creates a processing-side instance of `module`, walks its declarations and ends it.
+std::vector<DeclaredPin> surveyDeclarations(EmulatedHost& host, std::int32_t module, std::int32_t limit = 256);
 
-// Declares the pins of module 0 to the host, so that its GUI-side instances
+// Declares the pins of `module` to the host, so that its GUI-side instances
 // hold the GUI pins with their datatypes.
-void declareGuiPins(EmulatedHost& host, const std::vector<DeclaredPin>& pins);
+void declareGuiPins(EmulatedHost& host, std::int32_t module, const std::vector<DeclaredPin>& pins);
 
 // The text at `text`, read no further than `limit` bytes; `terminated` tells
 // whether a zero came within them.

@@ -75,9 +75,9 @@ std::optional<TextCountAnswer> parseTextCount(const std::string& text) {
     return std::nullopt;
 }
 
-int usage(const char* problem) {
-    std::fprintf(stderr, "zintrel-host: play: %s\n", problem);
-    std::fprintf(stderr, "usage: zintrel-host PATH play [--list TEXT] [--position P | --select I | --sweep "
+int usage(std::FILE* err, const char* problem) {
+    std::fprintf(err, "zintrel-host: play: %s\n", problem);
+    std::fprintf(err, "usage: zintrel-host PATH play [--list TEXT] [--position P | --select I | --sweep "
                          "FROM:TO:STEP] [--text-count honest|-1|0|huge|unterminated] [--report-back] "
                          "[--trace]\n");
     return 2;
@@ -88,44 +88,44 @@ int usage(const char* problem) {
 int PlayCommand::run() {
     const int choices = (line.has("--position") ? 1 : 0) + (line.has("--select") ? 1 : 0) + (line.has("--sweep") ? 1 : 0);
     if (choices > 1) {
-        return usage("give one of --position, --select and --sweep");
+        return usage(err, "give one of --position, --select and --sweep");
     }
     std::optional<double> position;
     std::optional<std::int32_t> selection;
     std::optional<Sweep> sweep;
     if (const auto text = line.value("--position")) {
         if (!(position = CommandLine::numberFrom(*text))) {
-            return usage("--position needs a number");
+            return usage(err, "--position needs a number");
         }
     } else if (const auto text = line.value("--select")) {
         if (!(selection = CommandLine::int32From(*text))) {
-            return usage("--select needs a 32-bit integer");
+            return usage(err, "--select needs a 32-bit integer");
         }
     } else {
         sweep = parseSweep(line.value("--sweep").value_or("0:1:0.125"));
         if (!sweep) {
-            return usage("--sweep needs FROM:TO:STEP with a positive step and at most 100000 rows");
+            return usage(err, "--sweep needs FROM:TO:STEP with a positive step and at most 100000 rows");
         }
     }
     const std::string list = line.value("--list").value_or(defaultList);
     const auto textCount = parseTextCount(line.value("--text-count").value_or("honest"));
     if (!textCount) {
-        return usage("--text-count needs honest, -1, 0, huge or unterminated");
+        return usage(err, "--text-count needs honest, -1, 0, huge or unterminated");
     }
 
     EmulatedHost host(library);
     try {
-        declareGuiPins(host, surveyDeclarations(host));
-        std::fflush(stdout);
+        declareGuiPins(host, 0, surveyDeclarations(host, 0));
+        std::fflush(out);
         if (line.has("--trace")) {
-            host.setTrace(TracePrinter(stdout));
+            host.setTrace(TracePrinter(out));
         }
         host.setReportBack(line.has("--report-back"));
         host.setTextCountAnswer(*textCount);
-        std::printf("list \"%s\"\n", list.c_str());
+        std::fprintf(out, "list \"%s\"\n", list.c_str());
         void* gui = host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui), 0);
         if (gui == nullptr) {
-            std::fprintf(stderr, "zintrel-host: %s: makeModule refused a GUI-side instance\n", library.path().c_str());
+            std::fprintf(err, "zintrel-host: %s: makeModule refused a GUI-side instance\n", library.path().c_str());
             return 1;
         }
         host.setListTexts(gui, wideFromNarrow(list));
@@ -141,19 +141,19 @@ int PlayCommand::run() {
             const auto value = static_cast<float>(*position);
             setPosition(value);
             const std::size_t before = host.mark();
-            std::printf("position %s, reported with opcode 7 for pin %d\n", describeFloat(value).c_str(), positionPin);
+            std::fprintf(out, "position %s, reported with opcode 7 for pin %d\n", describeFloat(value).c_str(), positionPin);
             changed(positionPin);
-            std::printf("module wrote %s\n", describeWrites(host, before).c_str());
+            std::fprintf(out, "module wrote %s\n", describeWrites(host, before).c_str());
         } else if (selection) {
             if (HostPin* pin = host.pin(gui, listPin)) {
                 pin->setInt(*selection);
             }
             const std::size_t before = host.mark();
-            std::printf("selected item %d, reported with opcode 7 for pin %d\n", *selection, listPin);
+            std::fprintf(out, "selected item %d, reported with opcode 7 for pin %d\n", *selection, listPin);
             changed(listPin);
-            std::printf("module wrote %s\n", describeWrites(host, before).c_str());
+            std::fprintf(out, "module wrote %s\n", describeWrites(host, before).c_str());
         } else {
-            std::printf("%-40s  %s\n", "position", "selected item");
+            std::fprintf(out, "%-40s  %s\n", "position", "selected item");
             const long rows = static_cast<long>(std::floor((sweep->to - sweep->from) / sweep->step + 1e-9)) + 1;
             for (long row = 0; row < rows; ++row) {
                 // Each position from the start, not by adding steps up, so
@@ -163,13 +163,13 @@ int PlayCommand::run() {
                 const std::size_t before = host.mark();
                 changed(positionPin);
                 const bool wrote = !host.writesSince(before).empty();
-                std::printf("%-40s  %s\n", describeFloat(value).c_str(),
+                std::fprintf(out, "%-40s  %s\n", describeFloat(value).c_str(),
                             wrote && host.pin(gui, listPin) != nullptr ? std::to_string(host.pin(gui, listPin)->intValue()).c_str() : "(nothing written)");
             }
         }
         host.end(gui);
     } catch (const LibraryFault& fault) {
-        std::fprintf(stderr, "zintrel-host: %s: %s\n", library.path().c_str(), fault.what());
+        std::fprintf(err, "zintrel-host: %s: %s\n", library.path().c_str(), fault.what());
         return 1;
     }
     return 0;

@@ -3,6 +3,8 @@
 #include "host/CommandLine.h"
 #include "host/kit/LoadedLibrary.h"
 
+#include <cstdio>
+
 namespace zintrel::host {
 
 // `zintrel-host PATH play`: a GUI-side instance whose two pins the host holds.
@@ -18,12 +20,17 @@ class PlayCommand {
 public:
     static constexpr const char* defaultList = "one,two,three,four";
 
-    PlayCommand(const LoadedLibrary& library, const CommandLine& line) noexcept : library(library), line(line) {}
+    // The command prints its report to `out` and its complaints to `err`.
+    PlayCommand(const LoadedLibrary& library, const CommandLine& line, std::FILE* out = stdout,
+                std::FILE* err = stderr) noexcept
+        : library(library), line(line), out(out), err(err) {}
     int run();
 
 private:
     const LoadedLibrary& library;
     const CommandLine& line;
+    std::FILE* out;
+    std::FILE* err;
 };
 
 } // namespace zintrel::host

@@ -1,8 +1,9 @@
 // zintrel-host: loads a module library by path as the host does and drives it.
 //
-//   zintrel-host PATH info [--json] [--pin-count N] [--trace]
+//   zintrel-host PATH info [--json] [--pin-count N] [--trace] [--timeout SECONDS]
 //   zintrel-host PATH play [--list TEXT] [--position P | --select I | --sweep FROM:TO:STEP]
 //                          [--text-count honest|-1|0|huge|unterminated] [--report-back] [--trace]
+//                          [--timeout SECONDS]
 //   zintrel-host PATH check [--json] [--junit-xml FILE] [--only REGEX] [--exclude REGEX]
 //                           [--seed N] [--in-process] [--timeout SECONDS]
 //
@@ -10,9 +11,7 @@
 
 #include "host/CheckCommand.h"
 #include "host/CommandLine.h"
-#include "host/InfoCommand.h"
-#include "host/kit/LoadedLibrary.h"
-#include "host/PlayCommand.h"
+#include "host/ProtectedCommand.h"
 
 #include <cstdio>
 #include <string>
@@ -23,9 +22,9 @@ namespace {
 using namespace zintrel::host;
 
 void printUsage() {
-    std::fprintf(stderr, "usage: zintrel-host PATH info [--json] [--pin-count N] [--trace]\n"
+    std::fprintf(stderr, "usage: zintrel-host PATH info [--json] [--pin-count N] [--trace] [--timeout SECONDS]\n"
                          "       zintrel-host PATH play [--list TEXT] [--position P | --select I | --sweep "
-                         "FROM:TO:STEP] [--text-count MODE] [--report-back] [--trace]\n"
+                         "FROM:TO:STEP] [--text-count MODE] [--report-back] [--trace] [--timeout SECONDS]\n"
                          "       zintrel-host PATH check [--json] [--junit-xml FILE] [--only REGEX] [--exclude REGEX] "
                          "[--seed N] [--in-process] [--timeout SECONDS]\n");
 }
@@ -44,16 +43,9 @@ int main(int argc, char** argv) {
         // Every check loads the library itself, in a process of its own.
         return CheckCommand(*line).run();
     }
-    auto library = LoadedLibrary::load(line->path(), error);
-    if (!library) {
-        std::fprintf(stderr, "zintrel-host: %s\n", error.c_str());
-        return 1;
-    }
-    if (line->command() == "info") {
-        return InfoCommand(*library, *line).run();
-    }
-    if (line->command() == "play") {
-        return PlayCommand(*library, *line).run();
+    if (line->command() == "info" || line->command() == "play") {
+        // The library runs in a child of its own, within a time limit.
+        return ProtectedCommand(*line, std::vector<std::string>(argv + 1, argv + argc)).run();
     }
     printUsage();
     return 2;

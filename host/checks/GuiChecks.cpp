@@ -69,34 +69,12 @@ std::u16string randomListText(SeededRandom& random) {
     return text;
 }
 
-// The most pins any single pin change wrote itself; a nested change, reported
-// while an outer one was writing, counts on its own.
-int mostWritesInOneChange(const std::vector<LogEntry>& conversation, std::size_t from) {
-    std::vector<int> open;
-    int most = 0;
-    for (std::size_t at = from; at < conversation.size(); ++at) {
-        const LogEntry& step = conversation[at];
-        if (step.call == HostCallKind::dispatcher) {
-            if (step.kind == LogKind::hostCall) {
-                open.push_back(0);
-            } else if (!open.empty()) {
-                most = std::max(most, open.back());
-                open.pop_back();
-            }
-        } else if (step.kind == LogKind::request && step.request == static_cast<std::int32_t>(GuiRequest::setValue) &&
-                   !open.empty()) {
-            ++open.back();
-        }
-    }
-    return most;
-}
-
 // A GUI-side instance of a host that knows the module's GUI pins.
 class GuiBench {
 public:
-    explicit GuiBench(CheckContext& context) : context(context), host(context.library()), pins(context.guiPins()) {
-        declareGuiPins(host, context.declarations());
-        record = createdOrFail(host, InstanceType::gui);
+    explicit GuiBench(CheckContext& context) : context(context), host(context.library()), pins(context.guiPinsOrSkip()) {
+        declareGuiPins(host, context.module(), context.declarations());
+        record = context.createdOrFail(host, InstanceType::gui);
     }
     ~GuiBench() {
         if (record != nullptr) {
@@ -111,33 +89,32 @@ public:
     GuiBench& operator=(const GuiBench&) = delete;
 
     EmulatedHost& emulatedHost() noexcept { return host; }
+    // The pin writes the module made, the ones made while reporting back included.
+    std::int64_t writes() const noexcept { return host.writeCount(); }
     const std::vector<std::int32_t>& guiPins() const noexcept { return pins; }
 
-    void setRandomValues() {
-        SeededRandom& random = context.random();
-        for (HostPin& pin : host.pins(record)) {
-            if (pin.holdsFloat()) {
-                pin.setFloat(random.chance(60) ? random.position() : random.anyFloat());
-            } else {
-                pin.setInt(random.chance(80) ? random.between(-3, 40) : static_cast<std::int32_t>(random.next()));
-            }
-        }
-    }
+    void setRandomValues() { context.drawGuiValues(host, record); }
 
     // The text of every GUI pin that holds no float.
     void setListText(const std::u16string& text) {
         listText = text;
         host.setListTexts(record, text);
     }
+    // The text of every GUI pin, whatever it holds.
+    void setEveryText(const std::u16string& text) {
+        listText = text;
+        for (HostPin& pin : host.pins(record)) {
+            pin.setText(text);
+        }
+    }
 
     // Reports a change of `pin` and holds the module to the rules of one
-    // change: answer 0, at most one pin written, only pins that exist.
+    // change: answer 0, and writes only to GUI pins it declared. How many it
+    // writes is the module's own affair.
     void change(std::int32_t pin, const std::string& which) {
         const std::size_t before = host.mark();
         const std::int32_t answer = host.dispatch(record, pinChanged, pin);
         expectTrue(answer == 0, which, "answer 0", "answer " + std::to_string(answer));
-        const int most = mostWritesInOneChange(host.log(), before);
-        expectTrue(most <= 1, which, "at most one pin written per change", counted(most, "pin") + " written");
         for (const LogEntry& write : host.writesSince(before)) {
             const std::int32_t written = write.index;
             expectTrue(std::find(pins.begin(), pins.end(), written) != pins.end(), which, "writes to declared GUI pins",
@@ -160,15 +137,12 @@ private:
 void pinChangesUnderAnHonestHost(CheckContext& context) {
     GuiBench bench(context);
     const auto& pins = bench.guiPins();
-    if (pins.empty()) {
-        context.note("the module declares no GUI pin; only indices it does not have were reported");
-    }
     SeededRandom& random = context.random();
     for (int round = 0; round < honestChanges; ++round) {
         bench.setListText(randomListText(random));
         bench.setRandomValues();
         std::int32_t pin = 0;
-        if (pins.empty() || random.chance(10)) {
+        if (random.chance(10)) {
             const std::int32_t bad[] = {-1, static_cast<std::int32_t>(context.declarations().size()), INT_MAX, INT_MIN};
             pin = bad[random.index(std::size(bad))];
         } else {
@@ -176,24 +150,16 @@ void pinChangesUnderAnHonestHost(CheckContext& context) {
         }
         bench.change(pin, "change " + std::to_string(round + 1) + ", " + bench.describe(pin));
     }
-    context.note(std::to_string(honestChanges) + " pin changes");
+    context.note(std::to_string(honestChanges) + " pin changes, " + counted(bench.writes(), "pin write"));
 }
 
 void pinChangesUnderHostileTextCounts(CheckContext& context) {
     GuiBench bench(context);
-    const struct {
-        TextCountAnswer answer;
-        const char* name;
-    } answers[] = {{TextCountAnswer::negative, "-1"},
-                   {TextCountAnswer::zero, "0"},
-                   {TextCountAnswer::honest, "an honest count"},
-                   {TextCountAnswer::huge, "0x7FFFFFFF"},
-                   {TextCountAnswer::unterminated, "a text without its zero"}};
     const std::u16string texts[] = {u"one,two,three,four", u"", u"range 0,2000000000",
                                     randomListText(context.random())};
     int changes = 0;
     for (const std::int32_t pin : bench.guiPins()) {
-        for (const auto& answer : answers) {
+        for (const TextCountCase& answer : textCountCases) {
             bench.emulatedHost().setTextCountAnswer(answer.answer);
             for (const std::u16string& text : texts) {
                 bench.setListText(text);
@@ -212,7 +178,7 @@ void pinChangesReportedBackAtOnce(CheckContext& context) {
     host.setReportBack(true);
     const auto& pins = bench.guiPins();
     SeededRandom& random = context.random();
-    for (int round = 0; round < reportedChanges && !pins.empty(); ++round) {
+    for (int round = 0; round < reportedChanges; ++round) {
         bench.setListText(random.chance(70) ? u"one,two,three,four" : randomListText(random));
         bench.setRandomValues();
         const std::int32_t pin = pins[random.index(pins.size())];
@@ -223,24 +189,62 @@ void pinChangesReportedBackAtOnce(CheckContext& context) {
                    "a write at every one of " + std::to_string(EmulatedHost::reportBackLimit) +
                        " nested pin changes: the module recurses without bound");
     }
-    context.note("deepest nesting " + std::to_string(host.deepestNesting()));
+    context.note(std::to_string(reportedChanges) + " pin changes, " + counted(bench.writes(), "pin write") +
+                 ", deepest nesting " + std::to_string(host.deepestNesting()));
+}
+
+// An honest list text of about `length` characters from the seed: items of a
+// few characters, some beyond ASCII, separated by commas.
+std::u16string longListText(SeededRandom& random, std::size_t length) {
+    static const char16_t alphabet[] = u"abcdefxyz ABC0123456789-+\u00e9\u00fc\u4e2d\u6587";
+    std::u16string text;
+    while (text.size() < length) {
+        if (!text.empty()) {
+            text += u',';
+        }
+        const std::int32_t letters = random.between(1, 12);
+        for (std::int32_t at = 0; at < letters; ++at) {
+            text += alphabet[random.index(std::size(alphabet) - 1)]; // not its closing zero
+        }
+    }
+    return text;
+}
+
+void longTextsReachEveryPin(CheckContext& context) {
+    GuiBench bench(context);
+    int changes = 0;
+    for (const std::size_t length : {2000u, 9000u, 40000u}) {
+        const std::u16string text = longListText(context.random(), length);
+        bench.setEveryText(text);
+        for (const std::int32_t pin : bench.guiPins()) {
+            bench.setRandomValues();
+            bench.change(pin, "a change of pin " + std::to_string(pin) + " with an honest list text of " +
+                                  std::to_string(text.size()) + " characters");
+            ++changes;
+        }
+    }
+    context.note(counted(changes, "pin change") + " with list texts of 2000 to 40000 characters");
 }
 
 } // namespace
 
 void addGuiChecks(std::vector<Check>& checks) {
-    checks.push_back({"gui.pin-changes",
+    checks.push_back(moduleCheck("gui.pin-changes",
                       "pin changes with list texts and values from the seed, and pin indices the module lacks, "
-                      "answer 0 and write at most one declared pin each",
-                      &pinChangesUnderAnHonestHost});
-    checks.push_back({"gui.hostile-text-counts",
+                      "answer 0 and write only declared GUI pins",
+                      &pinChangesUnderAnHonestHost));
+    checks.push_back(moduleCheck("gui.hostile-text-counts",
                       "the GUI handler survives request 17 answered with -1, 0, an honest count, a huge count and a "
                       "text without its zero",
-                      &pinChangesUnderHostileTextCounts});
-    checks.push_back({"gui.report-back",
-                      "with the host reporting each written pin back at once, every change writes at most one pin "
-                      "and the nesting ends",
-                      &pinChangesReportedBackAtOnce});
+                      &pinChangesUnderHostileTextCounts));
+    checks.push_back(moduleCheck("gui.long-texts",
+                                 "pin changes of every GUI pin with honest list texts of 2000, 9000 and 40000 "
+                                 "characters answer 0 and write only declared GUI pins",
+                                 &longTextsReachEveryPin));
+    checks.push_back(moduleCheck("gui.report-back",
+                      "with the host reporting each written pin back at once, the nesting of changes ends and "
+                      "every change answers 0",
+                      &pinChangesReportedBackAtOnce));
 }
 
 } // namespace zintrel::host

@@ -53,7 +53,7 @@ void processingLifeCycles(CheckContext& context) {
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const std::string name = cycleName(cycle);
         host.setPinCount(context.random().between(0, 8));
-        void* record = createdOrFail(host, InstanceType::processing, cycle, name);
+        void* record = context.createdOrFail(host, InstanceType::processing, cycle, name);
         const auto setRateAndBlock = [&] {
             const float rate = sampleRateFor(context, cycle);
             const std::int32_t block = blockSizeFor(context, cycle);
@@ -74,18 +74,15 @@ void processingLifeCycles(CheckContext& context) {
 void guiLifeCycles(CheckContext& context) {
     const auto pins = context.guiPins();
     EmulatedHost host(context.library());
-    declareGuiPins(host, context.declarations());
+    declareGuiPins(host, context.module(), context.declarations());
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const std::string name = cycleName(cycle);
-        void* record = createdOrFail(host, InstanceType::gui, cycle, name);
+        void* record = context.createdOrFail(host, InstanceType::gui, cycle, name);
         expectAnswer(name + ": opcode 0 with index 1", 0,
                      host.dispatch(record, static_cast<std::int32_t>(GuiOpcode::guiOpcode0), 1));
         if (!pins.empty()) {
             const std::int32_t pin = pins[context.random().index(pins.size())];
-            const float position = context.random().position();
-            const std::int32_t item = context.random().between(0, 3);
-            host.setStartingValues(position, item, u"one,two,three,four");
-            host.applyStartingValues(record);
+            context.drawGuiValues(host, record);
             expectAnswer(name + ": opcode 7 for pin " + std::to_string(pin), 0,
                          host.dispatch(record, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin));
         }
@@ -107,7 +104,7 @@ void opcodesOutsideTheTable(CheckContext& context, InstanceType type, std::vecto
         }
     }
     EmulatedHost host(context.library());
-    void* record = createdOrFail(host, type);
+    void* record = context.createdOrFail(host, type);
     for (const std::int32_t opcode : opcodes) {
         CanaryBuffer buffer(context, 64);
         const auto index = static_cast<std::int32_t>(context.random().next());
@@ -138,17 +135,17 @@ void guiOpcodesOutsideTheTable(CheckContext& context) {
 } // namespace
 
 void addLifecycleChecks(std::vector<Check>& checks) {
-    checks.push_back({"lifecycle.processing-cycles",
+    checks.push_back(moduleCheck("lifecycle.processing-cycles",
                       "100 processing-side create/open/close cycles with sample rates from 1000 to 768000 and block "
                       "sizes from 1 to 16384 set in between",
-                      &processingLifeCycles});
-    checks.push_back({"lifecycle.gui-cycles", "100 GUI-side create/pin change/close cycles", &guiLifeCycles});
-    checks.push_back({"lifecycle.processing-unknown-opcodes",
+                      &processingLifeCycles));
+    checks.push_back(moduleCheck("lifecycle.gui-cycles", "100 GUI-side create/pin change/close cycles", &guiLifeCycles));
+    checks.push_back(moduleCheck("lifecycle.processing-unknown-opcodes",
                       "processing opcodes that name no operation answer 0, send nothing and write nothing",
-                      &processingOpcodesOutsideTheTable});
-    checks.push_back({"lifecycle.gui-unknown-opcodes",
+                      &processingOpcodesOutsideTheTable));
+    checks.push_back(moduleCheck("lifecycle.gui-unknown-opcodes",
                       "GUI opcodes outside 0 to 12 answer 0, send nothing and write nothing",
-                      &guiOpcodesOutsideTheTable});
+                      &guiOpcodesOutsideTheTable));
 }
 
 } // namespace zintrel::host

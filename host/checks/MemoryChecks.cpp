@@ -6,11 +6,13 @@
 #include "abi/SEModuleRecord.h"
 #include "host/AllocationMonitor.h"
 #include "host/CheckFailure.h"
+#include "host/CheckSkipped.h"
 #include "host/CheckSuite.h"
 #include "host/kit/LibraryFault.h"
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
 namespace zintrel::host {
 
@@ -28,19 +30,19 @@ constexpr auto pinChanged = static_cast<std::int32_t>(GuiOpcode::guiPinChanged);
 void watchAllocations(CheckContext& context) {
     std::string why;
     if (!AllocationMonitor::watch(context.library(), why)) {
-        fail(why, "the library's allocations watched", "not watchable");
+        skip(why); // nothing watched is nothing tested
     }
 }
 
 void prepare(CheckContext& context, EmulatedHost& host) {
-    declareGuiPins(host, context.declarations());
+    declareGuiPins(host, context.module(), context.declarations());
     host.setPinCount(static_cast<std::int32_t>(context.declarations().size()));
     host.setStartingValues(0.4f, 2, u"one,two,three,four");
 }
 
 // One full life of an instance of either side, with its work.
 void liveOnce(CheckContext& context, EmulatedHost& host, InstanceType type) {
-    void* record = createdOrFail(host, type);
+    void* record = context.createdOrFail(host, type);
     if (type == processingType) {
         host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
         host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
@@ -70,6 +72,55 @@ void instancesGiveBackTheirMemory(CheckContext& context) {
         context.note(side + ": " + counted((after.allocations - before.allocations) / lifeCycles, "allocation") +
                      " per life");
     }
+}
+
+// Lives of an instance, after one that lets the library set up what it keeps
+// for good, must leave no block allocated.
+void expectLivesGiveBack(CheckContext& context, EmulatedHost& host, InstanceType type, int lives,
+                         const std::string& which) {
+    liveOnce(context, host, type);
+    const auto before = AllocationMonitor::counts();
+    for (int life = 0; life < lives; ++life) {
+        liveOnce(context, host, type);
+    }
+    const std::int64_t kept = AllocationMonitor::counts().live() - before.live();
+    expectTrue(kept <= 0, which, "every block given back", counted(kept, "block") + " still allocated");
+}
+
+// The hostile host's answers, which send a module down its paths of refusal
+// and early return: request 17 answered every way on the GUI side, and pin
+// counts far beyond the declarations on the processing side.
+void hostileAnswersLeakNothing(CheckContext& context) {
+    watchAllocations(context);
+    constexpr int lives = 5;
+    int cases = 0;
+    if (!context.guiPins().empty()) {
+        const std::u16string longText(3000, u'x');
+        for (const TextCountCase& answer : textCountCases) {
+            for (const std::u16string& text : {std::u16string(u"one,two,three,four"), longText + u",y"}) {
+                EmulatedHost host(context.library());
+                prepare(context, host);
+                host.setTextCountAnswer(answer.answer);
+                host.setStartingValues(0.4f, 2, text);
+                expectLivesGiveBack(context, host, guiType, lives,
+                                    std::to_string(lives) + " GUI-side lives with request 17 answered with " +
+                                        answer.name + " for a text of " + std::to_string(text.size()) + " characters");
+                ++cases;
+            }
+        }
+    }
+    // The largest count is pins.open-huge-counts' own: a module that cannot
+    // survive it has failed there.
+    for (const std::int32_t count : {1000, 100000}) {
+        EmulatedHost host(context.library());
+        prepare(context, host);
+        host.setPinCount(count);
+        expectLivesGiveBack(context, host, processingType, lives,
+                            std::to_string(lives) + " processing-side lives opened with a host pin count of " +
+                                std::to_string(count));
+        ++cases;
+    }
+    context.note(counted(cases, "host answer") + ", " + std::to_string(lives) + " lives each");
 }
 
 // One operation of an allocation sweep: what is set up before the failure is
@@ -129,11 +180,15 @@ void sweep(CheckContext& context, const SweptOperation& operation) {
     watchAllocations(context);
     // The library's first exception may come when memory has already run
     // out, and must be survived then too: the first run fails every
-    // allocation. The C++ runtime may also set up what it keeps for good on
-    // its first exception (its unwinding tables, say); the second run, with
-    // one failure, lets it. Neither is counted as a leak.
+    // allocation. The first failure that throws may also make the C++ runtime
+    // set up what it keeps for good (its exception handling tables, say), and
+    // it need not be the first allocation's: a pass with each single failure,
+    // its leaks uncounted, lets it before the counted passes.
     runWithFailure(context, operation, 1, true, false);
-    runWithFailure(context, operation, 1, false, false);
+    std::int64_t warming = 1;
+    while (warming <= mostAllocations && runWithFailure(context, operation, warming, false, false) != 0) {
+        ++warming;
+    }
     std::int64_t needed = 0;
     int runs = 0;
     for (const bool persistent : failureModes) {
@@ -153,17 +208,19 @@ void sweep(CheckContext& context, const SweptOperation& operation) {
 
 void* nothing(EmulatedHost&) { return nullptr; }
 
-SweptOperation creation(InstanceType type) {
-    return {&nothing, [type](EmulatedHost& host, void*& record, const std::string&) {
-                record = host.makeModule(0, static_cast<std::int32_t>(type), 0);
+SweptOperation creation(std::int32_t module, InstanceType type) {
+    return {&nothing, [module, type](EmulatedHost& host, void*& record, const std::string&) {
+                record = host.makeModule(module, static_cast<std::int32_t>(type), 0);
             }};
 }
 
-void sweepProcessingCreation(CheckContext& context) { sweep(context, creation(processingType)); }
-void sweepGuiCreation(CheckContext& context) { sweep(context, creation(guiType)); }
+void sweepProcessingCreation(CheckContext& context) { sweep(context, creation(context.module(), processingType)); }
+void sweepGuiCreation(CheckContext& context) { sweep(context, creation(context.module(), guiType)); }
 
 void sweepOpening(CheckContext& context) {
-    sweep(context, {[](EmulatedHost& host) { return createdOrFail(host, processingType, 0, "before the sweep"); },
+    sweep(context, {[&context](EmulatedHost& host) {
+                        return context.createdOrFail(host, processingType, 0, "before the sweep");
+                    },
                     [](EmulatedHost& host, void*& record, const std::string& which) {
                         const std::int32_t answer =
                             host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
@@ -172,8 +229,8 @@ void sweepOpening(CheckContext& context) {
 }
 
 void sweepPinChange(CheckContext& context) {
-    const auto pins = context.guiPins();
-    sweep(context, {[](EmulatedHost& host) { return createdOrFail(host, guiType, 0, "before the sweep"); },
+    const auto pins = context.guiPinsOrSkip();
+    sweep(context, {[&context](EmulatedHost& host) { return context.createdOrFail(host, guiType, 0, "before the sweep"); },
                     [pins](EmulatedHost& host, void*& record, const std::string& which) {
                         for (const std::int32_t pin : pins) {
                             const std::int32_t answer = host.dispatch(record, pinChanged, pin);
@@ -186,25 +243,29 @@ void sweepPinChange(CheckContext& context) {
 } // namespace
 
 void addMemoryChecks(std::vector<Check>& checks) {
-    checks.push_back({"resources.instance-memory",
+    checks.push_back(moduleCheck("resources.instance-memory",
                       "20 life cycles per side, each with its work, leave no block allocated",
-                      &instancesGiveBackTheirMemory});
-    checks.push_back({"alloc.processing-create",
+                      &instancesGiveBackTheirMemory));
+    checks.push_back(moduleCheck("resources.hostile-answers",
+                                 "life cycles under a hostile host (request 17 answered with -1, 0, a huge count and "
+                                 "a text without its zero; pin counts of 1000 and 100000) leave no block allocated",
+                                 &hostileAnswersLeakNothing));
+    checks.push_back(moduleCheck("alloc.processing-create",
                       "processing-side creation with the k-th allocation failing (once, and from then on) refuses "
                       "or succeeds, lets nothing out and leaks nothing",
-                      &sweepProcessingCreation});
-    checks.push_back({"alloc.processing-open",
+                      &sweepProcessingCreation));
+    checks.push_back(moduleCheck("alloc.processing-open",
                       "opening with the k-th allocation failing (once, and from then on) answers normally, lets "
                       "nothing out and leaks nothing",
-                      &sweepOpening});
-    checks.push_back({"alloc.gui-create",
+                      &sweepOpening));
+    checks.push_back(moduleCheck("alloc.gui-create",
                       "GUI-side creation with the k-th allocation failing (once, and from then on) refuses or "
                       "succeeds, lets nothing out and leaks nothing",
-                      &sweepGuiCreation});
-    checks.push_back({"alloc.gui-pin-change",
+                      &sweepGuiCreation));
+    checks.push_back(moduleCheck("alloc.gui-pin-change",
                       "pin changes with the k-th allocation failing (once, and from then on) answer 0, let nothing "
                       "out and leak nothing",
-                      &sweepPinChange});
+                      &sweepPinChange));
 }
 
 } // namespace zintrel::host

@@ -38,7 +38,7 @@ bool isWritable(std::size_t offset) {
 
 void walkStopsAndWritesOnlyDeclarations(CheckContext& context) {
     EmulatedHost host(context.library());
-    void* record = createdOrFail(host, InstanceType::processing);
+    void* record = context.createdOrFail(host, InstanceType::processing);
     for (std::int32_t index = 0; index < declarationLimit; ++index) {
         const std::string which = "declaration " + std::to_string(index);
         CanaryBuffer buffer(context, recordRoom);
@@ -71,7 +71,7 @@ void walkStopsAndWritesOnlyDeclarations(CheckContext& context) {
 void refusedDeclarationsLeaveTheRecord(CheckContext& context) {
     const auto count = static_cast<std::int32_t>(context.declarations().size());
     EmulatedHost host(context.library());
-    void* record = createdOrFail(host, InstanceType::processing);
+    void* record = context.createdOrFail(host, InstanceType::processing);
     for (const std::int32_t index : {count, count + 1, -1, -2, INT_MIN, INT_MAX}) {
         const std::string which = "declaration " + std::to_string(index);
         CanaryBuffer buffer(context, recordRoom);
@@ -99,7 +99,7 @@ void openingSendsOnlyModuleRequests(CheckContext& context) {
         const std::string which = "opening with a host pin count of " + std::to_string(count);
         EmulatedHost host(context.library());
         host.setPinCount(count);
-        void* record = createdOrFail(host, InstanceType::processing);
+        void* record = context.createdOrFail(host, InstanceType::processing);
         const std::size_t before = host.mark();
         const std::int32_t answer = host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
         const auto requests = host.requestsSince(before);
@@ -112,20 +112,41 @@ void openingSendsOnlyModuleRequests(CheckContext& context) {
     }
 }
 
+// Opening with a pin count far beyond what any module declares: the module
+// may refuse to build a table that large, but must answer, let nothing out and
+// end, each within the check's time.
+void openingSurvivesHugePinCounts(CheckContext& context) {
+    for (const std::int32_t count : {1000, 100000, INT_MAX}) {
+        const std::string which = "opening with a host pin count of " + std::to_string(count);
+        EmulatedHost host(context.library());
+        host.setPinCount(count);
+        void* record = context.createdOrFail(host, InstanceType::processing, 0, which);
+        const std::int32_t answer = host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
+        expectTrue(answer == 0, which, "answer 0", "answer " + std::to_string(answer));
+        const std::int32_t ended = host.end(record);
+        expectTrue(ended == 1, which + ", then opcode 1", "answer 1", "answer " + std::to_string(ended));
+    }
+    context.note("pin counts 1000, 100000 and 2147483647");
+}
+
 } // namespace
 
 void addPinChecks(std::vector<Check>& checks) {
-    checks.push_back({"pins.declaration-walk",
+    checks.push_back(moduleCheck("pins.declaration-walk",
                       "the opcode 6 walk on canary-filled records ends at the first refusal, writes only the fields "
                       "a declaration may write, and gives NUL-terminated names",
-                      &walkStopsAndWritesOnlyDeclarations});
-    checks.push_back({"pins.refused-declarations",
+                      &walkStopsAndWritesOnlyDeclarations));
+    checks.push_back(moduleCheck("pins.refused-declarations",
                       "opcode 6 past the last declaration, and for negative indices, answers 0 and leaves the host's "
                       "record untouched",
-                      &refusedDeclarationsLeaveTheRecord});
-    checks.push_back({"pins.open-pin-counts",
+                      &refusedDeclarationsLeaveTheRecord));
+    checks.push_back(moduleCheck("pins.open-pin-counts",
                       "opening with host pin counts 0 to 8 answers 0 and sends only requests a module may send",
-                      &openingSendsOnlyModuleRequests});
+                      &openingSendsOnlyModuleRequests));
+    checks.push_back(moduleCheck("pins.open-huge-counts",
+                                 "opening with host pin counts 1000, 100000 and 2147483647 answers 0 within the "
+                                 "timeout, and the instance ends",
+                                 &openingSurvivesHugePinCounts));
 }
 
 } // namespace zintrel::host

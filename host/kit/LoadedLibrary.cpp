@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 #endif
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace zintrel::host {
@@ -13,7 +15,24 @@ namespace zintrel::host {
 namespace {
 
 #if defined(_WIN32)
-void* openLibrary(const std::string& path) { return reinterpret_cast<void*>(LoadLibraryA(path.c_str())); }
+std::wstring wideFromAnsi(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (length <= 0) {
+        return std::wstring();
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
+    wide.pop_back(); // the terminating zero
+    return wide;
+}
+
+// From the full path only: the DLL's own folder, not the search order, also
+// decides where the DLLs it imports come from.
+void* openLibrary(const std::string& path) {
+    const std::wstring wide = wideFromAnsi(path);
+    return wide.empty() ? nullptr
+                        : reinterpret_cast<void*>(LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+}
 void* findSymbol(void* handle, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
@@ -60,14 +79,41 @@ LoadedLibrary::LoadedLibrary(std::unique_ptr<void, HandleCloser> handle, std::st
 LoadedLibrary::~LoadedLibrary() = default;
 
 bool LoadedLibrary::imageInProcess(const std::string& path, const void* addressInImage) noexcept {
-    return imageLoaded(path, addressInImage);
+    return imageLoaded(absolutePath(path), addressInImage);
 }
 
-std::optional<LoadedLibrary> LoadedLibrary::load(const std::string& path, std::string& error) {
+std::string LoadedLibrary::absolutePath(const std::string& path) {
     if (path.empty()) {
+        return path;
+    }
+#if defined(_WIN32)
+    const DWORD length = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    if (length > 0) {
+        std::string full(length, '\0');
+        const DWORD written = GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
+        if (written > 0 && written < length) {
+            full.resize(written);
+            return full;
+        }
+    }
+    return path;
+#else
+    std::error_code error;
+    const std::string full = std::filesystem::absolute(path, error).string();
+    if (!error && !full.empty() && full.front() == '/') {
+        return full;
+    }
+    // Never a bare name, which the loader would look for on its search path.
+    return path.find('/') == std::string::npos ? "./" + path : path;
+#endif
+}
+
+std::optional<LoadedLibrary> LoadedLibrary::load(const std::string& requestedPath, std::string& error) {
+    if (requestedPath.empty()) {
         error = "no library path given";
         return std::nullopt;
     }
+    const std::string path = absolutePath(requestedPath);
     std::unique_ptr<void, HandleCloser> handle{openLibrary(path)};
     if (!handle) {
         error = path + ": cannot load the library (" + lastLoadError() + ")";

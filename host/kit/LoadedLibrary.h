@@ -12,9 +12,15 @@ namespace zintrel::host {
 // resolved. Unloads the library when it goes out of scope.
 class LoadedLibrary {
 public:
-    // Loads the library at `path` and resolves both exports. On failure answers
-    // nothing and sets `error` to one line naming the file and what is missing.
+    // Loads the library at `path` and resolves both exports. The path is made
+    // absolute first (against the working folder), so that the file named is
+    // the file loaded: a bare or relative name never goes through the
+    // loader's search. On failure answers nothing and sets `error` to one line
+    // naming the file, by its absolute path, and what is missing.
     static std::optional<LoadedLibrary> load(const std::string& path, std::string& error);
+
+    // `path` made absolute against the working folder, as `load` loads it.
+    static std::string absolutePath(const std::string& path);
 
     LoadedLibrary(LoadedLibrary&&) noexcept = default;
     LoadedLibrary& operator=(LoadedLibrary&&) noexcept = default;
@@ -22,7 +28,7 @@ public:
 
     GetModulePropertiesFunction getModuleProperties() const noexcept { return getProperties; }
     MakeModuleFunction makeModule() const noexcept { return make; }
-    const std::string& path() const noexcept { return filePath; }
+    const std::string& path() const noexcept { return filePath; } // absolute
     // The platform's handle on the loaded file (an HMODULE on Windows).
     void* nativeHandle() const noexcept { return handle.get(); }
     // An address inside the loaded image: that of getModuleProperties.

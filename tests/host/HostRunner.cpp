@@ -5,7 +5,11 @@
 
 namespace zintrel::test {
 
-ProgramRun runHost(const std::vector<std::string>& arguments) { return ProgramRun::of(ZINTREL_HOST_PROGRAM, arguments); }
+ProgramRun runHost(const std::vector<std::string>& arguments, const RunPlace& place) {
+    return ProgramRun::of(ZINTREL_HOST_PROGRAM, arguments, place);
+}
+
+std::string hostProgram() { return ZINTREL_HOST_PROGRAM; }
 
 std::string fixtureLibrary(const std::string& name) {
     return std::string(ZINTREL_FIXTURE_DIRECTORY) + "/fixture-" + name + ZINTREL_LIBRARY_SUFFIX;
@@ -16,7 +20,7 @@ std::string builtLibrary() { return ZINTREL_LIBRARY_PATH; }
 CheckOutput CheckOutput::of(const ProgramRun& run) {
     CheckOutput output;
     static const std::regex opening(R"(^zintrel-host check .*: (\d+) checks, )");
-    static const std::regex closing(R"(^\d+ passed, \d+ failed$)");
+    static const std::regex closing(R"(^\d+ passed, \d+ failed, \d+ skipped$)");
     for (const std::string& line : run.outLines()) {
         std::smatch match;
         if (std::regex_search(line, match, opening)) {
@@ -30,8 +34,13 @@ CheckOutput CheckOutput::of(const ProgramRun& run) {
         std::istringstream words(line);
         std::string outcome;
         std::string name;
-        words >> outcome >> name;
-        if (outcome == "PASS" || outcome == "FAIL" || outcome == "CRASH" || outcome == "TIMEOUT") {
+        std::string moduleWord;
+        std::int32_t module = -1;
+        words >> outcome >> name >> moduleWord;
+        if (moduleWord == "module" && words >> module && module > 0) {
+            name += "@" + std::to_string(module);
+        }
+        if (outcome == "PASS" || outcome == "FAIL" || outcome == "CRASH" || outcome == "TIMEOUT" || outcome == "SKIP") {
             output.outcomes[name] = outcome;
             output.lines[name] = line;
         }
@@ -42,7 +51,17 @@ CheckOutput CheckOutput::of(const ProgramRun& run) {
 std::vector<std::string> CheckOutput::notPassed() const {
     std::vector<std::string> names;
     for (const auto& [name, outcome] : outcomes) {
-        if (outcome != "PASS") {
+        if (outcome != "PASS" && outcome != "SKIP") {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> CheckOutput::skipped() const {
+    std::vector<std::string> names;
+    for (const auto& [name, outcome] : outcomes) {
+        if (outcome == "SKIP") {
             names.push_back(name);
         }
     }

@@ -1,6 +1,8 @@
 #include "host/ProgramRun.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -64,10 +66,36 @@ std::vector<std::string> ProgramRun::errLines() const { return splitLines(err); 
 
 #if defined(_WIN32)
 
-ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::string>& arguments) {
+namespace {
+
+// The tests' environment with `variables` set, as CreateProcess takes it.
+std::string environmentWith(const std::vector<std::pair<std::string, std::string>>& variables) {
+    std::string block;
+    char* current = GetEnvironmentStringsA();
+    for (const char* entry = current; *entry != '\0'; entry += std::strlen(entry) + 1) {
+        const std::string text = entry;
+        const bool replaced = std::any_of(variables.begin(), variables.end(), [&text](const auto& variable) {
+            return text.rfind(variable.first + "=", 0) == 0;
+        });
+        if (!replaced) {
+            block += text + '\0';
+        }
+    }
+    FreeEnvironmentStringsA(current);
+    for (const auto& [name, value] : variables) {
+        block += name + "=" + value + '\0';
+    }
+    return block + '\0';
+}
+
+} // namespace
+
+ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::string>& arguments,
+                          const RunPlace& place) {
     ProgramRun run;
     const auto outPath = outputFile("out");
     const auto errPath = outputFile("err");
+    std::string environment = place.variables.empty() ? std::string() : environmentWith(place.variables);
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE outFile = CreateFileA(outPath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -84,8 +112,10 @@ ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::str
     startup.hStdOutput = outFile;
     startup.hStdError = errFile;
     PROCESS_INFORMATION child{};
-    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &child);
+    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                        environment.empty() ? nullptr : environment.data(),
+                                        place.workingFolder.empty() ? nullptr : place.workingFolder.c_str(), &startup,
+                                        &child);
     CloseHandle(outFile);
     CloseHandle(errFile);
     if (started != 0) {
@@ -103,7 +133,8 @@ ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::str
 
 #else
 
-ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::string>& arguments) {
+ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::string>& arguments,
+                          const RunPlace& place) {
     ProgramRun run;
     const auto outPath = outputFile("out");
     const auto errPath = outputFile("err");
@@ -115,6 +146,24 @@ ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::str
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environmentTexts;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const bool replaced = std::any_of(place.variables.begin(), place.variables.end(), [&text](const auto& variable) {
+            return text.rfind(variable.first + "=", 0) == 0;
+        });
+        if (!replaced) {
+            environmentTexts.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : place.variables) {
+        environmentTexts.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& text : environmentTexts) {
+        envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
     const std::string outName = outPath.string();
     const std::string errName = errPath.string();
     std::fflush(stdout);
@@ -124,7 +173,10 @@ ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::str
         const int errFd = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(outFd, 1);
         dup2(errFd, 2);
-        execv(program.c_str(), argv.data());
+        if (!place.workingFolder.empty() && chdir(place.workingFolder.c_str()) != 0) {
+            _exit(126);
+        }
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;

@@ -1,9 +1,16 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zintrel::test {
+
+// Where a program runs, and what its environment has beyond the tests' own.
+struct RunPlace {
+    std::string workingFolder;                                 // the tests' own when empty
+    std::vector<std::pair<std::string, std::string>> variables; // set for the program only
+};
 
 // What a program printed and how it ended.
 struct ProgramRun {
@@ -12,7 +19,8 @@ struct ProgramRun {
     std::string err;
 
     // Runs `program` with `arguments` and waits for it, collecting both outputs.
-    static ProgramRun of(const std::string& program, const std::vector<std::string>& arguments);
+    static ProgramRun of(const std::string& program, const std::vector<std::string>& arguments,
+                         const RunPlace& place = {});
 
     // The lines of standard output.
     std::vector<std::string> outLines() const;

@@ -20,10 +20,18 @@ struct BrokenRule {
     const char* fixture;
     std::vector<std::string> failing; // exactly the checks that must not pass, sorted
     const char* outcome;              // how the first of them ends
+    std::vector<std::string> skipped = {}; // exactly the checks with nothing to test, sorted
+    const char* timeout = "3";             // seconds per check
 };
+
+const std::vector<std::string> guiPinChecks = {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts",
+                                               "gui.pin-changes", "gui.report-back"};
 
 const BrokenRule brokenRules[] = {
     {"sound", {}, "PASS"},
+    {"no-gui-pins", {}, "PASS", guiPinChecks},
+    {"two-modules", {}, "PASS"},
+    {"three-gui-pins", {}, "PASS"},
     {"wrong-magic", {"records.processing"}, "FAIL"},
     {"request-during-creation", {"records.creation-silent"}, "FAIL"},
 #if defined(_WIN32)
@@ -33,15 +41,69 @@ const BrokenRule brokenRules[] = {
 #else
     {"escaping-exception", {"lifecycle.gui-unknown-opcodes"}, "FAIL"},
 #endif
-    {"negative-count-crash", {"gui.hostile-text-counts"}, "CRASH"},
+    {"negative-count-crash", {"gui.hostile-text-counts", "resources.hostile-answers"}, "CRASH"},
     {"write-past-field", {"pins.declaration-walk"}, "FAIL"},
-    {"leak-per-instance", {"alloc.processing-create", "alloc.processing-open", "resources.instance-memory"}, "FAIL"},
+    {"leak-per-instance",
+     {"alloc.processing-create", "alloc.processing-open", "resources.hostile-answers", "resources.instance-memory"},
+     "FAIL"},
     {"endless-report-back", {"gui.report-back"}, "FAIL"},
     {"hang", {"lifecycle.processing-cycles"}, "TIMEOUT"},
     {"stays-loaded", {"load.repeat"}, "FAIL"},
+    {"closing-breaks-others", {"records.distinct"}, "FAIL"},
+    {"request-names-latest-record", {"records.own-requests"}, "FAIL"},
+    {"reads-undeclared-pin", {"records.own-requests"}, "FAIL"},
+    {"process-code-outside-image", {"records.entry-points"}, "FAIL"},
+    {"status-event-crash", {"records.entry-points"}, "CRASH", guiPinChecks},
+    {"table-sized-by-pin-count", {"pins.open-huge-counts"}, "CRASH"},
+    {"fixed-text-buffer", {"gui.long-texts"}, "CRASH"},
+    {"leak-on-refused-text", {"resources.hostile-answers"}, "FAIL"},
+    {"second-module-broken", {"records.processing@1"}, "FAIL"},
+    // No module to check: the checks that need the list fail, and no per-module check runs.
+    {"no-modules", {"modules.list", "properties.other-indices", "refusals.make-module"}, "FAIL"},
+    // Result lines written to every descriptor and to standard output change
+    // no verdict: the magic fails and every GUI-side creation crashes.
+    {"forged-results",
+     {"alloc.gui-create", "alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "gui.pin-changes",
+      "gui.report-back", "lifecycle.gui-cycles", "lifecycle.gui-unknown-opcodes", "records.creation-silent",
+      "records.distinct", "records.gui", "records.host-data-kept", "records.own-requests", "records.processing",
+      "resources.hostile-answers", "resources.instance-memory"},
+     "CRASH",
+     {},
+#if defined(_WIN32)
+     // Under wine, writing to every handle value at each of 20 loads takes a while.
+     "30"},
+#else
+     "3"},
+#endif
+    // Sound, and noisy at load: the output is caught apart from the verdict.
+    {"line-at-load", {}, "PASS"},
+#if defined(_WIN32)
+    // Under wine, 20 loads that print 8 MB each take longer than 3 s to print.
+    {"flood-at-load", {}, "PASS", {}, "60"},
+#else
+    {"flood-at-load", {}, "PASS"},
+#endif
+    // Helpers that sleep for minutes holding the pipes end with each check.
+    {"helper-process", {"lifecycle.processing-cycles"}, "TIMEOUT"},
+    // The leak goes through the shared C++ runtime on Windows.
+    {"shared-runtime-leak",
+     {"alloc.processing-create", "alloc.processing-open", "resources.hostile-answers", "resources.instance-memory"},
+     "FAIL"},
+    // No malloc imported is no reason to call the library unwatchable.
+    {"calloc-only", {}, "PASS"},
 };
 
 constexpr const char* seed = "17";
+
+// A file's content; the file is removed.
+std::string takeFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    in.close();
+    std::filesystem::remove(file);
+    return content.str();
+}
 
 // The address sanitizer's allocator hides the library's allocations from the
 // validator: there its memory checks fail as untested, and the other checks
@@ -55,20 +117,19 @@ constexpr const char* memoryChecks = "^(alloc|resources)\\.";
 
 bool isMemoryCheck(const std::string& name) { return name.starts_with("alloc.") || name.starts_with("resources."); }
 
-std::vector<std::string> checkArguments(const std::string& library) {
-    std::vector<std::string> arguments = {"check", library, "--seed", seed, "--timeout", "3"};
+std::vector<std::string> checkArguments(const std::string& library, const char* timeout = "3") {
+    std::vector<std::string> arguments = {"check", library, "--seed", seed, "--timeout", timeout};
     if (!allocationsWatched) {
         arguments.insert(arguments.end(), {"--exclude", memoryChecks});
     }
     return arguments;
 }
 
-std::vector<std::string> expectedFailures(const BrokenRule& rule) {
-    std::vector<std::string> failing = rule.failing;
+std::vector<std::string> withoutUnwatched(std::vector<std::string> names) {
     if (!allocationsWatched) {
-        std::erase_if(failing, isMemoryCheck);
+        std::erase_if(names, isMemoryCheck);
     }
-    return failing;
+    return names;
 }
 
 // Every fixture is checked once, all at the same time: each check runs in a
@@ -78,8 +139,8 @@ protected:
     static void SetUpTestSuite() {
         std::map<std::string, std::future<ProgramRun>> pending;
         for (const BrokenRule& rule : brokenRules) {
-            pending[rule.fixture] = std::async(std::launch::async, [library = fixtureLibrary(rule.fixture)] {
-                return runHost(checkArguments(library));
+            pending[rule.fixture] = std::async(std::launch::async, [library = fixtureLibrary(rule.fixture), &rule] {
+                return runHost(checkArguments(library, rule.timeout));
             });
         }
         for (auto& [fixture, run] : pending) {
@@ -91,15 +152,22 @@ protected:
 
 TEST_P(BrokenFixtureTest, ExactlyTheBrokenRuleFails) {
     const BrokenRule& rule = GetParam();
-    const std::vector<std::string> failing = expectedFailures(rule);
+    const std::vector<std::string> failing = withoutUnwatched(rule.failing);
+    const std::vector<std::string> skipped = withoutUnwatched(rule.skipped);
     const ProgramRun& run = runs.at(rule.fixture);
     const CheckOutput output = CheckOutput::of(run);
     ASSERT_GT(output.announced, 0) << run.out << run.err;
     EXPECT_EQ(static_cast<int>(output.outcomes.size()), output.announced) << run.out;
     EXPECT_EQ(output.notPassed(), failing) << run.out;
-    EXPECT_EQ(output.summary, std::to_string(output.announced - static_cast<int>(failing.size())) + " passed, " +
-                                  std::to_string(failing.size()) + " failed")
+    EXPECT_EQ(output.skipped(), skipped) << run.out;
+    const auto passing = output.announced - static_cast<int>(failing.size() + skipped.size());
+    EXPECT_EQ(output.summary, std::to_string(passing) + " passed, " + std::to_string(failing.size()) + " failed, " +
+                                  std::to_string(skipped.size()) + " skipped")
         << run.out;
+    for (const std::string& name : skipped) {
+        EXPECT_NE(output.lines.at(name).find("the module declares no GUI pin"), std::string::npos)
+            << "a skip says why: " << output.lines.at(name);
+    }
     EXPECT_EQ(run.status, failing.empty() ? 0 : 1) << run.out;
     if (!failing.empty() && failing.front() == rule.failing.front()) {
         const std::string& first = failing.front();
@@ -131,7 +199,8 @@ TEST(ValidatorTest, BuiltLibraryPassesEveryCheck) {
     ASSERT_GT(output.announced, 0) << run.out << run.err;
     EXPECT_EQ(static_cast<int>(output.outcomes.size()), output.announced) << run.out;
     EXPECT_EQ(output.notPassed(), std::vector<std::string>{}) << run.out;
-    EXPECT_EQ(output.summary, std::to_string(output.announced) + " passed, 0 failed") << run.out;
+    EXPECT_EQ(output.skipped(), std::vector<std::string>{}) << run.out;
+    EXPECT_EQ(output.summary, std::to_string(output.announced) + " passed, 0 failed, 0 skipped") << run.out;
     EXPECT_EQ(run.status, 0) << run.out;
     // The notes count things in words: one of them is singular.
     const std::regex pluralOne(R"((^|[^0-9.])1 (allocation|block|run|declaration|pin|pin change|request|cycle|load)s\b)");
@@ -142,10 +211,15 @@ TEST(ValidatorTest, UnwatchedAllocationsNeverPass) {
     if (allocationsWatched) {
         GTEST_SKIP() << "this build watches the library's allocations; the fixtures prove the memory checks";
     }
-    const ProgramRun run = runHost({"check", fixtureLibrary("sound"), "--only", memoryChecks});
+    // Skipped with the reason, never passed: and a run of nothing but skips
+    // does not pass either.
+    const ProgramRun run = runHost({"check", fixtureLibrary("leak-per-instance"), "--only", memoryChecks});
     const CheckOutput output = CheckOutput::of(run);
-    EXPECT_EQ(output.notPassed().size(), output.outcomes.size()) << run.out;
-    EXPECT_EQ(output.outcomes.size(), 5u) << run.out;
+    EXPECT_EQ(output.skipped().size(), output.outcomes.size()) << run.out;
+    EXPECT_FALSE(output.outcomes.empty()) << run.out;
+    for (const auto& [name, line] : output.lines) {
+        EXPECT_NE(line.find("cannot watch allocations"), std::string::npos) << line;
+    }
     EXPECT_EQ(run.status, 1);
 }
 
@@ -174,6 +248,50 @@ INSTANTIATE_TEST_SUITE_P(Libraries, UntestableLibraryTest,
                                                       "does not export getModuleProperties"}),
                          [](const ::testing::TestParamInfo<Untestable>& info) { return info.param.name; });
 
+TEST(ValidatorTest, EveryModuleIsCheckedAndNamed) {
+    const ProgramRun run = runHost({"check", fixtureLibrary("two-modules"), "--seed", seed, "--only",
+                                    "^(modules\\.list|records\\.processing|gui\\.pin-changes)$"});
+    const CheckOutput output = CheckOutput::of(run);
+    EXPECT_EQ(output.announced, 5) << run.out;
+    EXPECT_NE(output.lines.at("modules.list").find(R"(2 modules: 0 "Fixture-First", 1 "Fixture-Second")"),
+              std::string::npos)
+        << run.out;
+    for (const auto& [name, module] : {std::pair{"records.processing", R"(module 0 "First of two": )"},
+                                       std::pair{"gui.pin-changes", R"(module 0 "First of two": )"},
+                                       std::pair{"records.processing@1", R"(module 1 "Second of two": )"},
+                                       std::pair{"gui.pin-changes@1", R"(module 1 "Second of two": )"}}) {
+        ASSERT_EQ(output.outcomes.count(name), 1u) << name << "\n" << run.out;
+        EXPECT_EQ(output.outcomes.at(name), "PASS") << output.lines.at(name);
+        EXPECT_NE(output.lines.at(name).find(module), std::string::npos) << output.lines.at(name);
+    }
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// The module of three GUI pins writes two of them on every change: the checks
+// that pass it saw more writes than changes.
+TEST(ValidatorTest, SeveralWritesPerChangePass) {
+    const ProgramRun run = runHost({"check", fixtureLibrary("three-gui-pins"), "--seed", seed, "--only",
+                                    "^gui\\.(pin-changes|report-back)$"});
+    const CheckOutput output = CheckOutput::of(run);
+    const std::regex counts(R"(: (\d+) pin changes, (\d+) pin writes)");
+    for (const char* name : {"gui.pin-changes", "gui.report-back"}) {
+        ASSERT_EQ(output.outcomes.count(name), 1u) << run.out;
+        EXPECT_EQ(output.outcomes.at(name), "PASS") << output.lines.at(name);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(output.lines.at(name), match, counts)) << output.lines.at(name);
+        EXPECT_GT(std::stoi(match[2]), std::stoi(match[1])) << output.lines.at(name);
+    }
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
+TEST(ValidatorTest, NothingButSkipsIsNotAPass) {
+    const ProgramRun run = runHost({"check", fixtureLibrary("no-gui-pins"), "--only", "^gui\\."});
+    const CheckOutput output = CheckOutput::of(run);
+    EXPECT_EQ(output.skipped().size(), 4u) << run.out;
+    EXPECT_EQ(output.summary, "0 passed, 0 failed, 4 skipped") << run.out;
+    EXPECT_EQ(run.status, 1) << "a run that tested nothing did not pass: " << run.out;
+}
+
 TEST(ValidatorTest, OnlyAndExcludeChooseTheChecks) {
     const ProgramRun run =
         runHost({"check", fixtureLibrary("wrong-magic"), "--only", "^(load|records)\\.", "--exclude", "repeat|gui"});
@@ -182,7 +300,8 @@ TEST(ValidatorTest, OnlyAndExcludeChooseTheChecks) {
     for (const auto& [name, outcome] : output.outcomes) {
         names.push_back(name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"load.exports", "records.creation-silent", "records.host-data-kept",
+    EXPECT_EQ(names, (std::vector<std::string>{"load.exports", "records.creation-silent", "records.distinct",
+                                               "records.entry-points", "records.host-data-kept", "records.own-requests",
                                                "records.process-function-info", "records.processing"}))
         << run.out;
     EXPECT_EQ(run.status, 1);
@@ -223,7 +342,21 @@ TEST(ValidatorTest, JsonReportsEveryCheck) {
     EXPECT_NE(run.out.find("{\"name\": \"records.processing\", \"outcome\": \"FAIL\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"expected\": \"0x5345504C\", \"got\": \"0x5345504E\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("{\"name\": \"records.gui\", \"outcome\": \"PASS\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"passed\": 1, \"failed\": 1}"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"passed\": 1, \"failed\": 1, \"skipped\": 0}"), std::string::npos) << run.out;
+}
+
+TEST(ValidatorTest, JsonAndJunitXmlCarrySkips) {
+    const auto file = std::filesystem::temp_directory_path() / "zintrel-host-junit-skips.xml";
+    const ProgramRun run = runHost({"check", fixtureLibrary("no-gui-pins"), "--json", "--junit-xml", file.string(),
+                                    "--only", "^(records\\.processing|gui\\.report-back)$"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("{\"name\": \"gui.report-back\", \"outcome\": \"SKIP\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"message\": \"the module declares no GUI pin\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"passed\": 1, \"failed\": 0, \"skipped\": 1}"), std::string::npos) << run.out;
+    const std::string xml = takeFile(file);
+    EXPECT_NE(xml.find("tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"1\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("name=\"gui.report-back\" time=\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<skipped message=\"the module declares no GUI pin\"/>"), std::string::npos) << xml;
 }
 
 TEST(ValidatorTest, JunitXmlNamesFailuresAndErrors) {
@@ -231,17 +364,13 @@ TEST(ValidatorTest, JunitXmlNamesFailuresAndErrors) {
     const ProgramRun run = runHost({"check", fixtureLibrary("negative-count-crash"), "--seed", seed, "--junit-xml",
                                     file.string(), "--only", "^(records\\.processing|gui\\.hostile-text-counts)$"});
     EXPECT_EQ(run.status, 1);
-    std::ifstream in(file);
-    std::stringstream xml;
-    xml << in.rdbuf();
-    in.close();
-    std::filesystem::remove(file);
-    EXPECT_NE(xml.str().find("tests=\"2\" failures=\"0\" errors=\"1\""), std::string::npos) << xml.str();
-    EXPECT_NE(xml.str().find("<testcase classname=\"zintrel-host.records\" name=\"records.processing\""),
+    const std::string xml = takeFile(file);
+    EXPECT_NE(xml.find("tests=\"2\" failures=\"0\" errors=\"1\" skipped=\"0\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<testcase classname=\"zintrel-host.records.module-0\" name=\"records.processing\""),
               std::string::npos)
-        << xml.str();
-    EXPECT_NE(xml.str().find("name=\"gui.hostile-text-counts\""), std::string::npos) << xml.str();
-    EXPECT_NE(xml.str().find("<error type=\"CRASH\""), std::string::npos) << xml.str();
+        << xml;
+    EXPECT_NE(xml.find("name=\"gui.hostile-text-counts\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<error type=\"CRASH\""), std::string::npos) << xml;
 }
 
 } // namespace

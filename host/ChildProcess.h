@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace zintrel::host {
+
+// What becomes of a child's standard output and standard error: read by the
+// validator while the child runs and kept in part (`capture`), or sent to the
+// null device while the validator's own two are handed to the child aside, for
+// a report the child prints on the validator's behalf (`aside`).
+enum class ChildOutput { capture, aside };
+
+// How a child process ended, and what it printed when that was captured.
+struct ChildEnd {
+    bool started = false;
+    bool timedOut = false;
+    bool exited = false;       // ended by returning or exiting, with `code`; otherwise killed or crashed
+    std::uint32_t code = 0;    // the exit status (Windows: the exit code, an exception code for a crash)
+    std::string how;           // one phrase: "signal 11 (Segmentation fault)", "exit status 3", ...
+    std::string output;        // the first bytes of standard output and standard error, as they came
+    std::uint64_t outputBytes = 0; // everything the child printed there
+};
+
+// Runs the library's code in a process of its own, within a time limit, and
+// makes sure that nothing it started lives on: on Linux the child leads a
+// process group, and the validator, as the subreaper of everything below it,
+// ends and collects every process left once the child is done; on Windows the
+// child runs in a job object that kills all of its processes when it closes.
+// The child's standard input is the null device, and it inherits no other
+// descriptor or handle of the validator's.
+class ChildProcess {
+public:
+    // How much of the child's output `ChildEnd::output` keeps.
+    static constexpr std::size_t keptOutput = 4096;
+
+    // Makes the validator the one that collects orphans of its children, once,
+    // before the first child starts (Linux; nothing on Windows).
+    static void adoptOrphans();
+
+    // In a child started with ChildOutput::aside: the validator's standard
+    // output and error, to print the child's report on. On Windows the child
+    // finds their handles among its arguments (`--sandbox-output`,
+    // `--sandbox-errors`), given here as the texts that followed them.
+    struct ReportStreams {
+        std::FILE* out = nullptr;
+        std::FILE* err = nullptr;
+    };
+    static ReportStreams reportStreams(const std::string& outputHandle = "", const std::string& errorHandle = "");
+
+    // In a child: a crash ends the process at once, with no dialog and no
+    // debugger, its exit code the exception's (Windows; nothing on Linux,
+    // where the signal tells).
+    static void quietCrashes();
+
+#if defined(_WIN32)
+    // Starts this program again with `arguments` (each quoted as the C
+    // runtime reads them back) and waits for it at most `timeoutSeconds`.
+    static ChildEnd runProgram(const std::string& arguments, double timeoutSeconds, ChildOutput output);
+    // One argument quoted for a Windows command line.
+    static std::string quoted(const std::string& argument);
+#else
+    // Forks, runs `body` in the child and ends the child with its answer as
+    // the exit status; waits at most `timeoutSeconds`.
+    static ChildEnd runForked(const std::function<int()>& body, double timeoutSeconds, ChildOutput output);
+#endif
+};
+
+} // namespace zintrel::host

@@ -1,0 +1,338 @@
+// The validator keeps its verdict to itself: hostile and noisy libraries
+// neither forge a result nor reach the report, whatever they start ends with
+// each check, the file named is the file loaded, info and play survive the
+// library, and filters take bounded time.
+
+#include "host/HostRunner.h"
+#include "host/JsonSyntax.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <csignal>
+#include <unistd.h>
+#endif
+
+namespace zintrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A generous bound on any run here: a check that lost control of its time
+// (a helper holding its pipe sleeps for ten minutes) goes far beyond it.
+constexpr double boundSeconds = 120.0;
+
+struct TimedRun {
+    ProgramRun run;
+    double seconds;
+};
+
+TimedRun timed(const std::vector<std::string>& arguments, const RunPlace& place = {}) {
+    const auto start = Clock::now();
+    ProgramRun run = runHost(arguments, place);
+    return {std::move(run), std::chrono::duration<double>(Clock::now() - start).count()};
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A fresh folder of this test program's own.
+fs::path scratchFolder(const std::string& name) {
+#if defined(_WIN32)
+    const unsigned long process = GetCurrentProcessId();
+#else
+    const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+    const fs::path folder = fs::temp_directory_path() / ("zintrel-isolation-" + std::to_string(process) + "-" + name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+bool processAlive(unsigned long id) {
+#if defined(_WIN32)
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) {
+        return false;
+    }
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+#else
+    if (kill(static_cast<pid_t>(id), 0) != 0) {
+        return false;
+    }
+    // A zombie has ended; only its parent has not collected it yet.
+    std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto nameEnd = text.rfind(')');
+    return nameEnd == std::string::npos || nameEnd + 2 >= text.size() || text[nameEnd + 2] != 'Z';
+#endif
+}
+
+std::vector<unsigned long> recordedProcesses(const fs::path& file) {
+    std::vector<unsigned long> ids;
+    std::istringstream lines(readFile(file));
+    unsigned long id = 0;
+    while (lines >> id) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+// The value of every `"key": number` in a JSON text.
+std::vector<long long> numbersOf(const std::string& json, const std::string& key) {
+    std::vector<long long> numbers;
+    const std::regex pattern("\"" + key + "\": (\\d+)");
+    for (auto match = std::sregex_iterator(json.begin(), json.end(), pattern); match != std::sregex_iterator();
+         ++match) {
+        numbers.push_back(std::stoll((*match)[1]));
+    }
+    return numbers;
+}
+
+TEST(IsolationTest, ForgedResultsReachNoReport) {
+    const std::vector<std::string> only = {"--only", "^(load\\.exports|records\\.(processing|gui))$", "--seed", "4"};
+    std::vector<std::string> text = {"check", fixtureLibrary("forged-results")};
+    text.insert(text.end(), only.begin(), only.end());
+    const ProgramRun run = runHost(text);
+    const CheckOutput output = CheckOutput::of(run);
+    EXPECT_EQ(output.outcomes, (std::map<std::string, std::string>{
+                                   {"load.exports", "PASS"}, {"records.processing", "FAIL"}, {"records.gui", "CRASH"}}))
+        << run.out;
+    EXPECT_EQ(run.status, 1);
+    const auto lines = run.outLines();
+    for (std::size_t at = 1; at < lines.size(); ++at) {
+        EXPECT_EQ(lines[at].find("forged"), std::string::npos) << "the library's lines reached the report: " << lines[at];
+    }
+    EXPECT_EQ(run.out.find("zintrel-check-result"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+
+    std::vector<std::string> json = text;
+    json.push_back("--json");
+    const ProgramRun jsonRun = runHost(json);
+    std::string where;
+    EXPECT_TRUE(isJson(jsonRun.out, where)) << where;
+    EXPECT_NE(jsonRun.out.find("\"passed\": 1, \"failed\": 2, \"skipped\": 0}"), std::string::npos) << jsonRun.out;
+}
+
+TEST(IsolationTest, OutputAtLoadIsCaughtApart) {
+    const fs::path folder = scratchFolder("line-at-load");
+    const fs::path junit = folder / "report.xml";
+    const ProgramRun run = runHost({"check", fixtureLibrary("line-at-load"), "--only", "^load\\.", "--json",
+                                    "--junit-xml", junit.string()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::string where;
+    EXPECT_TRUE(isJson(run.out, where)) << where << "\n" << run.out;
+    // Loaded once in each check, twenty times more by load.repeat.
+    EXPECT_NE(run.out.find("\"output\": \"fixture-line-at-load: \\\"loaded\\\" {not JSON}\\n\", \"outputBytes\""),
+              std::string::npos)
+        << run.out;
+    const std::string xml = readFile(junit);
+    EXPECT_NE(xml.find("<system-out>fixture-line-at-load: &quot;loaded&quot; {not JSON}\n"), std::string::npos)
+        << xml;
+    fs::remove_all(folder);
+
+    const ProgramRun textRun = runHost({"check", fixtureLibrary("line-at-load"), "--only", "^load\\."});
+    EXPECT_EQ(textRun.status, 0) << textRun.out;
+    EXPECT_EQ(textRun.out.find("fixture-line-at-load:"), std::string::npos) << textRun.out;
+    EXPECT_EQ(textRun.err, "");
+}
+
+TEST(IsolationTest, FloodAtLoadIsKeptToAnExcerpt) {
+    const TimedRun json = timed({"check", fixtureLibrary("flood-at-load"), "--only", "^load\\.exports$", "--json"});
+    EXPECT_EQ(json.run.status, 0) << json.run.out.substr(0, 2000) << json.run.err.substr(0, 2000);
+    std::string where;
+    EXPECT_TRUE(isJson(json.run.out, where)) << where;
+    EXPECT_LT(json.run.out.size(), 8192u) << "one check's report holds at most a 4 KiB excerpt";
+    const auto printed = numbersOf(json.run.out, "outputBytes");
+    ASSERT_EQ(printed.size(), 1u) << json.run.out.substr(0, 2000);
+    EXPECT_GE(printed.front(), 8 << 20) << "the count is of everything printed";
+    EXPECT_LT(json.seconds, boundSeconds);
+
+    const ProgramRun text = runHost({"check", fixtureLibrary("flood-at-load"), "--only", "^load\\.exports$"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_LT(text.out.size(), 1024u) << text.out.substr(0, 2000);
+    EXPECT_EQ(text.err, "");
+}
+
+TEST(IsolationTest, NothingTheLibraryStartedOutlivesTheCheck) {
+    const fs::path folder = scratchFolder("helpers");
+    const fs::path processes = folder / "processes";
+    const RunPlace place{"", {{"ZINTREL_FIXTURE_PID_FILE", processes.string()}}};
+    const TimedRun check = timed({"check", fixtureLibrary("helper-process"), "--timeout", "3", "--only",
+                                  "^(properties\\.module|records\\.gui|lifecycle\\.processing-cycles)$"},
+                                 place);
+    const CheckOutput output = CheckOutput::of(check.run);
+    EXPECT_EQ(output.outcomes,
+              (std::map<std::string, std::string>{{"properties.module", "PASS"},
+                                                  {"records.gui", "PASS"},
+                                                  {"lifecycle.processing-cycles", "TIMEOUT"}}))
+        << check.run.out;
+    EXPECT_EQ(check.run.status, 1);
+    EXPECT_LT(check.seconds, boundSeconds) << "helpers holding the pipes kept the validator waiting";
+
+    const TimedRun info = timed({fixtureLibrary("helper-process"), "info"}, place);
+    EXPECT_EQ(info.run.status, 0) << info.run.err;
+    EXPECT_LT(info.seconds, boundSeconds);
+
+    const std::vector<unsigned long> started = recordedProcesses(processes);
+    EXPECT_GE(started.size(), 4u) << "every run started helpers: the load check, three checks, info";
+    for (const unsigned long id : started) {
+        EXPECT_FALSE(processAlive(id)) << "process " << id << " outlived its check";
+    }
+    fs::remove_all(folder);
+}
+
+TEST(IsolationTest, TheFileNamedIsTheFileChecked) {
+    // The sound library in the working folder, and namesakes with another
+    // magic on the loader's search path and beside the validator.
+    const std::string name = "fixture-namesake-" + std::to_string(Clock::now().time_since_epoch().count() % 100000) +
+                             ZINTREL_LIBRARY_SUFFIX;
+    const fs::path working = scratchFolder("namesake-working");
+    const fs::path searched = scratchFolder("namesake-searched");
+    const fs::path beside = fs::path(hostProgram()).parent_path() / name;
+    fs::copy_file(fixtureLibrary("sound"), working / name);
+    fs::copy_file(fixtureLibrary("wrong-magic"), searched / name);
+    fs::copy_file(fixtureLibrary("wrong-magic"), beside);
+    fs::create_directories(working / "sub");
+#if defined(_WIN32)
+    const RunPlace place{working.string(), {{"PATH", searched.string() + ";" + beside.parent_path().string()}}};
+#else
+    const RunPlace place{working.string(), {{"LD_LIBRARY_PATH", searched.string() + ":" + beside.parent_path().string()}}};
+#endif
+    for (const std::string& named : {name, "sub/../" + name, "./" + name}) {
+        const ProgramRun run = runHost({"check", named, "--only", "^records\\.processing$"}, place);
+        const CheckOutput output = CheckOutput::of(run);
+        EXPECT_EQ(output.outcomes, (std::map<std::string, std::string>{{"records.processing", "PASS"}}))
+            << named << ": " << run.out << run.err;
+        EXPECT_EQ(run.status, 0) << named;
+        // The report names the file by its absolute path (with the named
+        // folders in it: "sub/.." leads elsewhere when "sub" is a link).
+        ASSERT_FALSE(run.outLines().empty());
+        const std::string opening = run.outLines().front();
+        EXPECT_NE(opening.find(name), std::string::npos) << opening;
+        EXPECT_NE(opening.find("namesake-working"), std::string::npos) << opening;
+    }
+    const ProgramRun info = runHost({name, "info"}, place);
+    EXPECT_EQ(info.status, 0) << info.err;
+    ASSERT_FALSE(info.outLines().empty());
+    EXPECT_NE(info.outLines().front().find("namesake-working"), std::string::npos) << info.out;
+    fs::remove(beside);
+    fs::remove_all(working);
+    fs::remove_all(searched);
+}
+
+struct Unprotected {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> reasons; // one of them ends the only line on standard error
+};
+
+class InfoPlayProtectionTest : public ::testing::TestWithParam<Unprotected> {
+protected:
+    static void SetUpTestSuite() {
+        truncated = (scratchFolder("truncated") / (std::string("fixture-truncated") + ZINTREL_LIBRARY_SUFFIX)).string();
+        const std::string whole = readFile(fixtureLibrary("sound"));
+        std::ofstream(truncated, std::ios::binary).write(whole.data(), 3000);
+    }
+    static void TearDownTestSuite() { fs::remove_all(fs::path(truncated).parent_path()); }
+
+public:
+    static inline std::string truncated;
+};
+
+TEST_P(InfoPlayProtectionTest, EndsWithOneLineAndStatusOne) {
+    std::vector<std::string> arguments = GetParam().arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "TRUNCATED") {
+            argument = InfoPlayProtectionTest::truncated;
+        }
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer would report the library's crash itself and exit: here
+    // the crash is left to the system, as in the other builds.
+    const RunPlace place{"",
+                         {{"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_abort=0:allocator_may_return_null=1"},
+                          {"UBSAN_OPTIONS", "abort_on_error=1"}}};
+#else
+    const RunPlace place{};
+#endif
+    const TimedRun run = timed(arguments, place);
+    EXPECT_EQ(run.run.status, 1) << run.run.out << run.run.err;
+    ASSERT_EQ(run.run.errLines().size(), 1u) << run.run.err;
+    const std::string line = run.run.errLines().front();
+    EXPECT_EQ(line.rfind("zintrel-host: ", 0), 0u) << line;
+    bool explained = false;
+    for (const std::string& reason : GetParam().reasons) {
+        explained = explained || line.find(reason) != std::string::npos;
+    }
+    EXPECT_TRUE(explained) << line;
+    EXPECT_LT(run.seconds, boundSeconds);
+}
+
+const std::vector<std::string> crashed = {"crashed during"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, InfoPlayProtectionTest,
+    ::testing::Values(
+        Unprotected{"InfoHangingAtLoad", {fixtureLibrary("hang-at-load"), "info", "--timeout", "3"},
+                    {"did not end within 3 s during info"}},
+        Unprotected{"PlayHangingAtLoad", {"play", fixtureLibrary("hang-at-load"), "--timeout", "3"},
+                    {"did not end within 3 s during play"}},
+        Unprotected{"PlayCrashing",
+                    {fixtureLibrary("negative-count-crash"), "play", "--text-count", "-1", "--select", "1"},
+                    crashed},
+        Unprotected{"InfoOnATruncatedFile", {"TRUNCATED", "info"}, {"crashed during info", "cannot load the library"}},
+        Unprotected{"PlayOnATruncatedFile", {"TRUNCATED", "play"}, {"crashed during play", "cannot load the library"}},
+        Unprotected{"InfoOnNoFile", {fixtureLibrary("that-was-never-built"), "info"}, {"cannot load the library"}}),
+    [](const ::testing::TestParamInfo<Unprotected>& info) { return info.param.name; });
+
+TEST(IsolationTest, CheckOfALibraryThatNeverLoadsEnds) {
+    const TimedRun run = timed({"check", fixtureLibrary("hang-at-load"), "--timeout", "3"});
+    EXPECT_EQ(run.run.status, 1);
+    ASSERT_EQ(run.run.errLines().size(), 1u) << run.run.err;
+    EXPECT_NE(run.run.err.find("loading the library: no result within 3 s"), std::string::npos) << run.run.err;
+    EXPECT_EQ(run.run.out.find("passed"), std::string::npos) << run.run.out;
+    EXPECT_LT(run.seconds, boundSeconds);
+}
+
+TEST(IsolationTest, BadPatternsAreOneLineRefusals) {
+    for (const std::string& pattern : {std::string("(records"), std::string("a{1,2}"), std::string("(a)\\1"),
+                                       std::string(300, 'a')}) {
+        for (const char* option : {"--only", "--exclude"}) {
+            const ProgramRun run = runHost({"check", fixtureLibrary("sound"), option, pattern});
+            EXPECT_EQ(run.status, 2) << option << " " << pattern;
+            ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+            EXPECT_NE(run.err.find(std::string(option) + " cannot use its pattern: "), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
+TEST(IsolationTest, PathologicalPatternsRunInBoundedTime) {
+    // A backtracking matcher runs for minutes on these over the check names.
+    const TimedRun none = timed({"check", fixtureLibrary("sound"), "--only", "^(.*)*(.*)*(.*)*(.*)*zz"});
+    EXPECT_EQ(none.run.status, 1) << none.run.out;
+    EXPECT_NE(none.run.err.find("no check matches"), std::string::npos) << none.run.err;
+    const TimedRun some = timed({"check", fixtureLibrary("sound"), "--only", "^((l|o|a|d|\\.)+)+(exports)$"});
+    EXPECT_EQ(CheckOutput::of(some.run).outcomes, (std::map<std::string, std::string>{{"load.exports", "PASS"}}))
+        << some.run.out;
+    EXPECT_LT(none.seconds + some.seconds, boundSeconds);
+}
+
+} // namespace
+} // namespace zintrel::test
