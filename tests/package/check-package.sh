@@ -2,11 +2,13 @@
 # Packages the build folder with cpack, unpacks the archive into an empty
 # folder and checks what a user gets: exactly the release's files, in name
 # order, each stamped with the packaging time and with fixed permissions; sums
-# that match; no build folder named inside a binary; the packaged validator
-# passing every check on the packaged library; on Windows, the version
-# resources (read by a Windows test program).
+# that match; no build folder named inside a binary; binaries without debug
+# information that otherwise show other programs what the build's own show;
+# the packaged validator passing every check on the packaged library; on
+# Windows, the version resources (read by a Windows test program).
 set -euo pipefail
 cpack=$1 build=$2 source=$3 package=$4 extension=$5 library=$6 host=$7 emulator=$8 version_program=$9
+objdump=${10} built_library=${11} built_host=${12} built_with_debug_information=${13}
 [ "$emulator" = none ] && emulator=
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -50,6 +52,33 @@ for file in "$library" "$host"; do
     fi
 done
 grep -qF "$library" README.txt && grep -qF "check" README.txt || fail "README.txt does not say how to check $library"
+
+# The packaged binaries are the build's, stripped: no debug section is left,
+# and what a loader or another program reads is unchanged. For a PE file that
+# is its header's time (0: the linker writes none, and strip must not stamp
+# one) and every table from the data directory on: exports, imports, version
+# resource, relocations. For an ELF file, its program headers, dynamic section
+# and dynamic symbols. The build's own binaries keep their debug information.
+debug_sections() { "$objdump" -h "$1" | awk '$2 ~ /^\.(z?debug|stab)/ {print $2}'; }
+interface() {
+    case "$1" in
+    *.dll | *.exe) "$objdump" -p "$1" | awk '/^Time\/Date/ {print} /^The Data Directory/ {inside=1} inside' ;;
+    *) "$objdump" -p "$1" | tail -n +3; "$objdump" -T "$1" | tail -n +3 ;;
+    esac
+}
+for pair in "$library:$built_library" "$host:$built_host"; do
+    file=${pair%%:*} built=${pair#*:}
+    left=$(debug_sections "$file" | tr '\n' ' ')
+    [ -z "$left" ] || fail "$file still carries debug sections: $left"
+    if [ "$built_with_debug_information" = yes ] && [ -z "$(debug_sections "$built")" ]; then
+        fail "the build's own $built lost its debug information"
+    fi
+    [ -n "$(interface "$file")" ] || fail "$objdump shows nothing of $file"
+    if ! difference=$(diff <(interface "$built") <(interface "$file")); then
+        echo "$difference"
+        fail "$file does not show what the build's $built shows"
+    fi
+done
 
 # The packaged validator on the packaged library, as the read-me says.
 status=0
