@@ -85,10 +85,19 @@ const BrokenRule brokenRules[] = {
 #endif
     // Helpers that sleep for minutes holding the pipes end with each check.
     {"helper-process", {"lifecycle.processing-cycles"}, "TIMEOUT"},
-    // The leak goes through the shared C++ runtime on Windows.
+    // The leak goes through the shared C++ runtime on Windows. That runtime is
+    // not readied for running out of memory, as ours is: under lasting failure
+    // its first exception overflows the stack, which the sweeps catch too.
+#if defined(_WIN32)
+    {"shared-runtime-leak",
+     {"alloc.gui-create", "alloc.gui-pin-change", "alloc.processing-create", "alloc.processing-open",
+      "resources.hostile-answers", "resources.instance-memory"},
+     "CRASH"},
+#else
     {"shared-runtime-leak",
      {"alloc.processing-create", "alloc.processing-open", "resources.hostile-answers", "resources.instance-memory"},
      "FAIL"},
+#endif
     // No malloc imported is no reason to call the library unwatchable.
     {"calloc-only", {}, "PASS"},
 };
