@@ -128,7 +128,12 @@ public:
         const std::int32_t pin = input.ConsumeBool() ? 1 : 0;
         // An instance that is handling a change already may leave the nested one unwritten.
         const bool nested = busy[which] > 0;
-        checkPinChange(change(host, which, pin), pin, nested);
+        const PinChangeReport report = change(host, which, pin);
+        // The check is the fuzz target's own work, done inside the enclosing
+        // change's request: its allocations (the list iterator's copy of the
+        // text) must neither fail nor count as that change's failures.
+        const test::AllocationFailurePause pause;
+        checkPinChange(report, pin, nested);
     }
 
     std::size_t indexOf(const void* record) const noexcept { return record == instances[1] ? 1 : 0; }

@@ -12,8 +12,12 @@ AllocationCounts counts;
 std::int64_t countdown = 0; // 0: no failure armed; else allocations left until the failing one
 bool failPersistently = false;
 bool failing = false;
+int pauses = 0; // live AllocationFailurePause objects
 
 bool nextAllocationFails() noexcept {
+    if (pauses > 0) {
+        return false;
+    }
     if (failing) {
         return true;
     }
@@ -66,6 +70,10 @@ void clearAllocationFailure() noexcept {
     failPersistently = false;
     failing = false;
 }
+
+AllocationFailurePause::AllocationFailurePause() noexcept { ++pauses; }
+
+AllocationFailurePause::~AllocationFailurePause() { --pauses; }
 
 } // namespace zintrel::test
 

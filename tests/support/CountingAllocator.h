@@ -22,6 +22,18 @@ AllocationCounts allocationCounts() noexcept;
 void failAllocation(std::int64_t k, bool persistent = false) noexcept;
 void clearAllocationFailure() noexcept;
 
+// Holds off an injected failure while it lives: the allocations made meanwhile
+// neither fail nor bring the armed one nearer, and the failure stays armed as
+// it was. For a test's own work done in the middle of an operation that is
+// made to run out, whose failures must be the operation's alone.
+class AllocationFailurePause {
+public:
+    AllocationFailurePause() noexcept;
+    ~AllocationFailurePause();
+    AllocationFailurePause(const AllocationFailurePause&) = delete;
+    AllocationFailurePause& operator=(const AllocationFailurePause&) = delete;
+};
+
 // Counts the allocations made while it lives, and clears any injected failure
 // when it ends.
 class AllocationScope {
