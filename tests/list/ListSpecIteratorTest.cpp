@@ -185,9 +185,9 @@ TEST(ListSpecCount, WideRangesAndLongListsClampTo32Bits) {
     }
     EXPECT_EQ(ListSpecIterator(std::u16string(100000, u',')).itemCount(), 100001);
     EXPECT_EQ(ListSpecIterator(std::u16string(100000, u'x')).itemCount(), 1);
-    // Commas are tallied per place in 16-bit counters that are summed after
-    // every 65535 blocks of 16 characters: a text of nothing but commas over
-    // more than two such runs fills every counter to its limit and goes on.
+    // Commas are tallied per place in 16-bit counters that are summed before
+    // they can overflow: a text of nothing but commas, several times longer
+    // than one such run, fills every counter to its limit and goes on.
     constexpr std::size_t run = 65535 * 16;
     EXPECT_EQ(ListSpecIterator(std::u16string(2 * run + 21, u',')).itemCount(), static_cast<std::int32_t>(2 * run + 22));
 }
