@@ -201,10 +201,10 @@ bool SEModule_base::queryPin(std::int32_t pinIndex, PinProperties* properties) {
     return getPinProperties(pinIndex, properties);
 }
 
-// Replaces the table with one of `count` empty pins, or, when that cannot be
-// had, leaves none: the count never names pins that are not there.
+// Builds a table of `count` empty pins where `open` released the old one; when
+// it cannot be had there stays none, so the count never names pins that are
+// not there.
 bool SEModule_base::createPinTable(std::int32_t count) noexcept {
-    releasePinTable();
     if (static_cast<std::size_t>(count) > largestPinTable) {
         return false;
     }
