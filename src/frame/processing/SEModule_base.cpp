@@ -155,10 +155,7 @@ std::int32_t SEModule_base::open() {
     PinProperties declaration;
     std::int32_t declared = 0;
     std::int32_t made = 0;
-    while (queryPin(declared, &declaration)) {
-        if (tableGeneration != table) {
-            return 0;
-        }
+    while (queryPin(declared, &declaration) && tableGeneration == table) {
         if (made >= count) {
             break;
         }
