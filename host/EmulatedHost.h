@@ -29,8 +29,6 @@ public:
     void setStartingValues(float floatValue, std::int32_t intValue, std::u16string text);
     // Gives the instance's pins the starting values again.
     void applyStartingValues(const void* guiRecord);
-    // Gives `text` to every GUI pin of the instance that holds no float.
-    void setListTexts(const void* guiRecord, const std::u16string& text);
 
     // The pin writes (GUI request 15, to a declared pin or not) logged since `mark`.
     std::vector<LogEntry> writesSince(std::size_t mark) const;

@@ -98,7 +98,11 @@ public:
     // The text of every GUI pin that holds no float.
     void setListText(const std::u16string& text) {
         listText = text;
-        host.setListTexts(record, text);
+        for (HostPin& pin : host.pins(record)) {
+            if (!pin.holdsFloat()) {
+                pin.setText(text);
+            }
+        }
     }
     // The text of every GUI pin, whatever it holds.
     void setEveryText(const std::u16string& text) {
