@@ -190,7 +190,7 @@ void pinChangesReportedBackAtOnce(CheckContext& context) {
                                   ", each write reported back at once";
         bench.change(pin, which);
         expectTrue(!host.reportBackStopped(), which, "the nested report of the module's own write ends the nesting",
-                   "a write at every one of " + std::to_string(EmulatedHost::reportBackLimit) +
+                   "a write at every one of " + std::to_string(EmulatedHost::defaultReportBackLimit) +
                        " nested pin changes: the module recurses without bound");
     }
     context.note(std::to_string(reportedChanges) + " pin changes, " + counted(bench.writes(), "pin write") +
