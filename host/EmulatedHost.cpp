@@ -70,12 +70,4 @@ std::vector<LogEntry> EmulatedHost::writesSince(std::size_t mark) const {
     return writes;
 }
 
-void EmulatedHost::setListTexts(const void* guiRecord, const std::u16string& text) {
-    for (HostPin& pin : pins(guiRecord)) {
-        if (!pin.holdsFloat()) {
-            pin.setText(text);
-        }
-    }
-}
-
 } // namespace zintrel::host

@@ -16,8 +16,6 @@ namespace zintrel::host {
 // is running, so that it counts only the library's allocations.
 class EmulatedHost : public KitHost {
 public:
-    static constexpr int reportBackLimit = defaultReportBackLimit;
-
     explicit EmulatedHost(const LoadedLibrary& library);
 
     // As the kit's, and a new GUI-side instance's pins then take the starting
@@ -27,15 +25,14 @@ public:
     // What the pins of each new GUI-side instance start with: every pin that
     // holds a float `floatValue`, every other `intValue` and the text `text`.
     void setStartingValues(float floatValue, std::int32_t intValue, std::u16string text);
-    // Gives the instance's pins the starting values again.
-    void applyStartingValues(const void* guiRecord);
-    // Gives `text` to every GUI pin of the instance that holds no float.
-    void setListTexts(const void* guiRecord, const std::u16string& text);
 
     // The pin writes (GUI request 15, to a declared pin or not) logged since `mark`.
     std::vector<LogEntry> writesSince(std::size_t mark) const;
 
 private:
+    // Gives the instance's pins the starting values.
+    void applyStartingValues(const void* guiRecord);
+
     float startingFloat = 0.0f;
     std::int32_t startingInt = 0;
     std::u16string startingText;

@@ -128,7 +128,13 @@ int PlayCommand::run() {
             std::fprintf(err, "zintrel-host: %s: makeModule refused a GUI-side instance\n", library.path().c_str());
             return 1;
         }
-        host.setListTexts(gui, wideFromNarrow(list));
+        // Every pin that holds no float shows the list.
+        const std::u16string listText = wideFromNarrow(list);
+        for (HostPin& pin : host.pins(gui)) {
+            if (!pin.holdsFloat()) {
+                pin.setText(listText);
+            }
+        }
         const auto setPosition = [&](float value) {
             if (HostPin* pin = host.pin(gui, positionPin)) {
                 pin->setFloat(value);

@@ -98,7 +98,11 @@ public:
     // The text of every GUI pin that holds no float.
     void setListText(const std::u16string& text) {
         listText = text;
-        host.setListTexts(record, text);
+        for (HostPin& pin : host.pins(record)) {
+            if (!pin.holdsFloat()) {
+                pin.setText(text);
+            }
+        }
     }
     // The text of every GUI pin, whatever it holds.
     void setEveryText(const std::u16string& text) {
@@ -186,7 +190,7 @@ void pinChangesReportedBackAtOnce(CheckContext& context) {
                                   ", each write reported back at once";
         bench.change(pin, which);
         expectTrue(!host.reportBackStopped(), which, "the nested report of the module's own write ends the nesting",
-                   "a write at every one of " + std::to_string(EmulatedHost::reportBackLimit) +
+                   "a write at every one of " + std::to_string(EmulatedHost::defaultReportBackLimit) +
                        " nested pin changes: the module recurses without bound");
     }
     context.note(std::to_string(reportedChanges) + " pin changes, " + counted(bench.writes(), "pin write") +
