@@ -26,8 +26,8 @@ private:
             return false;
         }
         switch (text[at]) {
-        case '{': return object(depth);
-        case '[': return array(depth);
+        case '{': return members(depth, '}', true);
+        case '[': return members(depth, ']', false);
         case '"': return string();
         case 't': return word("true");
         case 'f': return word("false");
@@ -36,44 +36,37 @@ private:
         }
     }
 
-    bool object(int depth) {
+    // An object's members or an array's values, separated by commas, up to
+    // `close`; each of an object's members is a key, a colon and a value.
+    bool members(int depth, char close, bool keyed) {
         ++at;
         space();
-        if (take('}')) {
+        if (take(close)) {
             return true;
         }
         do {
             space();
-            if (at >= text.size() || text[at] != '"' || !string()) {
+            if (keyed && !key()) {
                 return false;
             }
-            space();
-            if (!take(':')) {
-                return false;
-            }
-            space();
             if (!value(depth + 1)) {
                 return false;
             }
             space();
         } while (take(','));
-        return take('}');
+        return take(close);
     }
 
-    bool array(int depth) {
-        ++at;
-        space();
-        if (take(']')) {
-            return true;
+    bool key() {
+        if (at >= text.size() || text[at] != '"' || !string()) {
+            return false;
         }
-        do {
-            space();
-            if (!value(depth + 1)) {
-                return false;
-            }
-            space();
-        } while (take(','));
-        return take(']');
+        space();
+        if (!take(':')) {
+            return false;
+        }
+        space();
+        return true;
     }
 
     bool string() {

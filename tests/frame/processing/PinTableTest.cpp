@@ -87,9 +87,22 @@ public:
             }
         };
     }
+    // Runs `action` inside the first request `opcode` from now on, and inside
+    // no later one: `calledInside` tells whether it ran.
+    void callOnceInside(std::int32_t opcode, std::function<void()> action) {
+        calledInside = false;
+        during = [this, opcode, action = std::move(action)](const Request& request) {
+            if (request.opcode == opcode && !calledInside) {
+                calledInside = true;
+                action();
+            }
+        };
+    }
+
     RecordingHost host;
     std::int32_t count;
     std::function<void(const Request&)> during;
+    bool calledInside = false;
 };
 
 std::int32_t openThroughDispatcher(SEModule_base& module) {
@@ -413,12 +426,7 @@ TEST_P(NestedOpen, CountAndTableAlwaysAgree) {
     PinHost pinHost(c.outerCount);
     AllocationScope allocations;
     auto& module = *new ObservingModule(pinHost.host.callback(), {{8, repeat}});
-    bool nested = false;
-    pinHost.during = [&](const Request& request) {
-        if (request.opcode != 14 || nested) {
-            return;
-        }
-        nested = true;
+    pinHost.callOnceInside(14, [&] {
         pinHost.count = c.nestedCount;
         armExhaustion(c.nestedTable);
         openThroughDispatcher(module);
@@ -426,13 +434,13 @@ TEST_P(NestedOpen, CountAndTableAlwaysAgree) {
         // The outer open's count, and the memory its table finds.
         pinHost.count = c.outerCount;
         armExhaustion(c.outerTable);
-    };
+    });
 
     EXPECT_EQ(openThroughDispatcher(module), 0);
     test::clearAllocationFailure();
     pinHost.during = nullptr;
 
-    ASSERT_TRUE(nested);
+    ASSERT_TRUE(pinHost.calledInside);
     ASSERT_EQ(module.getPinCount(), c.pinsAfterwards);
     for (std::int32_t slot = 0; slot < module.getPinCount(); ++slot) {
         EXPECT_EQ(module.pinAt(slot)->getDatatype(), 8) << "slot " << slot << " is the outer open's";
@@ -459,15 +467,10 @@ TEST(NestedOpen, FromInsideRequest7LeavesTheNestedTable) {
     PinHost pinHost(3);
     AllocationScope allocations;
     auto& module = *new ObservingModule(pinHost.host.callback(), {{5, repeat}});
-    bool nested = false;
-    pinHost.during = [&](const Request& request) {
-        if (request.opcode != 7 || nested) {
-            return;
-        }
-        nested = true;
+    pinHost.callOnceInside(7, [&] {
         pinHost.count = 1;
         openThroughDispatcher(module);
-    };
+    });
 
     EXPECT_EQ(openThroughDispatcher(module), 0);
     pinHost.during = nullptr;
@@ -543,18 +546,12 @@ TEST_P(ReentryDuringOpen, ActsAndLeavesTheTableAsAPlainOpenBuildsIt) {
     const ReentryCase& c = GetParam();
     PinHost pinHost(3);
     auto& module = *new ObservingModule(pinHost.host.callback(), {{5, 0}, {8, repeat}});
-    bool called = false;
-    pinHost.during = [&](const Request& request) {
-        if (request.opcode == c.duringRequest && !called) {
-            called = true;
-            c.call(module);
-        }
-    };
+    pinHost.callOnceInside(c.duringRequest, [&] { c.call(module); });
 
     EXPECT_EQ(openThroughDispatcher(module), 0);
     pinHost.during = nullptr;
 
-    ASSERT_TRUE(called);
+    ASSERT_TRUE(pinHost.calledInside);
     ASSERT_EQ(module.getPinCount(), 3);
     c.expectEffect(module);
     EXPECT_EQ(module.pinAt(0)->getDatatype(), 5);
