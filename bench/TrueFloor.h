@@ -24,7 +24,7 @@ public:
         std::size_t length; // characters before the first zero, or all of them
         std::int64_t commas;
     };
-    // 32 characters a step in four 16-byte compares; never reads at or past
+    // 16 characters a step in two 16-byte blocks; never reads at or past
     // `characters + room`.
     static TextCensus census(const char16_t* characters, std::size_t room) noexcept;
     // The number of items the text describes, clamped to 32 bits.

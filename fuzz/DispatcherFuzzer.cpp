@@ -11,6 +11,7 @@
 // pins, a posted call runs once on its instance, and an input leaves no
 // allocation behind.
 
+#include "AllocationFaults.h"
 #include "FuzzCheck.h"
 #include "ScriptedHost.h"
 
@@ -65,13 +66,6 @@ void checkPinTable(void* record) {
         const SEPin* last = instance.pinAt(count - 1);
         check(last->getIndex() == count - 1 && last->getOwner() == &instance,
               "a pin count names a table of that many pins");
-    }
-}
-
-void armAllocationFailure(FuzzedDataProvider& input) {
-    const auto k = input.ConsumeIntegralInRange(0, 12);
-    if (k > 0 && k <= 4) {
-        test::failAllocation(k, input.ConsumeBool());
     }
 }
 

@@ -10,6 +10,7 @@
 // already handling a change (then it may write nothing). An input leaves no
 // allocation behind.
 
+#include "AllocationFaults.h"
 #include "FuzzCheck.h"
 #include "ScriptedHost.h"
 
@@ -143,13 +144,6 @@ private:
     std::array<void*, 2> instances;
     std::array<int, 2> busy{};
 };
-
-void armAllocationFailure(FuzzedDataProvider& input) {
-    const auto k = input.ConsumeIntegralInRange(0, 12);
-    if (k > 0 && k <= 4) {
-        test::failAllocation(k, input.ConsumeBool());
-    }
-}
 
 } // namespace
 
