@@ -1,7 +1,7 @@
 #include "host/EmulatedHost.h"
 
 #include "abi/SEGUIRecord.h"
-#include "host/AllocationMonitor.h"
+#include "host/isolation/AllocationMonitor.h"
 #include "host/kit/CallWatch.h"
 
 #include <utility>

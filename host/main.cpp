@@ -9,9 +9,9 @@
 //
 // The path may also follow the command word.
 
-#include "host/CheckCommand.h"
-#include "host/CommandLine.h"
-#include "host/ProtectedCommand.h"
+#include "host/cli/CheckCommand.h"
+#include "host/cli/CommandLine.h"
+#include "host/cli/ProtectedCommand.h"
 
 #include <cstdio>
 #include <string>

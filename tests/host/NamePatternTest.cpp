@@ -1,7 +1,7 @@
 // --only and --exclude patterns: what they match, what they refuse, and that
 // no pattern takes longer than the names it runs over.
 
-#include "host/NamePattern.h"
+#include "host/validator/NamePattern.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and the check's own name gives a verdict, and anything else on it is a
 // failure, never a pass.
 
-#include "host/ResultChannel.h"
+#include "host/isolation/ResultChannel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,185 @@
+#include "host/cli/CheckCommand.h"
+
+#include "host/validator/CheckReport.h"
+#include "host/validator/CheckRunner.h"
+#include "host/validator/CheckSuite.h"
+#include "host/isolation/ChildProcess.h"
+#include "host/validator/JsonWriter.h"
+#include "host/validator/NamePattern.h"
+#include "host/kit/LoadedLibrary.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+namespace zintrel::host {
+
+namespace {
+
+constexpr double defaultTimeoutSeconds = 10.0;
+constexpr const char* loadingCheck = "load.exports";
+constexpr const char* listingCheck = "modules.list";
+
+int usage(const std::string& problem) {
+    std::fprintf(stderr, "zintrel-host: check: %s\n", problem.c_str());
+    std::fprintf(stderr, "usage: zintrel-host check PATH [--json] [--junit-xml FILE] [--only REGEX] [--exclude REGEX] "
+                         "[--seed N] [--in-process] [--timeout SECONDS]\n");
+    return 2;
+}
+
+std::optional<std::uint64_t> parseSeed(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19) {
+        return std::nullopt;
+    }
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+std::uint64_t freshSeed() {
+    const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    return (now ^ (now >> 29)) % 1000000000u;
+}
+
+// A --only or --exclude pattern; a refusal names the option and why.
+std::optional<NamePattern> parsePattern(const char* option, const std::optional<std::string>& text,
+                                        std::string& error) {
+    if (!text || !error.empty()) {
+        return std::nullopt;
+    }
+    std::string why;
+    auto pattern = NamePattern::parse(*text, why);
+    if (!pattern) {
+        error = std::string(option) + " cannot use its pattern: " + why;
+    }
+    return pattern;
+}
+
+// Nothing could be tested: one line says why, and the exit status is 1.
+int untestable(const std::string& reason, const std::string& path, bool asJson) {
+    std::fprintf(stderr, "zintrel-host: %s\n", reason.c_str());
+    if (asJson) {
+        JsonWriter json;
+        json.beginObject().key("library").value(path).key("error").value(reason);
+        json.key("passed").value(0).key("failed").value(0).key("skipped").value(0).endObject();
+        std::printf("%s\n", json.text().c_str());
+    }
+    return 1;
+}
+
+} // namespace
+
+int CheckCommand::run() {
+    std::uint64_t seed = freshSeed();
+    if (const auto text = line.value("--seed")) {
+        const auto parsed = parseSeed(*text);
+        if (!parsed) {
+            return usage("--seed needs a whole number");
+        }
+        seed = *parsed;
+    }
+    if (const auto name = line.value("--sandbox-check")) {
+        return CheckRunner::runAsSandbox({*name, line.path(), seed, line.value("--sandbox-result").value_or(""),
+                                          line.value("--sandbox-token").value_or("")});
+    }
+    double timeout = defaultTimeoutSeconds;
+    if (const auto text = line.value("--timeout")) {
+        const auto seconds = CommandLine::numberFrom(*text);
+        if (!seconds || !(*seconds > 0.0) || *seconds > 86400.0) {
+            return usage("--timeout needs a number of seconds above 0");
+        }
+        timeout = *seconds;
+    }
+    std::string error;
+    const auto only = parsePattern("--only", line.value("--only"), error);
+    const auto exclude = parsePattern("--exclude", line.value("--exclude"), error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "zintrel-host: check: %s\n", error.c_str());
+        return 2;
+    }
+    const bool asJson = line.has("--json");
+    // The file named is the file checked: every check loads it by this path.
+    const std::string path = LoadedLibrary::absolutePath(line.path());
+    if (path.empty()) {
+        return untestable("no library path given", path, asJson);
+    }
+
+    const RunSettings settings{path, seed, timeout, line.has("--in-process")};
+    if (!settings.inProcess) {
+        ChildProcess::adoptOrphans();
+    }
+    CheckRunner runner(settings);
+    // Loading comes first: a library that does not load, or lacks an export,
+    // leaves nothing to test.
+    const Check& loading = *CheckSuite::find(loadingCheck);
+    const CheckResult loaded = runner.run(loading);
+    if (!loaded.passed()) {
+        // A refusal names the file already; a crash or a hang says only how.
+        const bool ended = loaded.outcome == CheckOutcome::crash || loaded.outcome == CheckOutcome::timeout;
+        return untestable(ended ? path + ": loading the library: " + loaded.message : loaded.message, path, asJson);
+    }
+
+    // The library's modules come next, listed in a process of their own like
+    // every check: each per-module check runs once for each of them.
+    const Check& listing = *CheckSuite::find(listingCheck);
+    const CheckResult listed = runner.run(listing);
+    const auto chosen = [&](const Check& check) {
+        return (!only || only->matches(check.name)) && (!exclude || !exclude->matches(check.name));
+    };
+    std::vector<Check> planned;
+    for (const Check& check : CheckSuite::all()) {
+        if (!check.perModule && chosen(check)) {
+            planned.push_back(check);
+        }
+    }
+    if (listed.passed()) {
+        for (std::size_t module = 0; module < listed.modules.size(); ++module) {
+            for (const Check& check : CheckSuite::all()) {
+                if (check.perModule && chosen(check)) {
+                    planned.push_back(check.forModule(static_cast<std::int32_t>(module), listed.modules[module]));
+                }
+            }
+        }
+    } else if (!chosen(listing)) {
+        // Without the list no module could be checked: its failure is reported
+        // whatever was chosen.
+        planned.insert(planned.begin(), listing);
+    }
+    if (planned.empty()) {
+        return untestable("no check matches the --only and --exclude given", path, asJson);
+    }
+
+    CheckReport report(path, seed);
+    if (!asJson) {
+        std::printf("zintrel-host check %s: %zu checks, seed %llu, %s, timeout %g s each\n", path.c_str(),
+                    planned.size(), static_cast<unsigned long long>(seed),
+                    settings.inProcess ? "in this process" : "each in a process of its own", timeout);
+        std::fflush(stdout);
+    }
+    for (const Check& check : planned) {
+        const CheckResult result = check.name == loadingCheck   ? loaded
+                                   : check.name == listingCheck ? listed
+                                                                : runner.run(check);
+        if (!asJson) {
+            std::printf("%s\n", report.line(check, result).c_str());
+            std::fflush(stdout);
+        }
+        report.add(check, result);
+    }
+    if (asJson) {
+        std::printf("%s\n", report.json().c_str());
+    } else {
+        std::printf("%s\n", report.summary().c_str());
+    }
+    if (const auto file = line.value("--junit-xml")) {
+        std::ofstream out(*file, std::ios::binary);
+        out << report.junitXml();
+        if (!out) {
+            std::fprintf(stderr, "zintrel-host: cannot write %s\n", file->c_str());
+            return 1;
+        }
+    }
+    return report.passedOverall() ? 0 : 1;
+}
+
+} // namespace zintrel::host

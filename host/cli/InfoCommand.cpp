@@ -1,0 +1,213 @@
+#include "host/cli/InfoCommand.h"
+
+#include "abi/Exports.h"
+#include "abi/SEGUIRecord.h"
+#include "abi/SEModuleRecord.h"
+#include "host/EmulatedHost.h"
+#include "host/validator/JsonWriter.h"
+#include "host/kit/LibraryFault.h"
+#include "host/validator/PinSurvey.h"
+#include "host/ProtocolNames.h"
+#include "host/cli/TracePrinter.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zintrel::host {
+
+namespace {
+
+constexpr float sampleRate = 44100.0f;
+constexpr std::int32_t blockSize = 1024;
+constexpr std::int32_t declarationLimit = 256;
+constexpr std::size_t longestText = 65536;
+
+struct ModuleDescription {
+    std::string id;
+    std::string name;
+    std::string about;
+    std::int32_t flags;
+    std::int32_t version;
+};
+
+struct InfoReport {
+    ModuleDescription module;
+    std::vector<DeclaredPin> pins;
+    std::int32_t hostPinCount = 0;
+    std::int32_t openAnswer = 0;
+    std::vector<LogEntry> openRequests;
+    std::int32_t processingEnded = 0;
+    std::int32_t guiEnded = 0;
+};
+
+std::string copyText(const char* text) {
+    bool terminated = false;
+    return text == nullptr ? "(null)" : boundedCopy(text, longestText, terminated);
+}
+
+std::string requestLine(const LogEntry& request) {
+    return "request " + std::to_string(request.request) + " " + processingRequestName(request.request) + "  index " +
+           std::to_string(request.index) + " value " + std::to_string(request.value) + " => " +
+           std::to_string(request.answer);
+}
+
+void printText(std::FILE* out, const InfoReport& report, const std::string& path) {
+    std::fprintf(out, "library  %s\n", path.c_str());
+    std::fprintf(out, "module 0\n");
+    std::fprintf(out, "  id       %s\n", report.module.id.c_str());
+    std::fprintf(out, "  name     %s\n", report.module.name.c_str());
+    std::fprintf(out, "  flags    0x%X\n", static_cast<unsigned>(report.module.flags));
+    std::fprintf(out, "  version  %d\n", report.module.version);
+    std::fprintf(out, "  about\n");
+    std::size_t begin = 0;
+    const std::string& about = report.module.about;
+    while (true) {
+        const std::size_t end = about.find('\n', begin);
+        std::fprintf(out, "    | %s\n", about.substr(begin, end - begin).c_str());
+        if (end == std::string::npos) {
+            break;
+        }
+        begin = end + 1;
+    }
+    std::fprintf(out, "processing-side instance (sample rate %g, block size %d)\n", static_cast<double>(sampleRate),
+                blockSize);
+    if (report.pins.empty()) {
+        std::fprintf(out, "  pins: the module declares none\n");
+    } else {
+        std::fprintf(out, "  pins (opcode 6)\n");
+        std::fprintf(out, "    %-5s  %-24s  %-9s  %-8s  %s\n", "index", "name", "direction", "datatype", "flags");
+        for (const DeclaredPin& pin : report.pins) {
+            std::fprintf(out, "    %-5d  %-24s  %-9d  %-8d  %s\n", pin.index, pin.name.c_str(), pin.properties.direction,
+                        pin.properties.datatype, pinFlagNames(pin.properties.flags).c_str());
+        }
+    }
+    std::fprintf(out, "  open (opcode 0, host pin count %d) answered %d and sent %zu request%s\n", report.hostPinCount,
+                report.openAnswer, report.openRequests.size(), report.openRequests.size() == 1 ? "" : "s");
+    for (const LogEntry& request : report.openRequests) {
+        std::fprintf(out, "    %s\n", requestLine(request).c_str());
+    }
+    std::fprintf(out, "  ended (opcode 1 answered %d)\n", report.processingEnded);
+    std::fprintf(out, "GUI-side instance created and ended (opcode 1 answered %d)\n", report.guiEnded);
+    std::fprintf(out, "instances: processing-side and GUI-side created and ended\n");
+}
+
+void printJson(std::FILE* out, const InfoReport& report, const std::string& path) {
+    JsonWriter json;
+    json.beginObject();
+    json.key("library").value(path);
+    json.key("module").beginObject();
+    json.key("id").value(report.module.id);
+    json.key("name").value(report.module.name);
+    json.key("about").value(report.module.about);
+    json.key("flags").value(report.module.flags);
+    json.key("version").value(report.module.version);
+    json.endObject();
+    json.key("sampleRate").value(static_cast<double>(sampleRate));
+    json.key("blockSize").value(blockSize);
+    json.key("pins").beginArray();
+    for (const DeclaredPin& pin : report.pins) {
+        json.beginObject();
+        json.key("index").value(pin.index);
+        json.key("name").value(pin.name);
+        json.key("direction").value(pin.properties.direction);
+        json.key("datatype").value(pin.properties.datatype);
+        json.key("flags").value(pin.properties.flags);
+        json.key("flagNames").value(pinFlagNames(pin.properties.flags));
+        json.endObject();
+    }
+    json.endArray();
+    json.key("open").beginObject();
+    json.key("hostPinCount").value(report.hostPinCount);
+    json.key("answer").value(report.openAnswer);
+    json.key("requests").beginArray();
+    for (const LogEntry& request : report.openRequests) {
+        json.beginObject();
+        json.key("request").value(request.request);
+        json.key("name").value(processingRequestName(request.request));
+        json.key("index").value(request.index);
+        json.key("value").value(request.value);
+        json.key("answer").value(request.answer);
+        json.endObject();
+    }
+    json.endArray();
+    json.endObject();
+    json.key("processingEnded").value(report.processingEnded);
+    json.key("guiEnded").value(report.guiEnded);
+    json.endObject();
+    std::fprintf(out, "%s\n", json.text().c_str());
+}
+
+} // namespace
+
+int InfoCommand::run() {
+    std::optional<std::int32_t> pinCount;
+    if (const auto text = line.value("--pin-count")) {
+        if (!(pinCount = CommandLine::int32From(*text))) {
+            std::fprintf(err, "zintrel-host: info: --pin-count needs a 32-bit integer\n");
+            return 2;
+        }
+    }
+    const bool asJson = line.has("--json");
+    EmulatedHost host(library);
+    if (line.has("--trace")) {
+        // A JSON document on standard output stays whole: the trace goes aside.
+        host.setTrace(TracePrinter(asJson ? err : out));
+    }
+    InfoReport report;
+    try {
+        ModuleProperties properties{};
+        if (host.getModuleProperties(0, &properties) != 1) {
+            std::fprintf(err, "zintrel-host: %s: getModuleProperties refused module 0\n", library.path().c_str());
+            return 1;
+        }
+        report.module = {copyText(properties.id), copyText(properties.name), copyText(properties.about),
+                         properties.flags, properties.version};
+
+        void* processing = host.makeModule(0, static_cast<std::int32_t>(InstanceType::processing), 0);
+        if (processing == nullptr) {
+            std::fprintf(err, "zintrel-host: %s: makeModule refused a processing-side instance\n",
+                         library.path().c_str());
+            return 1;
+        }
+        host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0, nullptr,
+                      sampleRate);
+        host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::setBlockSize), 0, blockSize);
+        bool ended = false;
+        report.pins = walkDeclarations(host, processing, declarationLimit, ended);
+        // As a host would, offer a slot for every declaration that takes one,
+        // unless told otherwise.
+        report.hostPinCount = 0;
+        for (const DeclaredPin& pin : report.pins) {
+            report.hostPinCount += pin.getsProcessingSlot() ? 1 : 0;
+        }
+        if (pinCount) {
+            report.hostPinCount = *pinCount;
+        }
+        host.setPinCount(report.hostPinCount);
+        const std::size_t beforeOpen = host.mark();
+        report.openAnswer = host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::open));
+        report.openRequests = host.requestsSince(beforeOpen);
+        report.processingEnded = host.end(processing);
+
+        void* gui = host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui), 0);
+        if (gui == nullptr) {
+            std::fprintf(err, "zintrel-host: %s: makeModule refused a GUI-side instance\n", library.path().c_str());
+            return 1;
+        }
+        report.guiEnded = host.end(gui);
+    } catch (const LibraryFault& fault) {
+        std::fprintf(err, "zintrel-host: %s: %s\n", library.path().c_str(), fault.what());
+        return 1;
+    }
+    if (asJson) {
+        printJson(out, report, library.path());
+    } else {
+        printText(out, report, library.path());
+    }
+    return 0;
+}
+
+} // namespace zintrel::host

@@ -1,0 +1,175 @@
+#include "host/validator/CheckReport.h"
+
+#include "host/validator/JsonWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zintrel::host {
+
+namespace {
+
+constexpr int nameWidth = 38;
+
+std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default:
+            // XML 1.0 has no place for other control characters.
+            out += static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' ? '?' : c;
+        }
+    }
+    return out;
+}
+
+std::string seconds(double milliseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", milliseconds / 1000.0);
+    return text;
+}
+
+std::string regexQuoted(const std::string& name) {
+    std::string out = "^";
+    for (const char c : name) {
+        if (c == '.' || c == '-') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "$";
+}
+
+std::string failureText(const CheckResult& result) {
+    std::string text = result.message;
+    if (!result.expected.empty() || !result.got.empty()) {
+        text += ": expected " + result.expected + ", got " + result.got;
+    }
+    return text;
+}
+
+} // namespace
+
+void CheckReport::add(const Check& check, CheckResult result) {
+    entries.push_back({check.proves, check.perModule ? check.module : -1, check.moduleName, std::move(result)});
+}
+
+int CheckReport::counting(bool (CheckResult::*holds)() const noexcept) const noexcept {
+    return static_cast<int>(
+        std::count_if(entries.begin(), entries.end(), [holds](const Entry& entry) { return (entry.result.*holds)(); }));
+}
+
+int CheckReport::passed() const noexcept { return counting(&CheckResult::passed); }
+
+int CheckReport::failed() const noexcept { return counting(&CheckResult::broke); }
+
+int CheckReport::skipped() const noexcept { return counting(&CheckResult::skipped); }
+
+std::string CheckReport::reproduce(const CheckResult& result) const {
+    return "reproduce with --seed " + std::to_string(seed) + " --only '" + regexQuoted(result.name) + "'";
+}
+
+std::string CheckReport::line(const Check& check, const CheckResult& result) const {
+    char head[64];
+    std::snprintf(head, sizeof head, "%-8s%-*s", outcomeName(result.outcome), nameWidth, result.name.c_str());
+    const std::string module = check.perModule ? check.moduleLabel() + ": " : "";
+    if (result.passed()) {
+        return std::string(head) + module + (result.message.empty() ? check.proves : result.message);
+    }
+    if (result.skipped()) {
+        return std::string(head) + module + result.message;
+    }
+    return std::string(head) + module + failureText(result) + " (" + reproduce(result) + ")";
+}
+
+std::string CheckReport::summary() const {
+    return std::to_string(passed()) + " passed, " + std::to_string(failed()) + " failed, " +
+           std::to_string(skipped()) + " skipped";
+}
+
+std::string CheckReport::json() const {
+    JsonWriter json;
+    json.beginObject();
+    json.key("library").value(libraryPath);
+    json.key("seed").value(static_cast<std::int64_t>(seed));
+    json.key("checks").beginArray();
+    for (const Entry& entry : entries) {
+        const CheckResult& result = entry.result;
+        json.beginObject();
+        json.key("name").value(result.name);
+        json.key("outcome").value(outcomeName(result.outcome));
+        if (entry.module >= 0) {
+            json.key("module").value(entry.module);
+            json.key("moduleName").value(entry.moduleName);
+        }
+        json.key("proves").value(entry.proves);
+        json.key("message").value(result.message);
+        json.key("expected").value(result.expected);
+        json.key("got").value(result.got);
+        json.key("milliseconds").value(result.milliseconds);
+        // What the library printed: the first bytes only, and the count.
+        json.key("output").value(result.output);
+        json.key("outputBytes").value(static_cast<std::int64_t>(result.outputBytes));
+        json.endObject();
+    }
+    json.endArray();
+    json.key("passed").value(passed());
+    json.key("failed").value(failed());
+    json.key("skipped").value(skipped());
+    json.endObject();
+    return json.text();
+}
+
+std::string CheckReport::junitXml() const {
+    const auto countOf = [this](CheckOutcome outcome) {
+        return std::count_if(entries.begin(), entries.end(),
+                             [outcome](const Entry& entry) { return entry.result.outcome == outcome; });
+    };
+    double total = 0.0;
+    for (const Entry& entry : entries) {
+        total += entry.result.milliseconds;
+    }
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<testsuites>\n";
+    xml += "  <testsuite name=\"zintrel-host check\" tests=\"" + std::to_string(entries.size()) + "\" failures=\"" +
+           std::to_string(countOf(CheckOutcome::fail)) + "\" errors=\"" +
+           std::to_string(countOf(CheckOutcome::crash) + countOf(CheckOutcome::timeout)) + "\" skipped=\"" +
+           std::to_string(countOf(CheckOutcome::skip)) + "\" time=\"" +
+           seconds(total) + "\">\n";
+    xml += "    <properties>\n";
+    xml += "      <property name=\"library\" value=\"" + xmlEscaped(libraryPath) + "\"/>\n";
+    xml += "      <property name=\"seed\" value=\"" + std::to_string(seed) + "\"/>\n";
+    xml += "    </properties>\n";
+    for (const Entry& entry : entries) {
+        const CheckResult& result = entry.result;
+        const std::size_t dot = result.name.find('.');
+        std::string group = dot == std::string::npos ? result.name : result.name.substr(0, dot);
+        if (entry.module >= 0) {
+            group += ".module-" + std::to_string(entry.module); // one class per module, so names stay unique
+        }
+        xml += "    <testcase classname=\"zintrel-host." + xmlEscaped(group) + "\" name=\"" + xmlEscaped(result.name) +
+               "\" time=\"" + seconds(result.milliseconds) + "\"";
+        std::string body;
+        if (result.skipped()) {
+            body += "      <skipped message=\"" + xmlEscaped(result.message) + "\"/>\n";
+        } else if (!result.passed()) {
+            const std::string element = result.outcome == CheckOutcome::fail ? "failure" : "error";
+            body += "      <" + element + " type=\"" + outcomeName(result.outcome) + "\" message=\"" +
+                    xmlEscaped(failureText(result)) + "\">" + xmlEscaped(entry.proves + "\n" + reproduce(result)) +
+                    "</" + element + ">\n";
+        }
+        if (!result.output.empty()) {
+            body += "      <system-out>" + xmlEscaped(result.output) + "</system-out>\n";
+        }
+        xml += body.empty() ? "/>\n" : ">\n" + body + "    </testcase>\n";
+    }
+    xml += "  </testsuite>\n</testsuites>\n";
+    return xml;
+}
+
+} // namespace zintrel::host

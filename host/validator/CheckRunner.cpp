@@ -1,0 +1,246 @@
+#include "host/validator/CheckRunner.h"
+
+#include "host/validator/CheckFailure.h"
+#include "host/validator/CheckSkipped.h"
+#include "host/isolation/ChildProcess.h"
+#include "host/kit/LibraryFault.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace zintrel::host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* terminateText =
+    "std::terminate: an exception reached a function that may not throw, or none caught it";
+
+CheckResult resultOf(const Check& check, CheckOutcome outcome, std::string message) {
+    CheckResult result;
+    result.name = check.name;
+    result.outcome = outcome;
+    result.message = std::move(message);
+    return result;
+}
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", value);
+    return text;
+}
+
+// The library's output as the reports show it: printable ASCII, tabs and
+// line ends; anything else becomes '?', so that no byte it printed can break
+// a JSON document or an XML file.
+std::string printable(const std::string& raw) {
+    std::string text;
+    text.reserve(raw.size());
+    for (const char c : raw) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            continue;
+        }
+        text += c == '\n' || c == '\t' || (byte >= 0x20 && byte < 0x7F) ? c : '?';
+    }
+    return text;
+}
+
+// The verdict from what the child left on the result channel, and how it
+// ended when it left nothing.
+CheckResult judged(const Check& check, const ChildEnd& end, const ResultChannel& channel,
+                   const std::string& resultPath, double timeoutSeconds) {
+    if (!end.started) {
+        return resultOf(check, CheckOutcome::fail, end.how);
+    }
+    if (end.timedOut) {
+        return resultOf(check, CheckOutcome::timeout, "no result within " + seconds(timeoutSeconds));
+    }
+    const auto text = ResultChannel::collect(resultPath);
+    if (!text) {
+        return resultOf(check, CheckOutcome::fail, "more than a MiB came on the result channel");
+    }
+    std::string problem;
+    if (auto result = channel.read(*text, check.name, problem)) {
+        return *result;
+    }
+    if (!problem.empty()) {
+        CheckResult result = resultOf(check, CheckOutcome::fail, problem);
+        result.expected = "one result with this run's token";
+        result.got = "none that can be taken";
+        return result;
+    }
+#if !defined(_WIN32)
+    if (!end.exited) {
+        return resultOf(check, CheckOutcome::crash, end.how); // a signal
+    }
+#endif
+    return resultOf(check, CheckOutcome::crash, "the check's process ended with " + end.how + " and no result");
+}
+
+} // namespace
+
+CheckRunner::CheckRunner(RunSettings settings)
+    : settings(std::move(settings)), channel(ResultChannel::freshToken()) {}
+
+CheckResult CheckRunner::runHere(const Check& check, const std::string& libraryPath, std::uint64_t seed) {
+    CheckContext context(libraryPath, seed, check.name, check.module);
+    try {
+        check.run(context);
+        CheckResult result = resultOf(check, CheckOutcome::pass, context.notes());
+        result.modules = context.reported();
+        return result;
+    } catch (const CheckFailure& failure) {
+        CheckResult result = resultOf(check, CheckOutcome::fail, failure.what());
+        result.expected = failure.expected();
+        result.got = failure.got();
+        return result;
+    } catch (const CheckSkipped& skipped) {
+        return resultOf(check, CheckOutcome::skip, skipped.what());
+    } catch (const LibraryFault& fault) {
+        CheckResult result = resultOf(check, CheckOutcome::fail, fault.what());
+        result.expected = "nothing escapes the library";
+        result.got = "an exception";
+        return result;
+    } catch (const std::exception& error) {
+        return resultOf(check, CheckOutcome::fail, std::string("the check could not go on: ") + error.what());
+    }
+}
+
+CheckResult CheckRunner::run(const Check& check) {
+    const auto start = Clock::now();
+    CheckResult result = settings.inProcess ? runHere(check, settings.libraryPath, settings.seed) : runIsolated(check);
+    result.name = check.name;
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    result.milliseconds = static_cast<double>(static_cast<long long>(took * 1000.0 + 0.5)) / 1000.0;
+    return result;
+}
+
+CheckResult CheckRunner::runIsolated(const Check& check) {
+    if (!folder) {
+        folder = std::make_unique<PrivateFolder>(ResultChannel::freshToken().substr(0, 12));
+    }
+    if (folder->path().empty()) {
+        return resultOf(check, CheckOutcome::fail, "the validator cannot make a private folder for the results");
+    }
+    const std::string resultPath = folder->file("check-" + std::to_string(++runs) + ".result");
+    const ChildEnd end = runChild(check, resultPath);
+    CheckResult result = judged(check, end, channel, resultPath, settings.timeoutSeconds);
+    std::remove(resultPath.c_str());
+    result.output = printable(end.output);
+    result.outputBytes = end.outputBytes;
+    return result;
+}
+
+namespace {
+
+// What a dying child delivers: made ready before the check starts, so that
+// the handlers only write.
+struct LastWords {
+    std::string resultPath;
+    std::string terminateFrame;
+    const ResultChannel* channel = nullptr;
+    std::string checkName;
+};
+
+LastWords lastWords;
+
+void deliverTerminate() {
+    ResultChannel::deliver(lastWords.resultPath, lastWords.terminateFrame);
+#if defined(_WIN32)
+    TerminateProcess(GetCurrentProcess(), 3);
+#endif
+    std::_Exit(134);
+}
+
+void prepareLastWords(const Check& check, const ResultChannel& channel, const std::string& resultPath) {
+    lastWords.resultPath = resultPath;
+    lastWords.channel = &channel;
+    lastWords.checkName = check.name;
+    lastWords.terminateFrame = channel.frame(resultOf(check, CheckOutcome::crash, terminateText));
+    std::set_terminate(&deliverTerminate);
+}
+
+} // namespace
+
+#if defined(_WIN32)
+
+namespace {
+
+LONG WINAPI deliverUnhandledException(EXCEPTION_POINTERS* exception) {
+    char text[96];
+    std::snprintf(text, sizeof text, "exception 0x%08lX at %p",
+                  static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode),
+                  exception->ExceptionRecord->ExceptionAddress);
+    if (lastWords.channel != nullptr) {
+        CheckResult result;
+        result.name = lastWords.checkName;
+        result.outcome = CheckOutcome::crash;
+        result.message = text;
+        ResultChannel::deliver(lastWords.resultPath, lastWords.channel->frame(result));
+    }
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+} // namespace
+
+int CheckRunner::runAsSandbox(const SandboxOrders& orders) {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    const auto check = CheckSuite::resolve(orders.checkName);
+    if (!check) {
+        std::fprintf(stderr, "zintrel-host: no check named %s\n", orders.checkName.c_str());
+        return 2;
+    }
+    if (orders.resultPath.empty() || orders.token.empty()) {
+        std::fprintf(stderr, "zintrel-host: --sandbox-check needs --sandbox-result and --sandbox-token\n");
+        return 2;
+    }
+    const ResultChannel channel(orders.token);
+    prepareLastWords(*check, channel, orders.resultPath);
+    SetUnhandledExceptionFilter(&deliverUnhandledException);
+    const CheckResult result = runHere(*check, orders.libraryPath, orders.seed);
+    std::fflush(nullptr);
+    ResultChannel::deliver(orders.resultPath, channel.frame(result));
+    // Done: nothing of the library's runs on in an orderly exit.
+    TerminateProcess(GetCurrentProcess(), 0);
+    return 0;
+}
+
+ChildEnd CheckRunner::runChild(const Check& check, const std::string& resultPath) {
+    const std::string arguments = "--sandbox-check " + ChildProcess::quoted(check.runName()) + " --sandbox-result " +
+                                  ChildProcess::quoted(resultPath) + " --sandbox-token " +
+                                  ChildProcess::quoted(channel.runToken()) + " --seed " +
+                                  std::to_string(settings.seed) + " " + ChildProcess::quoted(settings.libraryPath);
+    return ChildProcess::runProgram(arguments, settings.timeoutSeconds, ChildOutput::capture);
+}
+
+#else
+
+int CheckRunner::runAsSandbox(const SandboxOrders& orders) {
+    std::fprintf(stderr, "zintrel-host: --sandbox-check %s: the Linux validator forks its checks\n",
+                 orders.checkName.c_str());
+    return 2;
+}
+
+ChildEnd CheckRunner::runChild(const Check& check, const std::string& resultPath) {
+    const auto body = [&]() {
+        prepareLastWords(check, channel, resultPath);
+        const CheckResult result = runHere(check, settings.libraryPath, settings.seed);
+        std::fflush(nullptr);
+        // The file is opened only now, after the library's code has run.
+        ResultChannel::deliver(resultPath, channel.frame(result));
+        return 0;
+    };
+    return ChildProcess::runForked(body, settings.timeoutSeconds, ChildOutput::capture);
+}
+
+#endif
+
+} // namespace zintrel::host

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "host/validator/CheckContext.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zintrel::host {
+
+// One named check: the rule it proves, and the code that proves it. The code
+// throws CheckFailure when the library breaks the rule, and CheckSkipped when
+// it has nothing to test.
+//
+// A library-wide check runs once; a per-module check runs once for every
+// module the library has, with `module` naming the one it tests.
+struct Check {
+    std::string name;
+    std::string proves;
+    std::function<void(CheckContext&)> run;
+    bool perModule = false;
+    std::int32_t module = -1; // a per-module check's module index, once chosen
+    std::string moduleName;   // and that module's name
+
+    // The same check for one module.
+    Check forModule(std::int32_t index, std::string name) const;
+    // "module 1 \"Echo\"", or empty for a library-wide check.
+    std::string moduleLabel() const;
+    // The name that reaches a check's own process: the check's name, and
+    // "@index" for a per-module check.
+    std::string runName() const;
+};
+
+// A check that runs once for the library.
+inline Check libraryCheck(std::string name, std::string proves, std::function<void(CheckContext&)> run) {
+    Check check;
+    check.name = std::move(name);
+    check.proves = std::move(proves);
+    check.run = std::move(run);
+    return check;
+}
+
+// A check that runs for every module of the library.
+inline Check moduleCheck(std::string name, std::string proves, std::function<void(CheckContext&)> run) {
+    Check check = libraryCheck(std::move(name), std::move(proves), std::move(run));
+    check.perModule = true;
+    return check;
+}
+
+// Every check, in the order they run: loading, the library's modules and
+// refusals, then for each module its description, records, life cycle, pin
+// declarations, the GUI handler under a hostile host, and memory.
+class CheckSuite {
+public:
+    static const std::vector<Check>& all();
+    static const Check* find(const std::string& name);
+    // The check a run name names (see Check::runName), or nothing.
+    static std::optional<Check> resolve(const std::string& runName);
+};
+
+// The groups, each in a source file of its own under host/checks.
+void addLoadingChecks(std::vector<Check>& checks);
+void addDescriptionChecks(std::vector<Check>& checks);
+void addRecordChecks(std::vector<Check>& checks);
+void addLifecycleChecks(std::vector<Check>& checks);
+void addPinChecks(std::vector<Check>& checks);
+void addGuiChecks(std::vector<Check>& checks);
+void addMemoryChecks(std::vector<Check>& checks);
+
+} // namespace zintrel::host

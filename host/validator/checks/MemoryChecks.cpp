@@ -1,0 +1,271 @@
+// Memory: instances give back what they take, and every operation survives
+// running out of memory at each of its allocations.
+
+#include "abi/Exports.h"
+#include "abi/SEGUIRecord.h"
+#include "abi/SEModuleRecord.h"
+#include "host/isolation/AllocationMonitor.h"
+#include "host/validator/CheckFailure.h"
+#include "host/validator/CheckSkipped.h"
+#include "host/validator/CheckSuite.h"
+#include "host/kit/LibraryFault.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+namespace zintrel::host {
+
+namespace {
+
+constexpr int lifeCycles = 20;
+// No operation of a module should need more allocations than this; a sweep
+// that gets this far without the operation completing has found a loop.
+constexpr std::int64_t mostAllocations = 5000;
+
+constexpr auto processingType = InstanceType::processing;
+constexpr auto guiType = InstanceType::gui;
+constexpr auto pinChanged = static_cast<std::int32_t>(GuiOpcode::guiPinChanged);
+
+void watchAllocations(CheckContext& context) {
+    std::string why;
+    if (!AllocationMonitor::watch(context.library(), why)) {
+        skip(why); // nothing watched is nothing tested
+    }
+}
+
+void prepare(CheckContext& context, EmulatedHost& host) {
+    declareGuiPins(host, context.module(), context.declarations());
+    host.setPinCount(static_cast<std::int32_t>(context.declarations().size()));
+    host.setStartingValues(0.4f, 2, u"one,two,three,four");
+}
+
+// One full life of an instance of either side, with its work.
+void liveOnce(CheckContext& context, EmulatedHost& host, InstanceType type) {
+    void* record = context.createdOrFail(host, type);
+    if (type == processingType) {
+        host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
+        host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
+    } else {
+        for (const std::int32_t pin : context.guiPins()) {
+            host.dispatch(record, pinChanged, pin);
+        }
+    }
+    host.end(record);
+}
+
+void instancesGiveBackTheirMemory(CheckContext& context) {
+    watchAllocations(context);
+    for (const InstanceType type : {processingType, guiType}) {
+        const std::string side = type == processingType ? "processing-side" : "GUI-side";
+        EmulatedHost host(context.library());
+        prepare(context, host);
+        liveOnce(context, host, type); // anything the library sets up once, on first use
+        const auto before = AllocationMonitor::counts();
+        for (int cycle = 0; cycle < lifeCycles; ++cycle) {
+            liveOnce(context, host, type);
+        }
+        const auto after = AllocationMonitor::counts();
+        const std::int64_t kept = after.live() - before.live();
+        expectTrue(kept <= 0, std::to_string(lifeCycles) + " " + side + " life cycles",
+                   "every block given back", counted(kept, "block") + " still allocated");
+        context.note(side + ": " + counted((after.allocations - before.allocations) / lifeCycles, "allocation") +
+                     " per life");
+    }
+}
+
+// Lives of an instance, after one that lets the library set up what it keeps
+// for good, must leave no block allocated.
+void expectLivesGiveBack(CheckContext& context, EmulatedHost& host, InstanceType type, int lives,
+                         const std::string& which) {
+    liveOnce(context, host, type);
+    const auto before = AllocationMonitor::counts();
+    for (int life = 0; life < lives; ++life) {
+        liveOnce(context, host, type);
+    }
+    const std::int64_t kept = AllocationMonitor::counts().live() - before.live();
+    expectTrue(kept <= 0, which, "every block given back", counted(kept, "block") + " still allocated");
+}
+
+// The hostile host's answers, which send a module down its paths of refusal
+// and early return: request 17 answered every way on the GUI side, and pin
+// counts far beyond the declarations on the processing side.
+void hostileAnswersLeakNothing(CheckContext& context) {
+    watchAllocations(context);
+    constexpr int lives = 5;
+    int cases = 0;
+    if (!context.guiPins().empty()) {
+        const std::u16string longText(3000, u'x');
+        for (const TextCountCase& answer : textCountCases) {
+            for (const std::u16string& text : {std::u16string(u"one,two,three,four"), longText + u",y"}) {
+                EmulatedHost host(context.library());
+                prepare(context, host);
+                host.setTextCountAnswer(answer.answer);
+                host.setStartingValues(0.4f, 2, text);
+                expectLivesGiveBack(context, host, guiType, lives,
+                                    std::to_string(lives) + " GUI-side lives with request 17 answered with " +
+                                        answer.name + " for a text of " + std::to_string(text.size()) + " characters");
+                ++cases;
+            }
+        }
+    }
+    // The largest count is pins.open-huge-counts' own: a module that cannot
+    // survive it has failed there.
+    for (const std::int32_t count : {1000, 100000}) {
+        EmulatedHost host(context.library());
+        prepare(context, host);
+        host.setPinCount(count);
+        expectLivesGiveBack(context, host, processingType, lives,
+                            std::to_string(lives) + " processing-side lives opened with a host pin count of " +
+                                std::to_string(count));
+        ++cases;
+    }
+    context.note(counted(cases, "host answer") + ", " + std::to_string(lives) + " lives each");
+}
+
+// One operation of an allocation sweep: what is set up before the failure is
+// armed, and the operation itself, run with the k-th allocation failing, which
+// checks its own answer.
+struct SweptOperation {
+    std::function<void*(EmulatedHost&)> setUp;
+    std::function<void(EmulatedHost&, void*& record, const std::string& which)> run;
+};
+
+std::string ordinal(std::int64_t k) {
+    const std::int64_t lastTwo = k % 100;
+    const std::int64_t last = k % 10;
+    const char* suffix = (lastTwo >= 11 && lastTwo <= 13) ? "th" : last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
+    return std::to_string(k) + suffix;
+}
+
+// Runs the operation once with the k-th allocation failing and answers how
+// many allocations were made to fail. With `checkLeaks`, a block still
+// allocated once the instance is ended fails the check.
+std::int64_t runWithFailure(CheckContext& context, const SweptOperation& operation, std::int64_t k, bool persistent,
+                            bool checkLeaks) {
+    const std::string which =
+        std::string(persistent ? "every allocation from the " : "only the ") + ordinal(k) + " on failing";
+    EmulatedHost host(context.library());
+    prepare(context, host);
+    const auto before = AllocationMonitor::counts();
+    void* record = operation.setUp(host);
+    AllocationMonitor::failAllocation(k, persistent);
+    const auto armed = AllocationMonitor::counts();
+    try {
+        operation.run(host, record, which);
+    } catch (const LibraryFault& fault) {
+        AllocationMonitor::clearFailure();
+        fail(which + ": " + fault.what(), "a refusal or a normal answer", "an exception");
+    } catch (...) {
+        AllocationMonitor::clearFailure();
+        throw;
+    }
+    const std::int64_t failed = AllocationMonitor::counts().failures - armed.failures;
+    AllocationMonitor::clearFailure();
+    if (record != nullptr) {
+        host.end(record);
+    }
+    const std::int64_t kept = AllocationMonitor::counts().live() - before.live();
+    expectTrue(!checkLeaks || kept <= 0, which, "nothing left allocated once the instance is ended",
+               counted(kept, "block"));
+    return failed;
+}
+
+// The failure modes swept: only the k-th allocation failing, and every one from
+// the k-th on.
+constexpr bool failureModes[] = {false, true};
+constexpr const char* modesSwept = "single and lasting failures";
+
+void sweep(CheckContext& context, const SweptOperation& operation) {
+    watchAllocations(context);
+    // The library's first exception may come when memory has already run
+    // out, and must be survived then too: the first run fails every
+    // allocation. The first failure that throws may also make the C++ runtime
+    // set up what it keeps for good (its exception handling tables, say), and
+    // it need not be the first allocation's: a pass with each single failure,
+    // its leaks uncounted, lets it before the counted passes.
+    runWithFailure(context, operation, 1, true, false);
+    std::int64_t warming = 1;
+    while (warming <= mostAllocations && runWithFailure(context, operation, warming, false, false) != 0) {
+        ++warming;
+    }
+    std::int64_t needed = 0;
+    int runs = 0;
+    for (const bool persistent : failureModes) {
+        for (std::int64_t k = 1;; ++k) {
+            expectTrue(k <= mostAllocations, "the " + ordinal(k) + " allocation",
+                       "the operation completes within " + std::to_string(mostAllocations) + " allocations",
+                       "it did not");
+            ++runs;
+            if (runWithFailure(context, operation, k, persistent, true) == 0) {
+                needed = std::max(needed, k - 1);
+                break; // the operation completed without reaching the k-th allocation
+            }
+        }
+    }
+    context.note(counted(needed, "allocation") + " swept in " + counted(runs, "run") + ", " + modesSwept);
+}
+
+void* nothing(EmulatedHost&) { return nullptr; }
+
+SweptOperation creation(std::int32_t module, InstanceType type) {
+    return {&nothing, [module, type](EmulatedHost& host, void*& record, const std::string&) {
+                record = host.makeModule(module, static_cast<std::int32_t>(type), 0);
+            }};
+}
+
+void sweepProcessingCreation(CheckContext& context) { sweep(context, creation(context.module(), processingType)); }
+void sweepGuiCreation(CheckContext& context) { sweep(context, creation(context.module(), guiType)); }
+
+void sweepOpening(CheckContext& context) {
+    sweep(context, {[&context](EmulatedHost& host) {
+                        return context.createdOrFail(host, processingType, 0, "before the sweep");
+                    },
+                    [](EmulatedHost& host, void*& record, const std::string& which) {
+                        const std::int32_t answer =
+                            host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
+                        expectTrue(answer == 0, which + ": opcode 0", "answer 0", "answer " + std::to_string(answer));
+                    }});
+}
+
+void sweepPinChange(CheckContext& context) {
+    const auto pins = context.guiPinsOrSkip();
+    sweep(context, {[&context](EmulatedHost& host) { return context.createdOrFail(host, guiType, 0, "before the sweep"); },
+                    [pins](EmulatedHost& host, void*& record, const std::string& which) {
+                        for (const std::int32_t pin : pins) {
+                            const std::int32_t answer = host.dispatch(record, pinChanged, pin);
+                            expectTrue(answer == 0, which + ": opcode 7 for pin " + std::to_string(pin), "answer 0",
+                                       "answer " + std::to_string(answer));
+                        }
+                    }});
+}
+
+} // namespace
+
+void addMemoryChecks(std::vector<Check>& checks) {
+    checks.push_back(moduleCheck("resources.instance-memory",
+                      "20 life cycles per side, each with its work, leave no block allocated",
+                      &instancesGiveBackTheirMemory));
+    checks.push_back(moduleCheck("resources.hostile-answers",
+                                 "life cycles under a hostile host (request 17 answered with -1, 0, a huge count and "
+                                 "a text without its zero; pin counts of 1000 and 100000) leave no block allocated",
+                                 &hostileAnswersLeakNothing));
+    checks.push_back(moduleCheck("alloc.processing-create",
+                      "processing-side creation with the k-th allocation failing (once, and from then on) refuses "
+                      "or succeeds, lets nothing out and leaks nothing",
+                      &sweepProcessingCreation));
+    checks.push_back(moduleCheck("alloc.processing-open",
+                      "opening with the k-th allocation failing (once, and from then on) answers normally, lets "
+                      "nothing out and leaks nothing",
+                      &sweepOpening));
+    checks.push_back(moduleCheck("alloc.gui-create",
+                      "GUI-side creation with the k-th allocation failing (once, and from then on) refuses or "
+                      "succeeds, lets nothing out and leaks nothing",
+                      &sweepGuiCreation));
+    checks.push_back(moduleCheck("alloc.gui-pin-change",
+                      "pin changes with the k-th allocation failing (once, and from then on) answer 0, let nothing "
+                      "out and leak nothing",
+                      &sweepPinChange));
+}
+
+} // namespace zintrel::host
