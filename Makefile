@@ -10,7 +10,7 @@ FUZZ_SMOKE_SECONDS ?= 3
 VALGRIND := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
             --show-leak-kinds=definite,indirect
 
-.PHONY: bootstrap build test demo bench package build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS))
+.PHONY: bootstrap wine-prefix build test demo bench package build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS))
 
 bootstrap:
 	@tools/bootstrap
@@ -23,6 +23,14 @@ $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)): build-%: bootstrap
 
 $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)): test-%: build-%
 	ctest --preset $*
+
+# wine makes its prefix on first use; several test programs starting at once
+# on a machine that has none race to make it, and all but one fail. It is made
+# once, alone, before the Windows suite runs.
+WINE_PREFIX := $(or $(WINEPREFIX),$(HOME)/.wine)
+test-windows-i686: wine-prefix
+wine-prefix:
+	@test -d $(WINE_PREFIX) || { wineboot --init >/dev/null 2>&1; wineserver --wait; }
 
 # Every suite runs, and any one failing fails the target. The builds run side
 # by side first; the suites then run one after the other.
