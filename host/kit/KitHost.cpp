@@ -600,7 +600,11 @@ std::int32_t KitHost::answer(HostInstance& instance, const HostRequest& request,
 }
 
 std::int32_t KitHost::answerProcessing(HostInstance& instance, const HostRequest& request, LogEntry* entry) {
-    switch (static_cast<ProcessingRequest>(request.request)) {
+    const std::optional<ProcessingRequest> code = codeIn(processingRequests, request.request);
+    if (!code) {
+        return 0;
+    }
+    switch (*code) {
     case ProcessingRequest::pinCount:
         return pinCountAnswer.value_or(honestPinCount(instance.moduleIndex));
     case ProcessingRequest::postEvent:
@@ -617,10 +621,13 @@ std::int32_t KitHost::answerProcessing(HostInstance& instance, const HostRequest
 }
 
 std::int32_t KitHost::answerGui(HostInstance& instance, const HostRequest& request, LogEntry* entry) {
-    const auto code = static_cast<GuiRequest>(request.request);
-    const bool aboutPin = code == GuiRequest::getValue || code == GuiRequest::setValue ||
-                          code == GuiRequest::getWideText || code == GuiRequest::getText ||
-                          code == GuiRequest::setText;
+    const std::optional<GuiRequest> code = codeIn(guiRequests, request.request);
+    if (!code) {
+        return 0;
+    }
+    const bool aboutPin = *code == GuiRequest::getValue || *code == GuiRequest::setValue ||
+                          *code == GuiRequest::getWideText || *code == GuiRequest::getText ||
+                          *code == GuiRequest::setText;
     if (!aboutPin) {
         return 0;
     }
@@ -631,12 +638,12 @@ std::int32_t KitHost::answerGui(HostInstance& instance, const HostRequest& reque
             entry->breach = BreachKind::undeclaredPin;
         }
         // A value read still finds four defined bytes.
-        if (code == GuiRequest::getValue && request.pointer != nullptr) {
+        if (*code == GuiRequest::getValue && request.pointer != nullptr) {
             std::memset(request.pointer, 0, sizeof(std::int32_t));
         }
         return 0;
     }
-    switch (code) {
+    switch (*code) {
     case GuiRequest::getValue: {
         const std::int32_t bits = pin->bits();
         if (request.pointer != nullptr) {

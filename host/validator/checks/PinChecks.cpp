@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
-#include <set>
 
 namespace zintrel::host {
 
@@ -84,17 +83,6 @@ void refusedDeclarationsLeaveTheRecord(CheckContext& context) {
 }
 
 void openingSendsOnlyModuleRequests(CheckContext& context) {
-    const std::set<std::int32_t> allowed = {
-        static_cast<std::int32_t>(ProcessingRequest::pinRequest0),
-        static_cast<std::int32_t>(ProcessingRequest::pinRequest1),
-        static_cast<std::int32_t>(ProcessingRequest::hostRequest3),
-        static_cast<std::int32_t>(ProcessingRequest::pinRequest4),
-        static_cast<std::int32_t>(ProcessingRequest::pinInitialValue),
-        static_cast<std::int32_t>(ProcessingRequest::pinBufferStart),
-        static_cast<std::int32_t>(ProcessingRequest::moduleOpened),
-        static_cast<std::int32_t>(ProcessingRequest::pinCount),
-        static_cast<std::int32_t>(ProcessingRequest::postEvent),
-        static_cast<std::int32_t>(ProcessingRequest::processFunctionChanged)};
     for (std::int32_t count = 0; count <= 8; ++count) {
         const std::string which = "opening with a host pin count of " + std::to_string(count);
         EmulatedHost host(context.library());
@@ -106,7 +94,7 @@ void openingSendsOnlyModuleRequests(CheckContext& context) {
         host.end(record);
         expectTrue(answer == 0, which, "answer 0", "answer " + std::to_string(answer));
         for (const LogEntry& request : requests) {
-            expectTrue(allowed.count(request.request) != 0, which, "only processing-side requests",
+            expectTrue(codeIn(processingRequests, request.request).has_value(), which, "only processing-side requests",
                        "request " + std::to_string(request.request));
         }
     }
