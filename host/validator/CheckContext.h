@@ -2,8 +2,8 @@
 
 #include "abi/Exports.h"
 #include "host/EmulatedHost.h"
+#include "host/kit/DeclaredPin.h"
 #include "host/kit/LoadedLibrary.h"
-#include "host/validator/PinSurvey.h"
 #include "host/validator/SeededRandom.h"
 
 #include <cstdint>

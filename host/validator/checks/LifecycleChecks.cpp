@@ -97,7 +97,7 @@ void processingLifeCycles(CheckContext& context) {
 void guiLifeCycles(CheckContext& context) {
     const auto pins = context.guiPins();
     EmulatedHost host(context.library());
-    declareGuiPins(host, context.module(), context.declarations());
+    host.declarePins(context.module(), context.declarations());
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const std::string name = cycleName(cycle);
         void* record = context.createdOrFail(host, InstanceType::gui, cycle, name);

@@ -1,5 +1,6 @@
 #include "FakeLibrary.h"
 
+#include "host/kit/DeclaredPin.h"
 #include "host/kit/KitHost.h"
 #include "host/kit/LibraryFault.h"
 #include "support/CountingAllocator.h"
@@ -19,6 +20,7 @@ namespace zintrel::test {
 namespace {
 
 using host::BreachKind;
+using host::DeclaredPin;
 using host::HostPin;
 using host::HostRequest;
 using host::KitHost;
@@ -46,6 +48,15 @@ std::vector<PinProperties> threeDeclarations() {
     return {declaration(floatDatatype, pinFlagGui),
             declaration(intDatatype, 0),
             declaration(listDatatype, pinFlagGui | pinFlagProcess)};
+}
+
+// The declarations as the host holds them, each at its own index.
+std::vector<DeclaredPin> declared(const std::vector<PinProperties>& declarations) {
+    std::vector<DeclaredPin> pins;
+    for (const PinProperties& properties : declarations) {
+        pins.push_back(DeclaredPin::read(static_cast<std::int32_t>(pins.size()), properties));
+    }
+    return pins;
 }
 
 // A host on a fake library that declares `threeDeclarations`.
@@ -91,8 +102,7 @@ TEST_F(KitHostTest, HoldsTheGuiPinsTheModuleDeclaredByTheirDeclarationIndex) {
     // Declarations given later reach the live instance, keeping the values
     // of pins whose index and datatype stay.
     host.pin(gui, 0)->setFloat(0.75f);
-    host.declarePins(0, {declaration(floatDatatype, pinFlagGui),
-                         declaration(intDatatype, pinFlagGui)});
+    host.declarePins(0, declared({declaration(floatDatatype, pinFlagGui), declaration(intDatatype, pinFlagGui)}));
     ASSERT_NE(host.pin(gui, 1), nullptr);
     EXPECT_EQ(host.pin(gui, 0)->floatValue(), 0.75f);
     EXPECT_EQ(host.pin(gui, 2), nullptr);
@@ -107,6 +117,69 @@ TEST_F(KitHostTest, AnswersTheProcessingPinCountFromTheDeclarationsUnlessTold) {
     EXPECT_EQ(instance(processing).send(ProcessingRequest::pinCount), 100000);
     host.setPinCount(std::nullopt);
     EXPECT_EQ(instance(processing).send(ProcessingRequest::pinCount), 2);
+}
+
+TEST(DeclaredPinTest, OnlyAGuiPinWithoutTheProcessFlagTakesNoProcessingSlot) {
+    const struct {
+        std::int32_t flags;
+        bool guiPin;
+        bool processingSlot;
+    } cases[] = {
+        {0, false, true},
+        {pinFlagGui, true, false},
+        {pinFlagGui | pinFlagProcess, true, true},
+        {pinFlagProcess, false, true},
+        {pinFlagGui | pinFlagRepeat | 0x10, true, false},
+    };
+    std::vector<DeclaredPin> pins;
+    std::int32_t slots = 0;
+    for (const auto& c : cases) {
+        const auto pin = DeclaredPin::read(0, declaration(floatDatatype, c.flags));
+        EXPECT_EQ(pin.isGuiPin(), c.guiPin) << "flags " << c.flags;
+        EXPECT_EQ(pin.getsProcessingSlot(), c.processingSlot) << "flags " << c.flags;
+        pins.push_back(pin);
+        slots += c.processingSlot ? 1 : 0;
+    }
+    EXPECT_EQ(host::processingSlotCount(pins), slots);
+}
+
+TEST_F(KitHostTest, ReadsEachDeclarationWithItsNameCopiedWithinTheBound) {
+    constexpr std::size_t longestName = DeclaredPin::longestName;
+    char position[] = "Position";
+    // No zero within the bound: the host reads no further than it.
+    std::string unterminated(longestName + 16, 'x');
+    library.declarations[0].name = position;
+    library.declarations[2].name = unterminated.data();
+    void* processing = create(InstanceType::processing);
+    bool ended = false;
+    const std::vector<DeclaredPin> pins = host.readDeclarations(processing, ended);
+    host.end(processing);
+    position[0] = '?';
+
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(pins.size(), 3u);
+    for (std::size_t at = 0; at < pins.size(); ++at) {
+        EXPECT_EQ(pins[at].index, static_cast<std::int32_t>(at));
+        EXPECT_EQ(pins[at].properties.flags, library.declarations[at].flags);
+    }
+    EXPECT_EQ(pins[0].name, "Position");
+    EXPECT_EQ(pins[1].name, ""); // a null name
+    EXPECT_EQ(pins[2].name, std::string(longestName, 'x'));
+    ASSERT_EQ(host.declarations(0).size(), 3u);
+    EXPECT_EQ(host.declarations(0)[0].name, "Position");
+}
+
+TEST_F(KitHostTest, ReadsNoMoreDeclarationsThanTheLimit) {
+    library.declarations.assign(KitHost::defaultDeclarationLimit + 1, declaration(floatDatatype, pinFlagGui));
+    void* processing = create(InstanceType::processing);
+    bool ended = true;
+    EXPECT_EQ(host.readDeclarations(processing, ended).size(),
+              static_cast<std::size_t>(KitHost::defaultDeclarationLimit));
+    EXPECT_FALSE(ended);
+    library.declarations.resize(3);
+    EXPECT_EQ(host.readDeclarations(processing, ended).size(), 3u);
+    EXPECT_TRUE(ended);
+    host.end(processing);
 }
 
 TEST_F(KitHostTest, StoresAndWritesEachPinValueOfItsDatatypesKind) {
@@ -296,7 +369,7 @@ TEST_F(KitHostTest, ReportsWritesBackAtOnceUpToTheNestingLimit) {
 
     // A module that writes only when pin 0 changes ends the nesting itself.
     KitHost calm{FakeLibrary::getModuleProperties(), FakeLibrary::makeModule()};
-    calm.declarePins(0, threeDeclarations());
+    calm.declarePins(0, declared(threeDeclarations()));
     void* other = calm.makeModule(0, codeNumber(InstanceType::gui), 0);
     library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t pin) {
         if (pin == 0) {
