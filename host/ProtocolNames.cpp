@@ -5,6 +5,7 @@
 #include "abi/SEModuleRecord.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -12,73 +13,24 @@ namespace zintrel::host {
 
 namespace {
 
-std::string numbered(const char* kind, std::int32_t code) { return std::string(kind) + " " + std::to_string(code); }
+// The table's name for `code`, or "KIND N" for a code without a row.
+template <typename Code, std::size_t rows>
+std::string nameOrNumber(const CodeName<Code> (&table)[rows], const char* kind, std::int32_t code) {
+    const char* name = nameIn(table, code);
+    return name != nullptr ? std::string(name) : std::string(kind) + " " + std::to_string(code);
+}
 
 } // namespace
 
-std::string processingOpcodeName(std::int32_t opcode) {
-    switch (static_cast<ProcessingOpcode>(opcode)) {
-    case ProcessingOpcode::open: return "open";
-    case ProcessingOpcode::close: return "close";
-    case ProcessingOpcode::setSampleRate: return "setSampleRate";
-    case ProcessingOpcode::setBlockSize: return "setBlockSize";
-    case ProcessingOpcode::getPinProperties: return "getPinProperties";
-    case ProcessingOpcode::moduleOpcode8: return "moduleOpcode8";
-    case ProcessingOpcode::moduleOpcode12: return "moduleOpcode12";
-    case ProcessingOpcode::processFunctionInfo: return "processFunctionInfo";
-    }
-    return numbered("opcode", opcode);
-}
+std::string processingOpcodeName(std::int32_t opcode) { return nameOrNumber(processingOpcodes, "opcode", opcode); }
 
-std::string guiOpcodeName(std::int32_t opcode) {
-    switch (static_cast<GuiOpcode>(opcode)) {
-    case GuiOpcode::guiOpcode0: return "guiOpcode0";
-    case GuiOpcode::close: return "close";
-    case GuiOpcode::guiOpcode2: return "guiOpcode2";
-    case GuiOpcode::guiOpcode3: return "guiOpcode3";
-    case GuiOpcode::guiOpcode4: return "guiOpcode4";
-    case GuiOpcode::guiOpcode5: return "guiOpcode5";
-    case GuiOpcode::guiOpcode6: return "guiOpcode6";
-    case GuiOpcode::guiPinChanged: return "guiPinChanged";
-    case GuiOpcode::guiOpcode8: return "guiOpcode8";
-    case GuiOpcode::guiOpcode9: return "guiOpcode9";
-    case GuiOpcode::guiOpcode10: return "guiOpcode10";
-    case GuiOpcode::guiOpcode11: return "guiOpcode11";
-    case GuiOpcode::guiOpcode12: return "guiOpcode12";
-    }
-    return numbered("opcode", opcode);
-}
+std::string guiOpcodeName(std::int32_t opcode) { return nameOrNumber(guiOpcodes, "opcode", opcode); }
 
 std::string processingRequestName(std::int32_t request) {
-    switch (static_cast<ProcessingRequest>(request)) {
-    case ProcessingRequest::pinRequest0: return "pinRequest0";
-    case ProcessingRequest::pinRequest1: return "pinRequest1";
-    case ProcessingRequest::hostRequest3: return "hostRequest3";
-    case ProcessingRequest::pinRequest4: return "pinRequest4";
-    case ProcessingRequest::pinInitialValue: return "pinInitialValue";
-    case ProcessingRequest::pinBufferStart: return "pinBufferStart";
-    case ProcessingRequest::moduleOpened: return "moduleOpened";
-    case ProcessingRequest::pinCount: return "pinCount";
-    case ProcessingRequest::postEvent: return "postEvent";
-    case ProcessingRequest::processFunctionChanged: return "processFunctionChanged";
-    }
-    return numbered("request", request);
+    return nameOrNumber(processingRequests, "request", request);
 }
 
-std::string guiRequestName(std::int32_t request) {
-    switch (static_cast<GuiRequest>(request)) {
-    case GuiRequest::setText: return "setText";
-    case GuiRequest::getText: return "getText";
-    case GuiRequest::hostRequest8: return "hostRequest8";
-    case GuiRequest::getValue: return "getValue";
-    case GuiRequest::setValue: return "setValue";
-    case GuiRequest::getWideText: return "getWideText";
-    case GuiRequest::hostRequest18: return "hostRequest18";
-    case GuiRequest::hostRequest19: return "hostRequest19";
-    case GuiRequest::hostRequest20: return "hostRequest20";
-    }
-    return numbered("request", request);
-}
+std::string guiRequestName(std::int32_t request) { return nameOrNumber(guiRequests, "request", request); }
 
 std::string pinFlagNames(std::int32_t flags) {
     if (flags == 0) {

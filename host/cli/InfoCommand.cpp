@@ -5,8 +5,9 @@
 #include "abi/SEModuleRecord.h"
 #include "host/EmulatedHost.h"
 #include "host/validator/JsonWriter.h"
+#include "host/kit/BoundedCopy.h"
+#include "host/kit/DeclaredPin.h"
 #include "host/kit/LibraryFault.h"
-#include "host/validator/PinSurvey.h"
 #include "host/ProtocolNames.h"
 #include "host/cli/TracePrinter.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 constexpr float sampleRate = 44100.0f;
 constexpr std::int32_t blockSize = 1024;
-constexpr std::int32_t declarationLimit = 256;
 constexpr std::size_t longestText = 65536;
 
 struct ModuleDescription {
@@ -176,16 +176,10 @@ int InfoCommand::run() {
                       sampleRate);
         host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::setBlockSize), 0, blockSize);
         bool ended = false;
-        report.pins = walkDeclarations(host, processing, declarationLimit, ended);
+        report.pins = host.readDeclarations(processing, ended);
         // As a host would, offer a slot for every declaration that takes one,
         // unless told otherwise.
-        report.hostPinCount = 0;
-        for (const DeclaredPin& pin : report.pins) {
-            report.hostPinCount += pin.getsProcessingSlot() ? 1 : 0;
-        }
-        if (pinCount) {
-            report.hostPinCount = *pinCount;
-        }
+        report.hostPinCount = pinCount.value_or(processingSlotCount(report.pins));
         host.setPinCount(report.hostPinCount);
         const std::size_t beforeOpen = host.mark();
         report.openAnswer = host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::open));

@@ -4,7 +4,6 @@
 #include "abi/SEGUIRecord.h"
 #include "host/EmulatedHost.h"
 #include "host/kit/LibraryFault.h"
-#include "host/validator/PinSurvey.h"
 #include "host/ProtocolNames.h"
 #include "host/kit/TextConversion.h"
 #include "host/cli/TracePrinter.h"
@@ -115,7 +114,7 @@ int PlayCommand::run() {
 
     EmulatedHost host(library);
     try {
-        declareGuiPins(host, 0, surveyDeclarations(host, 0));
+        host.surveyDeclarations(0);
         std::fflush(out);
         if (line.has("--trace")) {
             host.setTrace(TracePrinter(out));

@@ -2,6 +2,7 @@
 
 #include "abi/SEGUIRecord.h"
 #include "abi/SEModuleRecord.h"
+#include "host/kit/BoundedCopy.h"
 #include "host/kit/LibraryFault.h"
 #include "host/kit/RecordRegistry.h"
 #include "host/kit/TextConversion.h"
@@ -72,16 +73,8 @@ HostCallback dispatcherOf(const void* record, Side side) noexcept {
 }
 
 std::string boundedText(const void* pointer) {
-    const char* text = static_cast<const char*>(pointer);
-    std::size_t length = 0;
-    while (length < longestTextRead && text[length] != '\0') {
-        ++length;
-    }
-    return std::string(text, length);
-}
-
-bool getsProcessingSlot(const PinProperties& declaration) noexcept {
-    return (declaration.flags & pinFlagGui) == 0 || (declaration.flags & pinFlagProcess) != 0;
+    bool terminated = false;
+    return boundedCopy(static_cast<const char*>(pointer), longestTextRead, terminated);
 }
 
 // Runs `body` where the watch, if any, sees it run.
@@ -136,7 +129,7 @@ void KitHost::setReportBack(bool reportBack, int limit) noexcept {
 
 // --- Declarations ----------------------------------------------------------
 
-void KitHost::declarePins(std::int32_t moduleIndex, std::vector<PinProperties> declarations) {
+void KitHost::declarePins(std::int32_t moduleIndex, std::vector<DeclaredPin> declarations) {
     declared[moduleIndex] = std::move(declarations);
     for (HostInstance& live : instances) {
         if (live.side != Side::gui || live.moduleIndex != moduleIndex) {
@@ -153,8 +146,8 @@ void KitHost::declarePins(std::int32_t moduleIndex, std::vector<PinProperties> d
     }
 }
 
-std::vector<PinProperties> KitHost::readDeclarations(void* processingRecord, bool& ended, std::int32_t limit) {
-    std::vector<PinProperties> read;
+std::vector<DeclaredPin> KitHost::readDeclarations(void* processingRecord, bool& ended, std::int32_t limit) {
+    std::vector<DeclaredPin> read;
     ended = false;
     for (std::int32_t index = 0; index < limit; ++index) {
         PinProperties declaration{};
@@ -163,7 +156,7 @@ std::vector<PinProperties> KitHost::readDeclarations(void* processingRecord, boo
             ended = true;
             break;
         }
-        read.push_back(declaration);
+        read.push_back(DeclaredPin::read(index, declaration));
     }
     if (const HostInstance* owner = instance(processingRecord)) {
         declarePins(owner->moduleIndex, read);
@@ -187,32 +180,31 @@ bool KitHost::surveyDeclarations(std::int32_t moduleIndex, std::int32_t limit) {
     return true;
 }
 
-const std::vector<PinProperties>& KitHost::declarations(std::int32_t moduleIndex) const noexcept {
-    static const std::vector<PinProperties> none;
+const std::vector<DeclaredPin>& KitHost::declarations(std::int32_t moduleIndex) const noexcept {
+    static const std::vector<DeclaredPin> none;
     const auto found = declared.find(moduleIndex);
     return found != declared.end() ? found->second : none;
 }
 
 std::vector<HostPin> KitHost::guiPinsOf(std::int32_t moduleIndex) {
     std::vector<HostPin> pins;
-    const std::vector<PinProperties>& list = declarations(moduleIndex);
+    const std::vector<DeclaredPin>& list = declarations(moduleIndex);
     const auto needed = static_cast<std::size_t>(
-        std::count_if(list.begin(), list.end(), [](const PinProperties& pin) { return (pin.flags & pinFlagGui) != 0; }));
+        std::count_if(list.begin(), list.end(), [](const DeclaredPin& pin) { return pin.isGuiPin(); }));
     if (!sparePins.empty() && sparePins.back().capacity() >= needed) {
         pins = std::move(sparePins.back());
         sparePins.pop_back();
     }
-    for (std::size_t index = 0; index < list.size(); ++index) {
-        if ((list[index].flags & pinFlagGui) != 0) {
-            pins.emplace_back(static_cast<std::int32_t>(index), list[index].datatype);
+    for (const DeclaredPin& declared : list) {
+        if (declared.isGuiPin()) {
+            pins.emplace_back(declared.index, declared.properties.datatype);
         }
     }
     return pins;
 }
 
 std::int32_t KitHost::honestPinCount(std::int32_t moduleIndex) const noexcept {
-    const std::vector<PinProperties>& list = declarations(moduleIndex);
-    return static_cast<std::int32_t>(std::count_if(list.begin(), list.end(), getsProcessingSlot));
+    return processingSlotCount(declarations(moduleIndex));
 }
 
 // --- Host calls ------------------------------------------------------------
@@ -600,7 +592,11 @@ std::int32_t KitHost::answer(HostInstance& instance, const HostRequest& request,
 }
 
 std::int32_t KitHost::answerProcessing(HostInstance& instance, const HostRequest& request, LogEntry* entry) {
-    switch (static_cast<ProcessingRequest>(request.request)) {
+    const std::optional<ProcessingRequest> code = codeIn(processingRequests, request.request);
+    if (!code) {
+        return 0;
+    }
+    switch (*code) {
     case ProcessingRequest::pinCount:
         return pinCountAnswer.value_or(honestPinCount(instance.moduleIndex));
     case ProcessingRequest::postEvent:
@@ -617,10 +613,13 @@ std::int32_t KitHost::answerProcessing(HostInstance& instance, const HostRequest
 }
 
 std::int32_t KitHost::answerGui(HostInstance& instance, const HostRequest& request, LogEntry* entry) {
-    const auto code = static_cast<GuiRequest>(request.request);
-    const bool aboutPin = code == GuiRequest::getValue || code == GuiRequest::setValue ||
-                          code == GuiRequest::getWideText || code == GuiRequest::getText ||
-                          code == GuiRequest::setText;
+    const std::optional<GuiRequest> code = codeIn(guiRequests, request.request);
+    if (!code) {
+        return 0;
+    }
+    const bool aboutPin = *code == GuiRequest::getValue || *code == GuiRequest::setValue ||
+                          *code == GuiRequest::getWideText || *code == GuiRequest::getText ||
+                          *code == GuiRequest::setText;
     if (!aboutPin) {
         return 0;
     }
@@ -631,12 +630,12 @@ std::int32_t KitHost::answerGui(HostInstance& instance, const HostRequest& reque
             entry->breach = BreachKind::undeclaredPin;
         }
         // A value read still finds four defined bytes.
-        if (code == GuiRequest::getValue && request.pointer != nullptr) {
+        if (*code == GuiRequest::getValue && request.pointer != nullptr) {
             std::memset(request.pointer, 0, sizeof(std::int32_t));
         }
         return 0;
     }
-    switch (code) {
+    switch (*code) {
     case GuiRequest::getValue: {
         const std::int32_t bits = pin->bits();
         if (request.pointer != nullptr) {

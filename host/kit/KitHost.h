@@ -7,6 +7,7 @@
 #include "abi/PinProperties.h"
 #include "host/kit/Breach.h"
 #include "host/kit/CallWatch.h"
+#include "host/kit/DeclaredPin.h"
 #include "host/kit/HostInstance.h"
 #include "host/kit/HostPin.h"
 #include "host/kit/LoadedLibrary.h"
@@ -62,6 +63,8 @@ class KitHost {
 public:
     static constexpr int defaultReportBackLimit = 8;
     static constexpr std::int32_t hugeTextCount = 0x7FFFFFFF;
+    // The most declarations the host reads of a module (opcode 6 for indices
+    // 0 to 255): a walk that gets no refusal by then is not ending.
     static constexpr std::int32_t defaultDeclarationLimit = 256;
 
     explicit KitHost(const LoadedLibrary& library) noexcept;
@@ -94,19 +97,20 @@ public:
     void setCallWatch(CallWatch* watch) noexcept { callWatch = watch; }
 
     // --- The module's pin declarations ------------------------------------
-    // The declarations of module `moduleIndex`, by declaration index. GUI-side
-    // instances of the module, live or made later, hold its GUI pins; a live
-    // instance keeps the values of pins whose index and datatype stay.
-    void declarePins(std::int32_t moduleIndex, std::vector<PinProperties> declarations);
+    // The declarations of module `moduleIndex`, each pin reached by its
+    // declaration index. GUI-side instances of the module, live or made later,
+    // hold its GUI pins; a live instance keeps the values of pins whose index
+    // and datatype stay.
+    void declarePins(std::int32_t moduleIndex, std::vector<DeclaredPin> declarations);
     // Asks a live processing-side instance for its declarations with opcode 6
     // from index 0 until it refuses (`ended` is then true) or `limit` came,
     // declares them for its module and answers them.
-    std::vector<PinProperties> readDeclarations(void* processingRecord, bool& ended,
-                                                std::int32_t limit = defaultDeclarationLimit);
+    std::vector<DeclaredPin> readDeclarations(void* processingRecord, bool& ended,
+                                              std::int32_t limit = defaultDeclarationLimit);
     // Makes a processing-side instance of the module, reads its declarations
     // as `readDeclarations` does and ends it; false when `makeModule` refused.
     bool surveyDeclarations(std::int32_t moduleIndex = 0, std::int32_t limit = defaultDeclarationLimit);
-    const std::vector<PinProperties>& declarations(std::int32_t moduleIndex) const noexcept;
+    const std::vector<DeclaredPin>& declarations(std::int32_t moduleIndex) const noexcept;
 
     // --- Host calls ---------------------------------------------------------
     // Each is logged, contains what the library lets out, and throws
@@ -217,7 +221,7 @@ private:
     RequestHook* requestHook = nullptr;
     CallWatch* callWatch = nullptr;
 
-    std::map<std::int32_t, std::vector<PinProperties>> declared;
+    std::map<std::int32_t, std::vector<DeclaredPin>> declared;
     std::vector<HostInstance> instances;
     // Pin storage of ended GUI-side instances, kept for new ones.
     std::vector<std::vector<HostPin>> sparePins;

@@ -1,5 +1,6 @@
 #include "host/validator/CheckContext.h"
 
+#include "host/kit/BoundedCopy.h"
 #include "host/validator/CheckFailure.h"
 #include "host/validator/CheckSkipped.h"
 
@@ -72,7 +73,7 @@ void CheckContext::note(const std::string& text) { noted += (noted.empty() ? "" 
 const std::vector<DeclaredPin>& CheckContext::declarations() {
     if (!surveyed) {
         EmulatedHost host(library());
-        surveyed = surveyDeclarations(host, module());
+        surveyed = host.surveyDeclarations(module()) ? host.declarations(module()) : std::vector<DeclaredPin>{};
     }
     return *surveyed;
 }
@@ -102,16 +103,10 @@ void CheckContext::fillWithCanary(void* record, std::size_t size) {
     }
 }
 
-std::int32_t CheckContext::processingSlots() {
-    std::int32_t slots = 0;
-    for (const DeclaredPin& pin : declarations()) {
-        slots += pin.getsProcessingSlot() ? 1 : 0;
-    }
-    return slots;
-}
+std::int32_t CheckContext::processingSlots() { return processingSlotCount(declarations()); }
 
 void CheckContext::prepareHonestHost(EmulatedHost& host) {
-    declareGuiPins(host, module(), declarations());
+    host.declarePins(module(), declarations());
     host.setPinCount(processingSlots());
     host.setStartingValues(0.5f, 2, u"one,two,three,four");
 }

@@ -2,8 +2,8 @@
 
 #include "abi/Exports.h"
 #include "host/EmulatedHost.h"
+#include "host/kit/DeclaredPin.h"
 #include "host/kit/LoadedLibrary.h"
-#include "host/validator/PinSurvey.h"
 #include "host/validator/SeededRandom.h"
 
 #include <cstdint>
@@ -39,10 +39,11 @@ public:
     // answers 0. A library without one, or that answers for `mostModules`
     // indices, or answers anything but 0 and 1, fails the check.
     const std::vector<LibraryModule>& modules();
-    // What a check found that the validator itself goes on with (the
-    // modules' names, from the check that enumerates them).
-    void report(std::vector<std::string> moduleNames) { found = std::move(moduleNames); }
-    const std::vector<std::string>& reported() const noexcept { return found; }
+    // The names of the library's modules, by index, that the check listing
+    // them hands on with its result: the validator runs the per-module checks
+    // for these modules.
+    void setListedModuleNames(std::vector<std::string> names) { listedNames = std::move(names); }
+    const std::vector<std::string>& listedModuleNames() const noexcept { return listedNames; }
     // The library, loaded once; a library that cannot be loaded fails the check.
     const LoadedLibrary& library();
     SeededRandom& random() noexcept { return generator; }
@@ -88,7 +89,7 @@ private:
     std::optional<std::vector<LibraryModule>> enumerated;
     std::optional<std::vector<DeclaredPin>> surveyed;
     std::string noted;
-    std::vector<std::string> found;
+    std::vector<std::string> listedNames;
 };
 
 // Each way the host answers request 17's first call, the honest one among

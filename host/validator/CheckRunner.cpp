@@ -94,7 +94,7 @@ CheckResult CheckRunner::runHere(const Check& check, const std::string& libraryP
     try {
         check.run(context);
         CheckResult result = resultOf(check, CheckOutcome::pass, context.notes());
-        result.modules = context.reported();
+        result.modules = context.listedModuleNames();
         return result;
     } catch (const CheckFailure& failure) {
         CheckResult result = resultOf(check, CheckOutcome::fail, failure.what());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "abi/CallingConvention.h"
+#include "abi/CodeTable.h"
 #include "abi/HostCallback.h"
 
 #include <cstddef>
@@ -70,5 +71,75 @@ enum class GuiRequest : std::int32_t {
     hostRequest19 = 19, // pointer; answer passed back
     hostRequest20 = 20  // pointer; any answer but 0 means true
 };
+
+// The GUI side's opcodes and requests by name, as traces and reports give
+// them; a code without a row names nothing.
+inline constexpr CodeName<GuiOpcode> guiOpcodes[] = {
+    {GuiOpcode::guiOpcode0, "guiOpcode0"},
+    {GuiOpcode::close, "close"},
+    {GuiOpcode::guiOpcode2, "guiOpcode2"},
+    {GuiOpcode::guiOpcode3, "guiOpcode3"},
+    {GuiOpcode::guiOpcode4, "guiOpcode4"},
+    {GuiOpcode::guiOpcode5, "guiOpcode5"},
+    {GuiOpcode::guiOpcode6, "guiOpcode6"},
+    {GuiOpcode::guiPinChanged, "guiPinChanged"},
+    {GuiOpcode::guiOpcode8, "guiOpcode8"},
+    {GuiOpcode::guiOpcode9, "guiOpcode9"},
+    {GuiOpcode::guiOpcode10, "guiOpcode10"},
+    {GuiOpcode::guiOpcode11, "guiOpcode11"},
+    {GuiOpcode::guiOpcode12, "guiOpcode12"},
+};
+
+inline constexpr CodeName<GuiRequest> guiRequests[] = {
+    {GuiRequest::setText, "setText"},
+    {GuiRequest::getText, "getText"},
+    {GuiRequest::hostRequest8, "hostRequest8"},
+    {GuiRequest::getValue, "getValue"},
+    {GuiRequest::setValue, "setValue"},
+    {GuiRequest::getWideText, "getWideText"},
+    {GuiRequest::hostRequest18, "hostRequest18"},
+    {GuiRequest::hostRequest19, "hostRequest19"},
+    {GuiRequest::hostRequest20, "hostRequest20"},
+};
+
+// Every enumerator, so that the tables above are checked against the enums.
+ZINTREL_EVERY_ENUMERATOR_BEGIN
+constexpr bool isEnumerator(GuiOpcode opcode) noexcept {
+    switch (opcode) {
+    case GuiOpcode::guiOpcode0:
+    case GuiOpcode::close:
+    case GuiOpcode::guiOpcode2:
+    case GuiOpcode::guiOpcode3:
+    case GuiOpcode::guiOpcode4:
+    case GuiOpcode::guiOpcode5:
+    case GuiOpcode::guiOpcode6:
+    case GuiOpcode::guiPinChanged:
+    case GuiOpcode::guiOpcode8:
+    case GuiOpcode::guiOpcode9:
+    case GuiOpcode::guiOpcode10:
+    case GuiOpcode::guiOpcode11:
+    case GuiOpcode::guiOpcode12: return true;
+    }
+    return false;
+}
+
+constexpr bool isEnumerator(GuiRequest request) noexcept {
+    switch (request) {
+    case GuiRequest::setText:
+    case GuiRequest::getText:
+    case GuiRequest::hostRequest8:
+    case GuiRequest::getValue:
+    case GuiRequest::setValue:
+    case GuiRequest::getWideText:
+    case GuiRequest::hostRequest18:
+    case GuiRequest::hostRequest19:
+    case GuiRequest::hostRequest20: return true;
+    }
+    return false;
+}
+ZINTREL_EVERY_ENUMERATOR_END
+
+static_assert(tableCoversEnum<GuiOpcode>(guiOpcodes, &isEnumerator));
+static_assert(tableCoversEnum<GuiRequest>(guiRequests, &isEnumerator));
 
 } // namespace zintrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "abi/CallingConvention.h"
+#include "abi/CodeTable.h"
 #include "abi/HostCallback.h"
 #include "abi/ModuleEvent.h"
 
@@ -79,5 +80,67 @@ enum class ProcessingRequest : std::int32_t {
     postEvent = 19,           // pointer: a ModuleEvent for the host to copy and deliver later
     processFunctionChanged = 22 // the record's processCode now names a new process function
 };
+
+// The processing side's opcodes and requests by name, as traces and reports
+// give them; a code without a row names nothing.
+inline constexpr CodeName<ProcessingOpcode> processingOpcodes[] = {
+    {ProcessingOpcode::open, "open"},
+    {ProcessingOpcode::close, "close"},
+    {ProcessingOpcode::setSampleRate, "setSampleRate"},
+    {ProcessingOpcode::setBlockSize, "setBlockSize"},
+    {ProcessingOpcode::getPinProperties, "getPinProperties"},
+    {ProcessingOpcode::moduleOpcode8, "moduleOpcode8"},
+    {ProcessingOpcode::moduleOpcode12, "moduleOpcode12"},
+    {ProcessingOpcode::processFunctionInfo, "processFunctionInfo"},
+};
+
+inline constexpr CodeName<ProcessingRequest> processingRequests[] = {
+    {ProcessingRequest::pinRequest0, "pinRequest0"},
+    {ProcessingRequest::pinRequest1, "pinRequest1"},
+    {ProcessingRequest::hostRequest3, "hostRequest3"},
+    {ProcessingRequest::pinRequest4, "pinRequest4"},
+    {ProcessingRequest::pinInitialValue, "pinInitialValue"},
+    {ProcessingRequest::pinBufferStart, "pinBufferStart"},
+    {ProcessingRequest::moduleOpened, "moduleOpened"},
+    {ProcessingRequest::pinCount, "pinCount"},
+    {ProcessingRequest::postEvent, "postEvent"},
+    {ProcessingRequest::processFunctionChanged, "processFunctionChanged"},
+};
+
+// Every enumerator, so that the tables above are checked against the enums.
+ZINTREL_EVERY_ENUMERATOR_BEGIN
+constexpr bool isEnumerator(ProcessingOpcode opcode) noexcept {
+    switch (opcode) {
+    case ProcessingOpcode::open:
+    case ProcessingOpcode::close:
+    case ProcessingOpcode::setSampleRate:
+    case ProcessingOpcode::setBlockSize:
+    case ProcessingOpcode::getPinProperties:
+    case ProcessingOpcode::moduleOpcode8:
+    case ProcessingOpcode::moduleOpcode12:
+    case ProcessingOpcode::processFunctionInfo: return true;
+    }
+    return false;
+}
+
+constexpr bool isEnumerator(ProcessingRequest request) noexcept {
+    switch (request) {
+    case ProcessingRequest::pinRequest0:
+    case ProcessingRequest::pinRequest1:
+    case ProcessingRequest::hostRequest3:
+    case ProcessingRequest::pinRequest4:
+    case ProcessingRequest::pinInitialValue:
+    case ProcessingRequest::pinBufferStart:
+    case ProcessingRequest::moduleOpened:
+    case ProcessingRequest::pinCount:
+    case ProcessingRequest::postEvent:
+    case ProcessingRequest::processFunctionChanged: return true;
+    }
+    return false;
+}
+ZINTREL_EVERY_ENUMERATOR_END
+
+static_assert(tableCoversEnum<ProcessingOpcode>(processingOpcodes, &isEnumerator));
+static_assert(tableCoversEnum<ProcessingRequest>(processingRequests, &isEnumerator));
 
 } // namespace zintrel

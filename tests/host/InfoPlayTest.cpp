@@ -1,6 +1,7 @@
 // `zintrel-host info` and `zintrel-host play` on the built library: what they
 // print, and that play shows the module's mapping on a four-item list.
 
+#include "abi/SEGUIRecord.h"
 #include "host/HostRunner.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,11 @@ TEST(PlayTest, OneItemListWritesNothing) {
     EXPECT_TRUE(hasLine(run, "^module wrote nothing$")) << run.out;
 }
 
+// The GUI requests a pin change sends.
+constexpr int textRequest = codeNumber(GuiRequest::getWideText);
+constexpr int valueRead = codeNumber(GuiRequest::getValue);
+constexpr int valueWrite = codeNumber(GuiRequest::setValue);
+
 // The request codes in a trace, in order, with their pin indices.
 std::vector<std::pair<int, int>> tracedRequests(const ProgramRun& run) {
     const std::regex request(R"(-> host  request (\d+) \S+  index (-?\d+))");
@@ -222,7 +228,8 @@ TEST(PlayTest, TraceShowsEveryRequestInOrder) {
         << run.out;
     EXPECT_TRUE(hasLine(run, R"(request 15 setValue  index 0 value 0 pointer null float 0.666666687 \(0x3F2AAAAB\))"))
         << run.out;
-    const std::vector<std::pair<int, int>> expected = {{17, 1}, {17, 1}, {14, 1}, {14, 0}, {15, 0}};
+    const std::vector<std::pair<int, int>> expected = {{textRequest, 1}, {textRequest, 1}, {valueRead, 1},
+                                                       {valueRead, 0}, {valueWrite, 0}};
     EXPECT_EQ(tracedRequests(run), expected) << run.out;
 }
 
@@ -231,8 +238,9 @@ TEST(PlayTest, ReportedBackWriteIsReadButNotAnswered) {
     EXPECT_EQ(run.status, 0);
     // The nested change for pin 0 reads the three values and writes nothing.
     EXPECT_TRUE(hasLine(run, R"(^  host -> GUI 0x[0-9A-F]{8}  opcode 7 guiPinChanged  index 0 )")) << run.out;
-    const std::vector<std::pair<int, int>> expected = {{17, 1}, {17, 1}, {14, 1}, {14, 0}, {15, 0},
-                                                       {17, 1}, {17, 1}, {14, 1}, {14, 0}};
+    const std::vector<std::pair<int, int>> expected = {{textRequest, 1}, {textRequest, 1}, {valueRead, 1},
+                                                       {valueRead, 0},   {valueWrite, 0},  {textRequest, 1},
+                                                       {textRequest, 1}, {valueRead, 1},   {valueRead, 0}};
     EXPECT_EQ(tracedRequests(run), expected) << run.out;
 }
 

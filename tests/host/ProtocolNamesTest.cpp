@@ -2,6 +2,9 @@
 
 #include "host/ProtocolNames.h"
 
+#include "abi/SEGUIRecord.h"
+#include "abi/SEModuleRecord.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -29,12 +32,15 @@ TEST(ProtocolNamesTest, FlagsByNameThenOtherBitsInHex) {
 }
 
 TEST(ProtocolNamesTest, CodesWithoutANameReadAsNumbers) {
-    EXPECT_EQ(processingOpcodeName(13), "processFunctionInfo");
+    EXPECT_EQ(processingOpcodeName(codeNumber(ProcessingOpcode::processFunctionInfo)), "processFunctionInfo");
     EXPECT_EQ(processingOpcodeName(4), "opcode 4");
-    EXPECT_EQ(guiOpcodeName(7), "guiPinChanged");
+    EXPECT_EQ(processingOpcodeName(14), "opcode 14");
+    EXPECT_EQ(guiOpcodeName(codeNumber(GuiOpcode::guiPinChanged)), "guiPinChanged");
+    EXPECT_EQ(guiOpcodeName(13), "opcode 13");
     EXPECT_EQ(guiOpcodeName(-1), "opcode -1");
-    EXPECT_EQ(processingRequestName(10), "moduleOpened");
-    EXPECT_EQ(guiRequestName(17), "getWideText");
+    EXPECT_EQ(processingRequestName(codeNumber(ProcessingRequest::moduleOpened)), "moduleOpened");
+    EXPECT_EQ(processingRequestName(2), "request 2");
+    EXPECT_EQ(guiRequestName(codeNumber(GuiRequest::getWideText)), "getWideText");
     EXPECT_EQ(guiRequestName(99), "request 99");
 }
 

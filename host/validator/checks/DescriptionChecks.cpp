@@ -51,7 +51,7 @@ void listsItsModules(CheckContext& context) {
         names.push_back(printable(module.name));
         listed += (listed.empty() ? "" : ", ") + std::to_string(module.index) + " \"" + printable(module.id) + "\"";
     }
-    context.report(std::move(names));
+    context.setListedModuleNames(std::move(names));
     context.note(counted(static_cast<std::int64_t>(modules.size()), "module") + ": " + listed);
 }
 

@@ -73,7 +73,7 @@ std::u16string randomListText(SeededRandom& random) {
 class GuiBench {
 public:
     explicit GuiBench(CheckContext& context) : context(context), host(context.library()), pins(context.guiPinsOrSkip()) {
-        declareGuiPins(host, context.module(), context.declarations());
+        host.declarePins(context.module(), context.declarations());
         record = context.createdOrFail(host, InstanceType::gui);
     }
     ~GuiBench() {

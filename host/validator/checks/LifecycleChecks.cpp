@@ -7,8 +7,12 @@
 #include "host/validator/CheckSuite.h"
 #include "host/ProtocolNames.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstddef>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace zintrel::host {
@@ -20,6 +24,25 @@ constexpr float lowestSampleRate = 1000.0f;
 constexpr float highestSampleRate = 768000.0f;
 constexpr std::int32_t largestBlock = 16384;
 constexpr int randomOpcodes = 24;
+
+// Each side is probed with the codes up to two past the last opcode of either
+// side that name none of its own operations, so that the GUI side gets the
+// processing side's last opcode too; then with codes far past both tables and
+// the ends of the 32-bit range.
+constexpr std::int32_t lastProbedNearTheTables = std::max(lastCodeIn(processingOpcodes), lastCodeIn(guiOpcodes)) + 2;
+constexpr std::int32_t farOpcodes[] = {100, 255, 256, -1, -2, INT_MIN, INT_MAX};
+
+template <typename Code, std::size_t rows>
+std::vector<std::int32_t> opcodesOutside(const CodeName<Code> (&table)[rows]) {
+    std::vector<std::int32_t> opcodes;
+    for (std::int32_t code = 0; code <= lastProbedNearTheTables; ++code) {
+        if (!codeIn(table, code)) {
+            opcodes.push_back(code);
+        }
+    }
+    opcodes.insert(opcodes.end(), std::begin(farOpcodes), std::end(farOpcodes));
+    return opcodes;
+}
 
 // Sample rates and block sizes across their range, the ends included.
 float sampleRateFor(CheckContext& context, int cycle) {
@@ -74,7 +97,7 @@ void processingLifeCycles(CheckContext& context) {
 void guiLifeCycles(CheckContext& context) {
     const auto pins = context.guiPins();
     EmulatedHost host(context.library());
-    declareGuiPins(host, context.module(), context.declarations());
+    host.declarePins(context.module(), context.declarations());
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const std::string name = cycleName(cycle);
         void* record = context.createdOrFail(host, InstanceType::gui, cycle, name);
@@ -93,13 +116,15 @@ void guiLifeCycles(CheckContext& context) {
     context.note(std::to_string(cycles) + " cycles");
 }
 
-// Opcodes that name no operation, fixed ones and some from the seed, each with
-// arguments from the seed and a canary-filled record behind the pointer.
-void opcodesOutsideTheTable(CheckContext& context, InstanceType type, std::vector<std::int32_t> opcodes,
-                            std::int32_t lastInTable) {
+// Opcodes that name no operation, those of `opcodesOutside` and some from the
+// seed outside the table's range, each with arguments from the seed and a
+// canary-filled record behind the pointer.
+template <typename Code, std::size_t rows>
+void opcodesOutsideTheTable(CheckContext& context, InstanceType type, const CodeName<Code> (&table)[rows]) {
+    std::vector<std::int32_t> opcodes = opcodesOutside(table);
     for (int extra = 0; extra < randomOpcodes; ++extra) {
         const auto opcode = static_cast<std::int32_t>(context.random().next());
-        if (opcode < 0 || opcode > lastInTable) {
+        if (opcode < firstCodeIn(table) || opcode > lastCodeIn(table)) {
             opcodes.push_back(opcode);
         }
     }
@@ -124,12 +149,11 @@ void opcodesOutsideTheTable(CheckContext& context, InstanceType type, std::vecto
 }
 
 void processingOpcodesOutsideTheTable(CheckContext& context) {
-    opcodesOutsideTheTable(context, InstanceType::processing,
-                           {4, 5, 7, 9, 10, 11, 14, 15, 100, 255, 256, -1, -2, INT_MIN, INT_MAX}, 13);
+    opcodesOutsideTheTable(context, InstanceType::processing, processingOpcodes);
 }
 
 void guiOpcodesOutsideTheTable(CheckContext& context) {
-    opcodesOutsideTheTable(context, InstanceType::gui, {13, 14, 15, 100, 255, 256, -1, -2, INT_MIN, INT_MAX}, 12);
+    opcodesOutsideTheTable(context, InstanceType::gui, guiOpcodes);
 }
 
 } // namespace
@@ -144,7 +168,8 @@ void addLifecycleChecks(std::vector<Check>& checks) {
                       "processing opcodes that name no operation answer 0, send nothing and write nothing",
                       &processingOpcodesOutsideTheTable));
     checks.push_back(moduleCheck("lifecycle.gui-unknown-opcodes",
-                      "GUI opcodes outside 0 to 12 answer 0, send nothing and write nothing",
+                      "GUI opcodes outside " + std::to_string(firstCodeIn(guiOpcodes)) + " to " +
+                          std::to_string(lastCodeIn(guiOpcodes)) + " answer 0, send nothing and write nothing",
                       &guiOpcodesOutsideTheTable));
 }
 

@@ -35,7 +35,7 @@ void watchAllocations(CheckContext& context) {
 }
 
 void prepare(CheckContext& context, EmulatedHost& host) {
-    declareGuiPins(host, context.module(), context.declarations());
+    host.declarePins(context.module(), context.declarations());
     host.setPinCount(static_cast<std::int32_t>(context.declarations().size()));
     host.setStartingValues(0.4f, 2, u"one,two,three,four");
 }

@@ -3,6 +3,8 @@
 #include "abi/Exports.h"
 #include "abi/PinProperties.h"
 #include "abi/SEModuleRecord.h"
+#include "host/kit/DeclaredPin.h"
+#include "host/kit/KitHost.h"
 #include "host/validator/CheckFailure.h"
 #include "host/validator/CheckSuite.h"
 #include "host/ProtocolNames.h"
@@ -10,15 +12,12 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
-#include <set>
 
 namespace zintrel::host {
 
 namespace {
 
-constexpr std::int32_t declarationLimit = 256;
 constexpr std::size_t recordRoom = 64;
-constexpr std::size_t longestName = 1024;
 constexpr auto declarationOpcode = static_cast<std::int32_t>(ProcessingOpcode::getPinProperties);
 
 // The fields a declaration may write; everything else in the host's record,
@@ -39,7 +38,7 @@ bool isWritable(std::size_t offset) {
 void walkStopsAndWritesOnlyDeclarations(CheckContext& context) {
     EmulatedHost host(context.library());
     void* record = context.createdOrFail(host, InstanceType::processing);
-    for (std::int32_t index = 0; index < declarationLimit; ++index) {
+    for (std::int32_t index = 0; index < KitHost::defaultDeclarationLimit; ++index) {
         const std::string which = "declaration " + std::to_string(index);
         CanaryBuffer buffer(context, recordRoom);
         const std::int32_t answer = host.dispatch(record, declarationOpcode, index, 0, buffer.data());
@@ -61,10 +60,11 @@ void walkStopsAndWritesOnlyDeclarations(CheckContext& context) {
         PinProperties declaration;
         std::memcpy(&declaration, buffer.data(), sizeof declaration);
         expectTrue(declaration.name != nullptr, which + ": name", "the address of a NUL-terminated text", "null");
+        constexpr std::size_t longestName = DeclaredPin::longestName;
         expectTrue(strnlen(declaration.name, longestName) < longestName, which + ": name",
                    "a NUL within " + std::to_string(longestName) + " bytes", "none");
     }
-    fail("the opcode 6 walk", "a refusal within " + std::to_string(declarationLimit) + " declarations",
+    fail("the opcode 6 walk", "a refusal within " + std::to_string(KitHost::defaultDeclarationLimit) + " declarations",
          "every one answered 1");
 }
 
@@ -84,17 +84,6 @@ void refusedDeclarationsLeaveTheRecord(CheckContext& context) {
 }
 
 void openingSendsOnlyModuleRequests(CheckContext& context) {
-    const std::set<std::int32_t> allowed = {
-        static_cast<std::int32_t>(ProcessingRequest::pinRequest0),
-        static_cast<std::int32_t>(ProcessingRequest::pinRequest1),
-        static_cast<std::int32_t>(ProcessingRequest::hostRequest3),
-        static_cast<std::int32_t>(ProcessingRequest::pinRequest4),
-        static_cast<std::int32_t>(ProcessingRequest::pinInitialValue),
-        static_cast<std::int32_t>(ProcessingRequest::pinBufferStart),
-        static_cast<std::int32_t>(ProcessingRequest::moduleOpened),
-        static_cast<std::int32_t>(ProcessingRequest::pinCount),
-        static_cast<std::int32_t>(ProcessingRequest::postEvent),
-        static_cast<std::int32_t>(ProcessingRequest::processFunctionChanged)};
     for (std::int32_t count = 0; count <= 8; ++count) {
         const std::string which = "opening with a host pin count of " + std::to_string(count);
         EmulatedHost host(context.library());
@@ -106,7 +95,7 @@ void openingSendsOnlyModuleRequests(CheckContext& context) {
         host.end(record);
         expectTrue(answer == 0, which, "answer 0", "answer " + std::to_string(answer));
         for (const LogEntry& request : requests) {
-            expectTrue(allowed.count(request.request) != 0, which, "only processing-side requests",
+            expectTrue(codeIn(processingRequests, request.request).has_value(), which, "only processing-side requests",
                        "request " + std::to_string(request.request));
         }
     }

@@ -125,7 +125,7 @@ std::vector<std::uint8_t> snapshot(const void* record, std::size_t size) {
 void recordsKeepTheirFields(CheckContext& context) {
     const auto pins = context.guiPins();
     EmulatedHost host(context.library());
-    declareGuiPins(host, context.module(), context.declarations());
+    host.declarePins(context.module(), context.declarations());
     host.setPinCount(static_cast<std::int32_t>(context.declarations().size()));
     host.setStartingValues(0.5f, 2, u"one,two,three,four");
 
@@ -134,7 +134,7 @@ void recordsKeepTheirFields(CheckContext& context) {
     host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
     host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::setBlockSize), 0, 256);
     bool ended = false;
-    walkDeclarations(host, processing, 256, ended);
+    host.readDeclarations(processing, ended);
     host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::open));
     host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::processFunctionInfo));
     expectRecordKept("processing-side record after a full life cycle", processingBefore, processing, offsetof(SEModuleRecord, processCode),
@@ -203,7 +203,7 @@ void work(CheckContext& context, EmulatedHost& host, void* record, InstanceType 
                                    48000.0f));
         expectAnswer("opcode 0", 0, host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open)));
         bool ended = false;
-        const auto declared = walkDeclarations(host, record, 256, ended);
+        const auto declared = host.readDeclarations(record, ended);
         expectEqual(which + ": declarations", static_cast<std::int64_t>(context.declarations().size()),
                     static_cast<std::int64_t>(declared.size()));
         host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::processFunctionInfo));

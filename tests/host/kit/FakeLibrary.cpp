@@ -16,9 +16,14 @@ void* FakeLibrary::Instance::record() noexcept {
     return type == InstanceType::gui ? static_cast<void*>(&gui) : static_cast<void*>(&processing);
 }
 
-std::int32_t FakeLibrary::Instance::send(std::int32_t request, std::int32_t index, std::int32_t value, void* pointer,
+std::int32_t FakeLibrary::Instance::send(ProcessingRequest request, std::int32_t index, std::int32_t value,
+                                         void* pointer, float number) {
+    return callback(record(), codeNumber(request), index, value, pointer, number);
+}
+
+std::int32_t FakeLibrary::Instance::send(GuiRequest request, std::int32_t index, std::int32_t value, void* pointer,
                                          float number) {
-    return callback(record(), request, index, value, pointer, number);
+    return callback(record(), codeNumber(request), index, value, pointer, number);
 }
 
 FakeLibrary::FakeLibrary() : outer(current) { current = this; }
@@ -58,7 +63,7 @@ void* ZINTREL_CALL FakeLibrary::make(std::int32_t, std::int32_t instanceType, Ho
     instance->processing.instance = instance.get();
     instance->processing.dispatcher = &dispatch;
     if (current->requestDuringCreation) {
-        instance->send(17, 0);
+        instance->send(GuiRequest::getWideText, 0);
     }
     current->instances.push_back(std::move(instance));
     return current->instances.back()->record();
@@ -70,18 +75,19 @@ std::int32_t ZINTREL_CALL FakeLibrary::dispatch(void* record, std::int32_t opcod
     if (opcode == throwingOpcode) {
         throw std::runtime_error("thrown by the fake library");
     }
-    if (opcode == 1) {
+    const bool gui = instance->type == InstanceType::gui;
+    if (opcode == (gui ? codeNumber(GuiOpcode::close) : codeNumber(ProcessingOpcode::close))) {
         std::erase_if(current->instances, [instance](const auto& live) { return live.get() == instance; });
         return 1;
     }
-    if (instance->type == InstanceType::processing && opcode == 6) {
+    if (!gui && opcode == codeNumber(ProcessingOpcode::getPinProperties)) {
         if (index < 0 || static_cast<std::size_t>(index) >= current->declarations.size()) {
             return 0;
         }
         *static_cast<PinProperties*>(pointer) = current->declarations[static_cast<std::size_t>(index)];
         return 1;
     }
-    if (instance->type == InstanceType::gui && opcode == 7 && current->onPinChanged) {
+    if (gui && opcode == codeNumber(GuiOpcode::guiPinChanged) && current->onPinChanged) {
         current->onPinChanged(*instance, index);
     }
     return 0;

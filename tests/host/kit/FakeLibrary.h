@@ -27,8 +27,11 @@ public:
         HostCallback callback = nullptr;
 
         void* record() noexcept;
-        // Sends a request to the host, naming this instance's record.
-        std::int32_t send(std::int32_t request, std::int32_t index = 0, std::int32_t value = 0,
+        // Sends a request of the instance's side to the host, naming this
+        // instance's record.
+        std::int32_t send(ProcessingRequest request, std::int32_t index = 0, std::int32_t value = 0,
+                          void* pointer = nullptr, float number = 0.0f);
+        std::int32_t send(GuiRequest request, std::int32_t index = 0, std::int32_t value = 0,
                           void* pointer = nullptr, float number = 0.0f);
     };
 

@@ -1,5 +1,6 @@
 #include "FakeLibrary.h"
 
+#include "host/kit/DeclaredPin.h"
 #include "host/kit/KitHost.h"
 #include "host/kit/LibraryFault.h"
 #include "support/CountingAllocator.h"
@@ -19,6 +20,7 @@ namespace zintrel::test {
 namespace {
 
 using host::BreachKind;
+using host::DeclaredPin;
 using host::HostPin;
 using host::HostRequest;
 using host::KitHost;
@@ -48,11 +50,20 @@ std::vector<PinProperties> threeDeclarations() {
             declaration(listDatatype, pinFlagGui | pinFlagProcess)};
 }
 
+// The declarations as the host holds them, each at its own index.
+std::vector<DeclaredPin> declared(const std::vector<PinProperties>& declarations) {
+    std::vector<DeclaredPin> pins;
+    for (const PinProperties& properties : declarations) {
+        pins.push_back(DeclaredPin::read(static_cast<std::int32_t>(pins.size()), properties));
+    }
+    return pins;
+}
+
 // A host on a fake library that declares `threeDeclarations`.
 struct HostBench {
     HostBench() { library.declarations = threeDeclarations(); }
 
-    void* create(InstanceType type) { return host.makeModule(0, static_cast<std::int32_t>(type), 0x55); }
+    void* create(InstanceType type) { return host.makeModule(0, codeNumber(type), 0x55); }
 
     // Reads the declarations from a processing-side instance, as a host does
     // before it opens the GUI.
@@ -91,8 +102,7 @@ TEST_F(KitHostTest, HoldsTheGuiPinsTheModuleDeclaredByTheirDeclarationIndex) {
     // Declarations given later reach the live instance, keeping the values
     // of pins whose index and datatype stay.
     host.pin(gui, 0)->setFloat(0.75f);
-    host.declarePins(0, {declaration(floatDatatype, pinFlagGui),
-                         declaration(intDatatype, pinFlagGui)});
+    host.declarePins(0, declared({declaration(floatDatatype, pinFlagGui), declaration(intDatatype, pinFlagGui)}));
     ASSERT_NE(host.pin(gui, 1), nullptr);
     EXPECT_EQ(host.pin(gui, 0)->floatValue(), 0.75f);
     EXPECT_EQ(host.pin(gui, 2), nullptr);
@@ -102,11 +112,74 @@ TEST_F(KitHostTest, AnswersTheProcessingPinCountFromTheDeclarationsUnlessTold) {
     readDeclarations();
     void* processing = create(InstanceType::processing);
     // Declarations 1 and 2 get a processing-side slot; 0 is GUI only.
-    EXPECT_EQ(instance(processing).send(14), 2);
+    EXPECT_EQ(instance(processing).send(ProcessingRequest::pinCount), 2);
     host.setPinCount(100000);
-    EXPECT_EQ(instance(processing).send(14), 100000);
+    EXPECT_EQ(instance(processing).send(ProcessingRequest::pinCount), 100000);
     host.setPinCount(std::nullopt);
-    EXPECT_EQ(instance(processing).send(14), 2);
+    EXPECT_EQ(instance(processing).send(ProcessingRequest::pinCount), 2);
+}
+
+TEST(DeclaredPinTest, OnlyAGuiPinWithoutTheProcessFlagTakesNoProcessingSlot) {
+    const struct {
+        std::int32_t flags;
+        bool guiPin;
+        bool processingSlot;
+    } cases[] = {
+        {0, false, true},
+        {pinFlagGui, true, false},
+        {pinFlagGui | pinFlagProcess, true, true},
+        {pinFlagProcess, false, true},
+        {pinFlagGui | pinFlagRepeat | 0x10, true, false},
+    };
+    std::vector<DeclaredPin> pins;
+    std::int32_t slots = 0;
+    for (const auto& c : cases) {
+        const auto pin = DeclaredPin::read(0, declaration(floatDatatype, c.flags));
+        EXPECT_EQ(pin.isGuiPin(), c.guiPin) << "flags " << c.flags;
+        EXPECT_EQ(pin.getsProcessingSlot(), c.processingSlot) << "flags " << c.flags;
+        pins.push_back(pin);
+        slots += c.processingSlot ? 1 : 0;
+    }
+    EXPECT_EQ(host::processingSlotCount(pins), slots);
+}
+
+TEST_F(KitHostTest, ReadsEachDeclarationWithItsNameCopiedWithinTheBound) {
+    constexpr std::size_t longestName = DeclaredPin::longestName;
+    char position[] = "Position";
+    // No zero within the bound: the host reads no further than it.
+    std::string unterminated(longestName + 16, 'x');
+    library.declarations[0].name = position;
+    library.declarations[2].name = unterminated.data();
+    void* processing = create(InstanceType::processing);
+    bool ended = false;
+    const std::vector<DeclaredPin> pins = host.readDeclarations(processing, ended);
+    host.end(processing);
+    position[0] = '?';
+
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(pins.size(), 3u);
+    for (std::size_t at = 0; at < pins.size(); ++at) {
+        EXPECT_EQ(pins[at].index, static_cast<std::int32_t>(at));
+        EXPECT_EQ(pins[at].properties.flags, library.declarations[at].flags);
+    }
+    EXPECT_EQ(pins[0].name, "Position");
+    EXPECT_EQ(pins[1].name, ""); // a null name
+    EXPECT_EQ(pins[2].name, std::string(longestName, 'x'));
+    ASSERT_EQ(host.declarations(0).size(), 3u);
+    EXPECT_EQ(host.declarations(0)[0].name, "Position");
+}
+
+TEST_F(KitHostTest, ReadsNoMoreDeclarationsThanTheLimit) {
+    library.declarations.assign(KitHost::defaultDeclarationLimit + 1, declaration(floatDatatype, pinFlagGui));
+    void* processing = create(InstanceType::processing);
+    bool ended = true;
+    EXPECT_EQ(host.readDeclarations(processing, ended).size(),
+              static_cast<std::size_t>(KitHost::defaultDeclarationLimit));
+    EXPECT_FALSE(ended);
+    library.declarations.resize(3);
+    EXPECT_EQ(host.readDeclarations(processing, ended).size(), 3u);
+    EXPECT_TRUE(ended);
+    host.end(processing);
 }
 
 TEST_F(KitHostTest, StoresAndWritesEachPinValueOfItsDatatypesKind) {
@@ -114,16 +187,16 @@ TEST_F(KitHostTest, StoresAndWritesEachPinValueOfItsDatatypesKind) {
     host.setLogging(true);
     FakeLibrary::Instance& module = instance(gui);
     // Request 15 carries both arguments; the pin keeps the one of its kind.
-    module.send(15, 0, 7, nullptr, 0.25f);
-    module.send(15, 2, 7, nullptr, 0.25f);
+    module.send(GuiRequest::setValue, 0, 7, nullptr, 0.25f);
+    module.send(GuiRequest::setValue, 2, 7, nullptr, 0.25f);
     EXPECT_EQ(host.pin(gui, 0)->floatValue(), 0.25f);
     EXPECT_EQ(host.pin(gui, 2)->intValue(), 7);
     EXPECT_EQ(host.writeCount(), 2);
 
     std::uint32_t buffer = 0xAAAAAAAA;
-    module.send(14, 0, 0, &buffer);
+    module.send(GuiRequest::getValue, 0, 0, &buffer);
     EXPECT_EQ(buffer, std::bit_cast<std::uint32_t>(0.25f));
-    module.send(14, 2, 0, &buffer);
+    module.send(GuiRequest::getValue, 2, 0, &buffer);
     EXPECT_EQ(buffer, 7u);
 
     // The log says what each step was, one field per meaning.
@@ -131,7 +204,7 @@ TEST_F(KitHostTest, StoresAndWritesEachPinValueOfItsDatatypesKind) {
     EXPECT_EQ(read.kind, LogKind::request);
     EXPECT_EQ(read.side, Side::gui);
     EXPECT_EQ(read.record, gui);
-    EXPECT_EQ(read.request, 14);
+    EXPECT_EQ(read.request, codeNumber(GuiRequest::getValue));
     EXPECT_EQ(read.index, 2);
     EXPECT_EQ(read.pinBits, 7);
     EXPECT_FALSE(read.pinIsFloat);
@@ -147,22 +220,22 @@ TEST_F(KitHostTest, EachPinHasItsOwnTexts) {
     host.pin(gui, 0)->setText(u"alpha");
     host.pin(gui, 2)->setText(u"beta,gamma");
 
-    EXPECT_EQ(module.send(17, 0), 6);
-    EXPECT_EQ(module.send(17, 2), 11);
-    const std::int32_t narrow = module.send(7, 2);
+    EXPECT_EQ(module.send(GuiRequest::getWideText, 0), 6);
+    EXPECT_EQ(module.send(GuiRequest::getWideText, 2), 11);
+    const std::int32_t narrow = module.send(GuiRequest::getText, 2);
     EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<std::intptr_t>(narrow)), "beta,gamma");
 
     char text[] = "from the module";
-    module.send(6, 0, 0, text);
+    module.send(GuiRequest::setText, 0, 0, text);
     EXPECT_EQ(host.pin(gui, 0)->wideText(), u"from the module");
     EXPECT_EQ(host.pin(gui, 2)->wideText(), u"beta,gamma");
 
     // A text of thousands of characters travels whole when the count is honest.
     host.pin(gui, 2)->setText(HostPin::longListText(5000));
-    const std::int32_t count = module.send(17, 2);
+    const std::int32_t count = module.send(GuiRequest::getWideText, 2);
     ASSERT_GE(count, 5001);
     std::vector<char16_t> buffer(static_cast<std::size_t>(count), u'#');
-    module.send(17, 2, count, buffer.data());
+    module.send(GuiRequest::getWideText, 2, count, buffer.data());
     EXPECT_EQ(std::u16string(buffer.data()), host.pin(gui, 2)->wideText());
 }
 
@@ -194,10 +267,10 @@ TEST_F(KitHostTest, AnswersRequest17HonestlyOrHostilelyAndNeverWritesPastTheRoom
     for (const auto& c : cases) {
         host.setTextCountAnswer(c.answer, c.fixedCount);
         host.setTextZero(c.writesZero);
-        EXPECT_EQ(module.send(17, 2), c.expectedCount) << c.name;
+        EXPECT_EQ(module.send(GuiRequest::getWideText, 2), c.expectedCount) << c.name;
         std::array<char16_t, 8> buffer;
         buffer.fill(untouched);
-        module.send(17, 2, c.room, buffer.data());
+        module.send(GuiRequest::getWideText, 2, c.room, buffer.data());
         EXPECT_EQ(std::u16string(buffer.data(), buffer.size()), c.expectedBuffer) << c.name;
     }
 }
@@ -217,7 +290,7 @@ TEST(KitHostBreachTest, RecordsEveryBreachAndAnswersItZero) {
              std::int32_t answer = -1;
              bench.library.onPinChanged = [&answer](FakeLibrary::Instance& module, std::int32_t) {
                  Stranger stranger;
-                 answer = module.callback(&stranger.record, 17, 2, 0, nullptr, 0.0f);
+                 answer = module.callback(&stranger.record, codeNumber(GuiRequest::getWideText), 2, 0, nullptr, 0.0f);
              };
              bench.host.reportChange(gui, 0);
              return answer;
@@ -227,7 +300,7 @@ TEST(KitHostBreachTest, RecordsEveryBreachAndAnswersItZero) {
              void* gui = bench.guiWithDeclaredPins();
              const HostCallback callback = bench.instance(gui).callback;
              bench.host.end(gui);
-             return callback(gui, 17, 2, 0, nullptr, 0.0f);
+             return callback(gui, codeNumber(GuiRequest::getWideText), 2, 0, nullptr, 0.0f);
          }},
         {"a request while makeModule runs", BreachKind::requestDuringCreation,
          [](HostBench& bench) {
@@ -239,7 +312,7 @@ TEST(KitHostBreachTest, RecordsEveryBreachAndAnswersItZero) {
          [](HostBench& bench) {
              void* gui = bench.guiWithDeclaredPins();
              bench.host.pin(gui, 2)->setText(u"not this one");
-             return bench.instance(gui).send(17, 1);
+             return bench.instance(gui).send(GuiRequest::getWideText, 1);
          }},
     };
     for (const auto& c : cases) {
@@ -254,11 +327,40 @@ TEST(KitHostBreachTest, RecordsEveryBreachAndAnswersItZero) {
     }
 }
 
+// Each side's requests are looked up in its own table: a code of the other
+// side, or of neither, is answered 0 and reads or writes no pin.
+TEST_F(KitHostTest, AnswersACodeOutsideTheSidesTableZero) {
+    void* gui = guiWithDeclaredPins();
+    void* processing = create(InstanceType::processing);
+    host.pin(gui, 2)->setInt(5);
+    const struct {
+        const char* name;
+        void* record;
+        std::int32_t code;
+    } cases[] = {
+        {"a processing request from the GUI side", gui, codeNumber(ProcessingRequest::processFunctionChanged)},
+        {"a GUI request from the processing side", processing, codeNumber(GuiRequest::getWideText)},
+        {"an unknown GUI request", gui, 99},
+        {"an unknown processing request", processing, -1},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t buffer = 0xAAAAAAAA;
+        EXPECT_EQ(instance(c.record).callback(c.record, c.code, 2, 9, &buffer, 0.5f), 0) << c.name;
+        EXPECT_EQ(buffer, 0xAAAAAAAAu) << c.name;
+    }
+    EXPECT_EQ(host.pin(gui, 2)->intValue(), 5);
+    EXPECT_EQ(host.writeCount(), 0);
+    EXPECT_TRUE(host.breaches().empty());
+    host.end(processing);
+}
+
 TEST_F(KitHostTest, ReportsWritesBackAtOnceUpToTheNestingLimit) {
     void* gui = guiWithDeclaredPins();
     // A module that writes pin 2 on every change, its own write's report
     // included: without a limit it never ends.
-    library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t) { module.send(15, 2, 1); };
+    library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t) {
+        module.send(GuiRequest::setValue, 2, 1);
+    };
     host.setReportBack(true, 4);
     host.reportChange(gui, 0);
     EXPECT_EQ(host.deepestNesting(), 4);
@@ -267,11 +369,11 @@ TEST_F(KitHostTest, ReportsWritesBackAtOnceUpToTheNestingLimit) {
 
     // A module that writes only when pin 0 changes ends the nesting itself.
     KitHost calm{FakeLibrary::getModuleProperties(), FakeLibrary::makeModule()};
-    calm.declarePins(0, threeDeclarations());
-    void* other = calm.makeModule(0, 2, 0);
+    calm.declarePins(0, declared(threeDeclarations()));
+    void* other = calm.makeModule(0, codeNumber(InstanceType::gui), 0);
     library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t pin) {
         if (pin == 0) {
-            module.send(15, 2, 1);
+            module.send(GuiRequest::setValue, 2, 1);
         }
     };
     calm.setReportBack(true, 4);
@@ -288,13 +390,13 @@ public:
     explicit ReportIntoAnother(void* target) noexcept : target(target) {}
 
     void beforeAnswer(KitHost& host, const HostRequest& request) override {
-        if (request.request == 14 && !reported) {
+        if (request.request == codeNumber(GuiRequest::getValue) && !reported) {
             reported = true;
             host.reportChange(target, 2);
         }
     }
     std::int32_t afterAnswer(KitHost&, const HostRequest& request, std::int32_t answer) override {
-        return request.request == 14 ? 42 : answer;
+        return request.request == codeNumber(GuiRequest::getValue) ? 42 : answer;
     }
 
 private:
@@ -312,10 +414,10 @@ TEST_F(KitHostTest, AHookReportsIntoAnotherInstanceFromInsideARequest) {
     ReportIntoAnother hook(second);
     host.setRequestHook(&hook);
     std::uint32_t buffer = 0;
-    EXPECT_EQ(instance(first).send(14, 0, 0, &buffer), 42);
+    EXPECT_EQ(instance(first).send(GuiRequest::getValue, 0, 0, &buffer), 42);
     EXPECT_THAT(changes, ElementsAre(std::pair<const void*, int>{second, 1}));
     host.setRequestHook(nullptr);
-    EXPECT_EQ(instance(first).send(14, 0, 0, &buffer), 0);
+    EXPECT_EQ(instance(first).send(GuiRequest::getValue, 0, 0, &buffer), 0);
 }
 
 TEST_F(KitHostTest, ContainsAnExceptionAndThrowsItOnOnceTheOutermostCallReturns) {
@@ -337,7 +439,7 @@ TEST_F(KitHostTest, ContainsAnExceptionAndThrowsItOnOnceTheOutermostCallReturns)
     EXPECT_TRUE(outerCompleted);
     // The host goes on working.
     EXPECT_EQ(host.reportChange(gui, 2), 0);
-    EXPECT_THROW(host.dispatch(&outerCompleted, 7), host::LibraryFault);
+    EXPECT_THROW(host.dispatch(&outerCompleted, codeNumber(GuiOpcode::guiPinChanged)), host::LibraryFault);
 }
 
 TEST_F(KitHostTest, AnsweringRequestsAllocatesNothingWhileTheLogIsOff) {
@@ -349,13 +451,13 @@ TEST_F(KitHostTest, AnsweringRequestsAllocatesNothingWhileTheLogIsOff) {
         std::uint32_t value = 0;
         std::array<char16_t, 32> text{};
         for (int round = 0; round < 50; ++round) {
-            module.send(14, 0, 0, &value);
-            module.send(15, 0, 0, nullptr, 0.5f);
-            module.send(15, 2, round);
-            const std::int32_t count = module.send(17, 2);
-            module.send(17, 2, count, text.data());
-            module.send(7, 2);
-            instance(processing).send(14);
+            module.send(GuiRequest::getValue, 0, 0, &value);
+            module.send(GuiRequest::setValue, 0, 0, nullptr, 0.5f);
+            module.send(GuiRequest::setValue, 2, round);
+            const std::int32_t count = module.send(GuiRequest::getWideText, 2);
+            module.send(GuiRequest::getWideText, 2, count, text.data());
+            module.send(GuiRequest::getText, 2);
+            instance(processing).send(ProcessingRequest::pinCount);
         }
     };
     // The 8-bit text is made once, at the first request 7 after a change.
