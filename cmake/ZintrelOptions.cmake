@@ -46,3 +46,11 @@ function(zintrel_ready_exception_runtime target)
         target_link_options(${target} PRIVATE -Wl,--wrap=pthread_mutex_lock -Wl,--wrap=pthread_mutex_unlock)
     endif()
 endfunction()
+
+# Platform code lives in pairs, Name_posix.cpp and Name_windows.cpp beside the
+# shared Name.cpp: this names the half a build compiles.
+if(WIN32)
+    set(ZINTREL_PLATFORM windows)
+else()
+    set(ZINTREL_PLATFORM posix)
+endif()
