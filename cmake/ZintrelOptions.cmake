@@ -1,39 +1,51 @@
-# Compiler settings shared by every target of ours.
+# The compile and link settings of our targets, each reaching them through a
+# target of its own: every program and library of ours links
+# zintrel_build_settings; the fixture libraries take only the parts a module
+# library of this format needs; googletest takes none.
 
-# Both 32-bit targets compute in SSE2: the x87 unit's extended precision would
-# round some products differently, and the module's mapping is bit-exact.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_CXX_FLAGS MATCHES "-m32")
-    add_compile_options(-msse2 -mfpmath=sse)
-    # A link-time optimised link generates code, and must compute the same way.
-    add_link_options(-msse2 -mfpmath=sse)
+# Set by the sanitizer preset, whose compiler and linker flags instrument the
+# whole build (googletest and the fixtures too): sanitized builds are never
+# released, and time nothing.
+option(ZINTREL_SANITIZE "The build is instrumented with the address and undefined-behaviour sanitizers" OFF)
+
+# Warnings on, for every translation unit of ours.
+add_library(zintrel_warnings INTERFACE)
+target_compile_options(zintrel_warnings INTERFACE -Wall -Wextra -Wpedantic)
+# Under the address sanitizer GCC reports "may be used uninitialized" inside the
+# standard library's own templates (its regex code) for values that are
+# initialised: the instrumentation hides the stores from the warning's
+# analysis. The unsanitized builds keep the warning.
+if(ZINTREL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(zintrel_warnings INTERFACE -Wno-maybe-uninitialized)
 endif()
 
 # A Windows program or library must run where no compiler runtime is
 # installed: the C++ runtime, libgcc and winpthread are linked in.
+add_library(zintrel_static_runtime INTERFACE)
 if(WIN32)
-    add_link_options(-static -static-libgcc -static-libstdc++)
+    target_link_options(zintrel_static_runtime INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
+add_library(zintrel_build_settings INTERFACE)
+target_link_libraries(zintrel_build_settings INTERFACE zintrel_warnings zintrel_static_runtime)
+
+# Both 32-bit targets compute in SSE2: the x87 unit's extended precision would
+# round some products differently, and the module's mapping is bit-exact. A
+# link-time optimised link generates code, and must compute the same way.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
+    target_compile_options(zintrel_build_settings INTERFACE -msse2 -mfpmath=sse)
+    target_link_options(zintrel_build_settings INTERFACE -msse2 -mfpmath=sse)
 endif()
 
 # Reproducible builds: the same commit gives the same bytes in any folder.
 # No source or build folder is written into a binary (file names in debug
 # information and __FILE__ become relative), and a PE file carries no link
 # time.
-add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>
-                    $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}/=>)
+target_compile_options(zintrel_build_settings INTERFACE
+    $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>
+    $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}/=>)
 if(WIN32)
-    add_link_options(-Wl,--no-insert-timestamp)
-endif()
-
-function(zintrel_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
-endfunction()
-
-# Under the address sanitizer GCC reports "may be used uninitialized" inside the
-# standard library's own templates (its regex code) for values that are
-# initialised: the instrumentation hides the stores from the warning's
-# analysis. The unsanitized builds keep the warning.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
-    add_compile_options(-Wno-maybe-uninitialized)
+    target_link_options(zintrel_build_settings INTERFACE -Wl,--no-insert-timestamp)
 endif()
 
 # A Windows module library that must survive running out of memory needs the
@@ -46,3 +58,11 @@ function(zintrel_ready_exception_runtime target)
         target_link_options(${target} PRIVATE -Wl,--wrap=pthread_mutex_lock -Wl,--wrap=pthread_mutex_unlock)
     endif()
 endfunction()
+
+# Platform code lives in pairs, Name_posix.cpp and Name_windows.cpp beside the
+# shared Name.cpp: this names the half a build compiles.
+if(WIN32)
+    set(ZINTREL_PLATFORM windows)
+else()
+    set(ZINTREL_PLATFORM posix)
+endif()

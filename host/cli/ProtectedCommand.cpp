@@ -56,22 +56,20 @@ int ProtectedCommand::run() const {
     }
     const std::string path = LoadedLibrary::absolutePath(line.path());
     ChildProcess::adoptOrphans();
-#if defined(_WIN32)
-    std::string childArguments;
+    // A forked child runs the command itself; a Windows child is this program
+    // started again with the same arguments and `--sandboxed`.
+    ChildWork work;
+    work.body = [this] {
+        const auto streams = ChildProcess::reportStreams();
+        const int status = runHere(streams.out, streams.err);
+        std::fflush(nullptr);
+        return status;
+    };
     for (const std::string& argument : arguments) {
-        childArguments += ChildProcess::quoted(argument) + " ";
+        work.arguments += ChildProcess::quoted(argument) + " ";
     }
-    const ChildEnd end = ChildProcess::runProgram(childArguments + "--sandboxed", timeout, ChildOutput::aside);
-#else
-    const ChildEnd end = ChildProcess::runForked(
-        [this] {
-            const auto streams = ChildProcess::reportStreams();
-            const int status = runHere(streams.out, streams.err);
-            std::fflush(nullptr);
-            return status;
-        },
-        timeout, ChildOutput::aside);
-#endif
+    work.arguments += "--sandboxed";
+    const ChildEnd end = ChildProcess::run(work, timeout, ChildOutput::aside);
     if (!end.started) {
         return refuse(end.how);
     }

@@ -22,6 +22,18 @@ struct ChildEnd {
     std::string how;           // one phrase: "signal 11 (Segmentation fault)", "exit status 3", ...
     std::string output;        // the first bytes of standard output and standard error, as they came
     std::uint64_t outputBytes = 0; // everything the child printed there
+    bool signalled = false;    // Linux: ended by the signal `how` names
+
+    // Keeps the first bytes of what the child prints (`ChildProcess::keptOutput`) and counts all of it.
+    void keep(const char* bytes, std::size_t count);
+};
+
+// What a child does, told both ways a platform starts one: the code a forked
+// child runs (Linux), and the arguments with which this program, started
+// again, does the same (Windows).
+struct ChildWork {
+    std::function<int()> body;  // its answer is the child's exit status
+    std::string arguments;      // each quoted with ChildProcess::quoted
 };
 
 // Runs the library's code in a process of its own, within a time limit, and
@@ -51,21 +63,27 @@ public:
     static ReportStreams reportStreams(const std::string& outputHandle = "", const std::string& errorHandle = "");
 
     // In a child: a crash ends the process at once, with no dialog and no
-    // debugger, its exit code the exception's (Windows; nothing on Linux,
+    // debugger, its exit code the exception's, after handing `lastWords` (if
+    // given) one phrase naming the exception (Windows; nothing on Linux,
     // where the signal tells).
-    static void quietCrashes();
+    static void quietCrashes(void (*lastWords)(const char* what) = nullptr);
 
-#if defined(_WIN32)
-    // Starts this program again with `arguments` (each quoted as the C
-    // runtime reads them back) and waits for it at most `timeoutSeconds`.
-    static ChildEnd runProgram(const std::string& arguments, double timeoutSeconds, ChildOutput output);
-    // One argument quoted for a Windows command line.
+    // Runs `work` in a child and waits for it at most `timeoutSeconds`.
+    static ChildEnd run(const ChildWork& work, double timeoutSeconds, ChildOutput output);
+    // One argument quoted for a Windows command line, as the C runtime reads it back.
     static std::string quoted(const std::string& argument);
-#else
-    // Forks, runs `body` in the child and ends the child with its answer as
-    // the exit status; waits at most `timeoutSeconds`.
-    static ChildEnd runForked(const std::function<int()>& body, double timeoutSeconds, ChildOutput output);
-#endif
+
+    // Ends this process at once with exit code `code`, running nothing of
+    // the library's on the way out (no exit handlers; on Windows no DLL
+    // detaches either).
+    [[noreturn]] static void endNow(std::uint32_t code);
+    // The exit code with which an abort ends a process: 3 on Windows, as
+    // abort() leaves it; 134 on Linux, as a shell reports one.
+    static std::uint32_t abortCode();
+
+private:
+    // The phrase for a child stopped at its time limit.
+    static std::string timeoutText(double seconds);
 };
 
 } // namespace zintrel::host

@@ -1,14 +1,6 @@
 #include "host/isolation/PrivateFolder.h"
 
-#include <filesystem>
 #include <system_error>
-#include <vector>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <cstdlib>
-#endif
 
 namespace zintrel::host {
 
@@ -18,19 +10,7 @@ PrivateFolder::PrivateFolder(const std::string& uniquePart) {
     if (error) {
         return;
     }
-#if defined(_WIN32)
-    const std::string candidate = (temporary / ("zintrel-host-" + uniquePart)).string();
-    if (CreateDirectoryA(candidate.c_str(), nullptr) != 0) {
-        folder = candidate;
-    }
-#else
-    std::string pattern = (temporary / ("zintrel-host-" + uniquePart + "-XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) != nullptr) {
-        folder = name.data();
-    }
-#endif
+    folder = madeFolder(temporary, uniquePart);
 }
 
 PrivateFolder::~PrivateFolder() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace zintrel::host {
@@ -19,6 +20,10 @@ public:
     std::string file(const std::string& name) const;
 
 private:
+    // Makes a folder named after `uniquePart` under `temporary`, only this
+    // user's; answers its path, or nothing when it could not be made.
+    static std::string madeFolder(const std::filesystem::path& temporary, const std::string& uniquePart);
+
     std::string folder;
 };
 

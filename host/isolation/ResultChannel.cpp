@@ -5,13 +5,6 @@
 #include <fstream>
 #include <random>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace zintrel::host {
 
 namespace {
@@ -70,39 +63,6 @@ std::optional<CheckResult> ResultChannel::read(const std::string& text, const st
     }
     return found;
 }
-
-#if defined(_WIN32)
-
-void ResultChannel::deliver(const std::string& path, const std::string& line) noexcept {
-    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    DWORD written = 0;
-    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    CloseHandle(file);
-}
-
-#else
-
-void ResultChannel::deliver(const std::string& path, const std::string& line) noexcept {
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (file < 0) {
-        return;
-    }
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t wrote = write(file, line.data() + done, line.size() - done);
-        if (wrote <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    close(file);
-}
-
-#endif
 
 std::optional<std::string> ResultChannel::collect(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

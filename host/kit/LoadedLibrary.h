@@ -46,6 +46,12 @@ private:
         void operator()(void* handle) const noexcept;
     };
 
+    // The platform's loader: opens the file at an absolute path, finds an
+    // export, and says why the last open failed.
+    static void* openLibrary(const std::string& path);
+    static void* findSymbol(void* handle, const char* name);
+    static std::string lastLoadError();
+
     LoadedLibrary(std::unique_ptr<void, HandleCloser> handle, std::string path,
                   GetModulePropertiesFunction getProperties, MakeModuleFunction make) noexcept;
 

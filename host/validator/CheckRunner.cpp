@@ -9,10 +9,6 @@
 #include <cstdio>
 #include <exception>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace zintrel::host {
 
 namespace {
@@ -76,11 +72,9 @@ CheckResult judged(const Check& check, const ChildEnd& end, const ResultChannel&
         result.got = "none that can be taken";
         return result;
     }
-#if !defined(_WIN32)
-    if (!end.exited) {
-        return resultOf(check, CheckOutcome::crash, end.how); // a signal
+    if (end.signalled) {
+        return resultOf(check, CheckOutcome::crash, end.how);
     }
-#endif
     return resultOf(check, CheckOutcome::crash, "the check's process ended with " + end.how + " and no result");
 }
 
@@ -153,13 +147,12 @@ LastWords lastWords;
 
 void deliverTerminate() {
     ResultChannel::deliver(lastWords.resultPath, lastWords.terminateFrame);
-#if defined(_WIN32)
-    TerminateProcess(GetCurrentProcess(), 3);
-#endif
-    std::_Exit(134);
+    ChildProcess::endNow(ChildProcess::abortCode());
 }
 
-void prepareLastWords(const Check& check, const ResultChannel& channel, const std::string& resultPath) {
+} // namespace
+
+void CheckRunner::prepareLastWords(const Check& check, const ResultChannel& channel, const std::string& resultPath) {
     lastWords.resultPath = resultPath;
     lastWords.channel = &channel;
     lastWords.checkName = check.name;
@@ -167,70 +160,19 @@ void prepareLastWords(const Check& check, const ResultChannel& channel, const st
     std::set_terminate(&deliverTerminate);
 }
 
-} // namespace
-
-#if defined(_WIN32)
-
-namespace {
-
-LONG WINAPI deliverUnhandledException(EXCEPTION_POINTERS* exception) {
-    char text[96];
-    std::snprintf(text, sizeof text, "exception 0x%08lX at %p",
-                  static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode),
-                  exception->ExceptionRecord->ExceptionAddress);
+void CheckRunner::deliverCrash(const char* what) {
     if (lastWords.channel != nullptr) {
         CheckResult result;
         result.name = lastWords.checkName;
         result.outcome = CheckOutcome::crash;
-        result.message = text;
+        result.message = what;
         ResultChannel::deliver(lastWords.resultPath, lastWords.channel->frame(result));
     }
-    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
-
-} // namespace
-
-int CheckRunner::runAsSandbox(const SandboxOrders& orders) {
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    const auto check = CheckSuite::resolve(orders.checkName);
-    if (!check) {
-        std::fprintf(stderr, "zintrel-host: no check named %s\n", orders.checkName.c_str());
-        return 2;
-    }
-    if (orders.resultPath.empty() || orders.token.empty()) {
-        std::fprintf(stderr, "zintrel-host: --sandbox-check needs --sandbox-result and --sandbox-token\n");
-        return 2;
-    }
-    const ResultChannel channel(orders.token);
-    prepareLastWords(*check, channel, orders.resultPath);
-    SetUnhandledExceptionFilter(&deliverUnhandledException);
-    const CheckResult result = runHere(*check, orders.libraryPath, orders.seed);
-    std::fflush(nullptr);
-    ResultChannel::deliver(orders.resultPath, channel.frame(result));
-    // Done: nothing of the library's runs on in an orderly exit.
-    TerminateProcess(GetCurrentProcess(), 0);
-    return 0;
 }
 
 ChildEnd CheckRunner::runChild(const Check& check, const std::string& resultPath) {
-    const std::string arguments = "--sandbox-check " + ChildProcess::quoted(check.runName()) + " --sandbox-result " +
-                                  ChildProcess::quoted(resultPath) + " --sandbox-token " +
-                                  ChildProcess::quoted(channel.runToken()) + " --seed " +
-                                  std::to_string(settings.seed) + " " + ChildProcess::quoted(settings.libraryPath);
-    return ChildProcess::runProgram(arguments, settings.timeoutSeconds, ChildOutput::capture);
-}
-
-#else
-
-int CheckRunner::runAsSandbox(const SandboxOrders& orders) {
-    std::fprintf(stderr, "zintrel-host: --sandbox-check %s: the Linux validator forks its checks\n",
-                 orders.checkName.c_str());
-    return 2;
-}
-
-ChildEnd CheckRunner::runChild(const Check& check, const std::string& resultPath) {
-    const auto body = [&]() {
+    ChildWork work;
+    work.body = [&]() {
         prepareLastWords(check, channel, resultPath);
         const CheckResult result = runHere(check, settings.libraryPath, settings.seed);
         std::fflush(nullptr);
@@ -238,9 +180,11 @@ ChildEnd CheckRunner::runChild(const Check& check, const std::string& resultPath
         ResultChannel::deliver(resultPath, channel.frame(result));
         return 0;
     };
-    return ChildProcess::runForked(body, settings.timeoutSeconds, ChildOutput::capture);
+    // The Windows child, which runAsSandbox runs, does the same.
+    work.arguments = "--sandbox-check " + ChildProcess::quoted(check.runName()) + " --sandbox-result " +
+                     ChildProcess::quoted(resultPath) + " --sandbox-token " + ChildProcess::quoted(channel.runToken()) +
+                     " --seed " + std::to_string(settings.seed) + " " + ChildProcess::quoted(settings.libraryPath);
+    return ChildProcess::run(work, settings.timeoutSeconds, ChildOutput::capture);
 }
-
-#endif
 
 } // namespace zintrel::host

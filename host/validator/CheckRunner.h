@@ -45,13 +45,22 @@ public:
     static CheckResult runHere(const Check& check, const std::string& libraryPath, std::uint64_t seed);
 
     // The child's side on Windows: runs the named check and delivers its
-    // result; a crash or a terminate is delivered there too.
+    // result; a crash or a terminate is delivered there too. The Linux
+    // validator forks its checks, and refuses.
     static int runAsSandbox(const SandboxOrders& orders);
 
 private:
     CheckResult runIsolated(const Check& check);
     // Starts the check's child, which delivers its result to `resultPath`.
     ChildEnd runChild(const Check& check, const std::string& resultPath);
+
+    // In a check's child, before the check starts: makes ready the results a
+    // dying child delivers, so that the handlers only write, and delivers a
+    // terminate's.
+    static void prepareLastWords(const Check& check, const ResultChannel& channel, const std::string& resultPath);
+    // In a check's child: delivers the check's crash, `what` saying how it
+    // came (Windows: the exception).
+    static void deliverCrash(const char* what);
 
     RunSettings settings;
     ResultChannel channel;

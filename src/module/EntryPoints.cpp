@@ -2,6 +2,7 @@
 
 #include "module/GuiModule.h"
 #include "module/Module.h"
+#include "module/ProjectVersion.h"
 
 #include <memory>
 #include <new>
@@ -11,9 +12,10 @@ namespace {
 using namespace zintrel;
 
 constexpr const char* moduleId = "Zintrel";
-constexpr const char* moduleName = "Zintrel v1.0";
+// The release's version, which the build names once.
+constexpr const char* moduleName = "Zintrel v" ZINTREL_VERSION;
 constexpr const char* moduleAbout = "Cycle through a list with a bitmap image\n"
-                                    "version 1.0\n"
+                                    "version " ZINTREL_VERSION "\n"
                                     "by Vardeko\n"
                                     "\n"
                                     "https://zintrel.example";

@@ -1,0 +1,261 @@
+#include "host/isolation/ChildProcess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zintrel::host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadlineAfter(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Where an `aside` child finds the validator's standard output and error:
+// descriptors of their own, clear of the low ones a runtime may keep open.
+constexpr int reportOutputDescriptor = 200;
+constexpr int reportErrorDescriptor = 201;
+
+// Closes the descriptors from `first` up to, not including, `last`.
+void closeRange(int first, int last) {
+#if defined(SYS_close_range)
+    if (syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last - 1), 0u) == 0) {
+        return;
+    }
+#endif
+    long limit = sysconf(_SC_OPEN_MAX);
+    if (limit < 0 || limit > 65536) {
+        limit = 65536;
+    }
+    for (int fd = first; fd < last && fd < limit; ++fd) {
+        close(fd);
+    }
+}
+
+// In the child: standard input from the null device; standard output and
+// error into the capture pipe, or to the null device with the validator's own
+// two kept aside; and no other descriptor of the validator's open.
+void prepareDescriptors(ChildOutput output, int captureEnd) {
+    const int null = open("/dev/null", O_RDWR);
+    if (output == ChildOutput::aside) {
+        dup2(1, reportOutputDescriptor);
+        dup2(2, reportErrorDescriptor);
+        captureEnd = null;
+    }
+    if (null >= 0) {
+        dup2(null, 0);
+    }
+    if (captureEnd >= 0) {
+        dup2(captureEnd, 1);
+        dup2(captureEnd, 2);
+    }
+    if (output == ChildOutput::aside) {
+        closeRange(3, reportOutputDescriptor);
+        closeRange(reportErrorDescriptor + 1, 1 << 30);
+    } else {
+        closeRange(3, 1 << 30);
+    }
+}
+
+// Reads what is there; false once the pipe is closed.
+bool readSome(int pipe, ChildEnd& end) {
+    char buffer[65536];
+    const ssize_t got = read(pipe, buffer, sizeof buffer);
+    if (got > 0) {
+        end.keep(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+    return got < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+bool isNumber(const char* text) {
+    if (*text == '\0') {
+        return false;
+    }
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The processes whose parent is the validator, from /proc: the check's
+// child, and whatever was orphaned below it.
+std::vector<pid_t> childrenOfThisProcess() {
+    std::vector<pid_t> found;
+    const pid_t self = getpid();
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) {
+        return found;
+    }
+    while (const dirent* entry = readdir(processes)) {
+        if (!isNumber(entry->d_name)) {
+            continue;
+        }
+        const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        if (file == nullptr) {
+            continue;
+        }
+        char stat[512];
+        const std::size_t got = std::fread(stat, 1, sizeof stat - 1, file);
+        std::fclose(file);
+        stat[got] = '\0';
+        // "pid (name) state ppid ...": the name may hold anything, so read
+        // on from its last parenthesis.
+        const char* nameEnd = std::strrchr(stat, ')');
+        char state = 0;
+        int parent = 0;
+        if (nameEnd != nullptr && std::sscanf(nameEnd + 1, " %c %d", &state, &parent) == 2 && parent == self) {
+            found.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+// Ends the child's process group and every process that came to the
+// validator as an orphan, and collects them all; keeps the child's status.
+void endEverything(pid_t child, bool childCollected, int& status) {
+    kill(-child, SIGKILL);
+    if (!childCollected) {
+        kill(child, SIGKILL);
+    }
+    while (true) {
+        for (const pid_t orphan : childrenOfThisProcess()) {
+            kill(orphan, SIGKILL);
+        }
+        int ended = 0;
+        const pid_t collected = waitpid(-1, &ended, 0);
+        if (collected < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return; // no child left
+        }
+        if (collected == child) {
+            status = ended;
+        }
+    }
+}
+
+std::string describeStatus(int status, ChildEnd& end) {
+    if (WIFEXITED(status)) {
+        end.exited = true;
+        end.code = static_cast<std::uint32_t>(WEXITSTATUS(status));
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        end.signalled = true;
+        end.code = static_cast<std::uint32_t>(signal);
+        const char* name = strsignal(signal);
+        return "signal " + std::to_string(signal) + " (" + (name != nullptr ? name : "unknown") + ")";
+    }
+    return "an unknown end";
+}
+
+} // namespace
+
+void ChildProcess::adoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+
+ChildProcess::ReportStreams ChildProcess::reportStreams(const std::string&, const std::string&) {
+    std::FILE* out = fdopen(reportOutputDescriptor, "w");
+    std::FILE* err = fdopen(reportErrorDescriptor, "w");
+    return {out != nullptr ? out : stdout, err != nullptr ? err : stderr};
+}
+
+void ChildProcess::quietCrashes(void (*)(const char*)) {}
+
+void ChildProcess::endNow(std::uint32_t code) { std::_Exit(static_cast<int>(code)); }
+
+std::uint32_t ChildProcess::abortCode() { return 134; }
+
+ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds, ChildOutput output) {
+    ChildEnd end;
+    int capture[2] = {-1, -1};
+    if (output == ChildOutput::capture && pipe2(capture, O_CLOEXEC) != 0) {
+        end.how = "the validator cannot create a pipe";
+        return end;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0) {
+        if (capture[0] >= 0) {
+            close(capture[0]);
+            close(capture[1]);
+        }
+        end.how = "the validator cannot fork";
+        return end;
+    }
+    if (child == 0) {
+        setpgid(0, 0);
+        prepareDescriptors(output, capture[1]);
+        _exit(work.body());
+    }
+    // Either side may run first: both make the child the leader of its group.
+    setpgid(child, child);
+    end.started = true;
+    if (capture[1] >= 0) {
+        close(capture[1]);
+    }
+    const auto deadline = deadlineAfter(timeoutSeconds);
+    int status = 0;
+    bool collected = false;
+    while (!collected) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            end.timedOut = true;
+            break;
+        }
+        // The output is read while the child runs, so that it never blocks
+        // on a full pipe; its end is looked for every few milliseconds.
+        const int slice = static_cast<int>(std::min<long long>(left, 10));
+        if (capture[0] >= 0) {
+            pollfd waiting{capture[0], POLLIN, 0};
+            if (poll(&waiting, 1, slice) > 0 && !readSome(capture[0], end)) {
+                close(capture[0]);
+                capture[0] = -1;
+            }
+        } else {
+            poll(nullptr, 0, slice);
+        }
+        collected = waitpid(child, &status, WNOHANG) == child;
+    }
+    endEverything(child, collected, status);
+    if (capture[0] >= 0) {
+        // Nothing can write to the pipe any more: take what is left in it.
+        fcntl(capture[0], F_SETFL, fcntl(capture[0], F_GETFL) | O_NONBLOCK);
+        char buffer[65536];
+        ssize_t got = 0;
+        while ((got = read(capture[0], buffer, sizeof buffer)) > 0) {
+            end.keep(buffer, static_cast<std::size_t>(got));
+        }
+        close(capture[0]);
+    }
+    if (end.timedOut) {
+        end.how = timeoutText(timeoutSeconds);
+        return end;
+    }
+    end.how = describeStatus(status, end);
+    return end;
+}
+
+} // namespace zintrel::host

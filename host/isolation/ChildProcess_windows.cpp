@@ -1,0 +1,281 @@
+#include "host/isolation/ChildProcess.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
+#include <vector>
+#include <windows.h>
+
+namespace zintrel::host {
+
+namespace {
+
+// What the reading thread fills while the child runs.
+struct CaptureReading {
+    HANDLE pipe;
+    ChildEnd* end;
+};
+
+DWORD WINAPI readCapture(LPVOID parameter) {
+    auto* reading = static_cast<CaptureReading*>(parameter);
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(reading->pipe, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
+        reading->end->keep(buffer, got);
+    }
+    return 0;
+}
+
+HANDLE inheritableCopy(HANDLE handle) {
+    HANDLE copy = nullptr;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS) ==
+            0) {
+        return nullptr;
+    }
+    return copy;
+}
+
+// The handles one child gets, and nothing else: created inheritable for it
+// and closed here once it has started.
+class ChildHandles {
+public:
+    explicit ChildHandles(ChildOutput output) {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        input = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, 0, nullptr);
+        if (output == ChildOutput::capture) {
+            if (CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 20) != 0) {
+                SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+                standardOutput = writeEnd;
+                standardError = writeEnd;
+            }
+        } else {
+            standardOutput = input;
+            standardError = input;
+            reportOutput = inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
+            reportErrors = inheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
+        }
+    }
+    ChildHandles(const ChildHandles&) = delete;
+    ChildHandles& operator=(const ChildHandles&) = delete;
+    ~ChildHandles() {
+        closeChildSide();
+        close(readEnd);
+    }
+
+    bool usable(ChildOutput output) const {
+        return input != INVALID_HANDLE_VALUE && (output != ChildOutput::capture || readEnd != nullptr);
+    }
+    std::vector<HANDLE> passed() const {
+        std::vector<HANDLE> handles;
+        for (HANDLE handle : {input, standardOutput, standardError, reportOutput, reportErrors}) {
+            if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+                std::find(handles.begin(), handles.end(), handle) == handles.end()) {
+                handles.push_back(handle);
+            }
+        }
+        return handles;
+    }
+    void closeChildSide() {
+        close(writeEnd);
+        close(input);
+        close(reportOutput);
+        close(reportErrors);
+        standardOutput = standardError = nullptr;
+    }
+    // The arguments that tell an `aside` child its report handles.
+    std::string reportArguments() const {
+        if (reportOutput == nullptr && reportErrors == nullptr) {
+            return "";
+        }
+        return " --sandbox-output " + handleText(reportOutput) + " --sandbox-errors " + handleText(reportErrors);
+    }
+
+    HANDLE input = nullptr;
+    HANDLE standardOutput = nullptr;
+    HANDLE standardError = nullptr;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    HANDLE reportOutput = nullptr;
+    HANDLE reportErrors = nullptr;
+
+private:
+    static std::string handleText(HANDLE handle) {
+        return std::to_string(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
+    }
+    static void close(HANDLE& handle) {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+        handle = nullptr;
+    }
+};
+
+// A job whose processes all end when it is closed, or terminated.
+HANDLE killingJob() {
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (job == nullptr) {
+        return nullptr;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) == 0) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+std::string errorText(const char* what) { return std::string(what) + " (error " + std::to_string(GetLastError()) + ")"; }
+
+} // namespace
+
+void ChildProcess::adoptOrphans() {}
+
+namespace {
+
+std::FILE* streamOnHandle(const std::string& text) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0') {
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(static_cast<intptr_t>(value), _O_TEXT);
+    return descriptor < 0 ? nullptr : _fdopen(descriptor, "w");
+}
+
+// Who hears of a crash before the process ends: set once, before the
+// library's code runs, and only read by the handler.
+void (*crashLastWords)(const char* what) = nullptr;
+
+LONG WINAPI endOnException(EXCEPTION_POINTERS* exception) {
+    if (crashLastWords != nullptr) {
+        char text[96];
+        std::snprintf(text, sizeof text, "exception 0x%08lX at %p",
+                      static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode),
+                      exception->ExceptionRecord->ExceptionAddress);
+        crashLastWords(text);
+    }
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+} // namespace
+
+ChildProcess::ReportStreams ChildProcess::reportStreams(const std::string& outputHandle,
+                                                        const std::string& errorHandle) {
+    ReportStreams streams{streamOnHandle(outputHandle), streamOnHandle(errorHandle)};
+    return {streams.out != nullptr ? streams.out : stdout, streams.err != nullptr ? streams.err : stderr};
+}
+
+void ChildProcess::quietCrashes(void (*lastWords)(const char* what)) {
+    crashLastWords = lastWords;
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(&endOnException);
+}
+
+void ChildProcess::endNow(std::uint32_t code) {
+    TerminateProcess(GetCurrentProcess(), code);
+    std::_Exit(static_cast<int>(code));
+}
+
+std::uint32_t ChildProcess::abortCode() { return 3; }
+
+ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds, ChildOutput output) {
+    ChildEnd end;
+    std::vector<char> program(32768);
+    if (GetModuleFileNameA(nullptr, program.data(), static_cast<DWORD>(program.size())) == 0) {
+        end.how = "the validator cannot find its own program file";
+        return end;
+    }
+    ChildHandles handles(output);
+    if (!handles.usable(output)) {
+        end.how = errorText("the validator cannot make the child's handles");
+        return end;
+    }
+    // Only the child's own three handles pass to it: none of the validator's
+    // (its report among them) can be found there by trying handle values.
+    std::vector<HANDLE> passed = handles.passed();
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listBytes(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
+    if (InitializeProcThreadAttributeList(list, 1, 0, &listSize) == 0 ||
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, passed.data(),
+                                  passed.size() * sizeof(HANDLE), nullptr, nullptr) == 0) {
+        end.how = errorText("the validator cannot limit the handles its child inherits");
+        return end;
+    }
+    HANDLE job = killingJob();
+    if (job == nullptr) {
+        DeleteProcThreadAttributeList(list);
+        end.how = errorText("the validator cannot create a job object for the child");
+        return end;
+    }
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = handles.input;
+    startup.StartupInfo.hStdOutput = handles.standardOutput;
+    startup.StartupInfo.hStdError = handles.standardError;
+    startup.lpAttributeList = list;
+    std::string commandLine = quoted(program.data()) + " " + work.arguments + handles.reportArguments();
+    PROCESS_INFORMATION child{};
+    const BOOL created = CreateProcessA(program.data(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                        nullptr, &startup.StartupInfo, &child);
+    DeleteProcThreadAttributeList(list);
+    handles.closeChildSide();
+    if (created == 0) {
+        CloseHandle(job);
+        end.how = errorText("the validator cannot start itself again");
+        return end;
+    }
+    if (AssignProcessToJobObject(job, child.hProcess) == 0) {
+        end.how = errorText("the validator cannot put its child in a job object");
+        TerminateProcess(child.hProcess, 1);
+        WaitForSingleObject(child.hProcess, INFINITE);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        CloseHandle(job);
+        return end;
+    }
+    end.started = true;
+    CaptureReading reading{handles.readEnd, &end};
+    HANDLE reader = output == ChildOutput::capture ? CreateThread(nullptr, 0, &readCapture, &reading, 0, nullptr)
+                                                   : nullptr;
+    ResumeThread(child.hThread);
+    const double milliseconds = std::min(timeoutSeconds * 1000.0, static_cast<double>(INFINITE - 1));
+    end.timedOut = WaitForSingleObject(child.hProcess, static_cast<DWORD>(milliseconds)) == WAIT_TIMEOUT;
+    // Whatever the child started goes with it; then nothing holds the pipe.
+    TerminateJobObject(job, 1);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(child.hProcess, &exitCode);
+    if (reader != nullptr) {
+        if (WaitForSingleObject(reader, 5000) == WAIT_TIMEOUT) {
+            CancelSynchronousIo(reader);
+            WaitForSingleObject(reader, INFINITE);
+        }
+        CloseHandle(reader);
+    }
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    CloseHandle(job);
+    if (end.timedOut) {
+        end.how = timeoutText(timeoutSeconds);
+        return end;
+    }
+    end.code = exitCode;
+    // An exception code ends a process that crashed; anything else is an exit.
+    end.exited = exitCode < 0xC0000000u;
+    char text[48];
+    std::snprintf(text, sizeof text, "exit code 0x%08lX", static_cast<unsigned long>(exitCode));
+    end.how = text;
+    return end;
+}
+
+} // namespace zintrel::host
