@@ -9,10 +9,12 @@
 // instance is ended only at the end. Besides never crashing, each call answers
 // what its opcode answers, the pin count always names a table of that many
 // pins, a posted call runs once on its instance, and an input leaves no
-// allocation behind.
+// allocation behind. The host may show the long list text in one input of 64,
+// chosen by the input's hash.
 
 #include "AllocationFaults.h"
 #include "FuzzCheck.h"
+#include "InputSample.h"
 #include "ScriptedHost.h"
 
 #include "abi/ModuleEvent.h"
@@ -31,6 +33,10 @@ namespace {
 
 using namespace zintrel;
 using namespace zintrel::fuzz;
+
+// One input in this many may be shown the long list text.
+constexpr std::uint32_t longTextInputs = 64;
+constexpr std::uint32_t longTextChoice = 1;
 
 constexpr std::int32_t endOpcode = 1;
 constexpr auto pinStatusEvent = static_cast<std::int32_t>(ModuleEventType::pinStatusEvent);
@@ -203,9 +209,10 @@ void dispatchGui(ScriptedHost& host, void* record, FuzzedDataProvider& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
+    const InputSample sample(data, size);
     const std::int64_t liveBefore = test::allocationCounts().live();
     {
-        ScriptedHost host(input);
+        ScriptedHost host(input, sample.oneIn(longTextInputs, longTextChoice));
         void* processing = host.create(InstanceType::processing);
         void* gui = host.create(InstanceType::gui);
         check(processing != nullptr && gui != nullptr, "makeModule makes an instance of either side");

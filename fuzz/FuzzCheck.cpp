@@ -1,5 +1,8 @@
 #include "FuzzCheck.h"
 
+#include "support/CountingAllocator.h"
+
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,11 +17,22 @@ void check(bool holds, const char* rule) {
 
 } // namespace zintrel::fuzz
 
-// Every fuzz target runs with these sanitizer settings unless the command line
-// says otherwise. An allocation no allocator could grant answers null, which
-// the counting allocator turns into std::bad_alloc, as a host process sees it;
 // 64 MiB is the largest single allocation granted, so that the host's huge
-// text lengths reach the library's out-of-memory path instead of the machine's.
+// text lengths and pin counts reach the library's out-of-memory path instead
+// of the machine's. The counting allocator refuses a larger one before the
+// sanitizer's allocator sees it (which would warn of each, thousands a
+// minute), and the library receives std::bad_alloc or null, as in a host
+// process that cannot hold it.
+constexpr std::size_t largestAllocation = std::size_t{64} << 20;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zintrel::test::setLargestAllocation(largestAllocation);
+    return 0;
+}
+
+// Every fuzz target runs with these sanitizer settings unless the command line
+// says otherwise. An allocation that reaches the sanitizer's allocator past
+// the same limit answers null as well.
 extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1:max_allocation_size_mb=64:detect_leaks=1:strict_string_checks=1";
 }

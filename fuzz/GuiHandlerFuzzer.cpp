@@ -8,10 +8,12 @@
 // the list has two items or more, write exactly the pin and value that the
 // mapping gives for what the host delivered to it, unless its instance was
 // already handling a change (then it may write nothing). An input leaves no
-// allocation behind.
+// allocation behind. The host may show the long list text (past the comma
+// counter's lanes) in one input of 64, chosen by the input's hash.
 
 #include "AllocationFaults.h"
 #include "FuzzCheck.h"
+#include "InputSample.h"
 #include "ScriptedHost.h"
 
 #include "list/ListSpecIterator.h"
@@ -25,6 +27,10 @@ namespace {
 
 using namespace zintrel;
 using namespace zintrel::fuzz;
+
+// One input in this many may be shown the long list text.
+constexpr std::uint32_t longTextInputs = 64;
+constexpr std::uint32_t longTextChoice = 1;
 
 // The first item whose place i x step (in double precision, from the single
 // precision step) is at or above the position, found by bisection; -1 when
@@ -149,9 +155,10 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
+    const InputSample sample(data, size);
     const std::int64_t liveBefore = test::allocationCounts().live();
     {
-        ScriptedHost host(input);
+        ScriptedHost host(input, sample.oneIn(longTextInputs, longTextChoice));
         void* first = host.create(InstanceType::gui);
         void* second = host.create(InstanceType::gui);
         check(first != nullptr && second != nullptr, "makeModule makes two GUI instances");

@@ -9,9 +9,13 @@
 // parser agrees with the C library's strtol on ASCII text (whose white space,
 // in the C locale, is exactly the six characters the parser skips), both
 // clamped to the 32-bit range. Now and then a text is more than a million
-// characters long, past the point where the comma counter adds up its lanes.
+// characters long, past the point where the comma counter adds up its lanes:
+// its count is checked in full, and its walk as far as a range's, but on one
+// long text in 16 to its end; both choices are made by the input's hash, as
+// each such text costs milliseconds and its full walk a few hundred.
 
 #include "FuzzCheck.h"
+#include "InputSample.h"
 
 #include "list/ListSpecIterator.h"
 
@@ -29,11 +33,15 @@ namespace {
 
 using namespace zintrel;
 using zintrel::fuzz::check;
+using zintrel::fuzz::InputSample;
 
 // The walk of a range can run to 2^32 items; it is followed this far, and the
-// seeks are checked on a sample.
+// seeks are checked on a sample. So is a long text's, but where it is sampled.
 constexpr std::int64_t longestWalk = 5000;
+constexpr std::int64_t wholeWalk = INT64_MAX;
 constexpr std::size_t seekSamples = 48;
+// Each free function's answer copies the text: on a long one, fewer are asked.
+constexpr std::size_t longTextSamples = 8;
 // A list walk this long is checked against the count and the model only.
 constexpr std::size_t veryLongWalk = 10000;
 
@@ -42,9 +50,13 @@ constexpr std::u16string_view textAlphabet = u"0123456789,,,,=== -+\t\n\v\f\rabR
 // The comma counter adds up its 16 lanes after at most 65535 blocks of 16
 // characters; a long text goes past that.
 constexpr std::size_t laneLimit = 16 * 65535;
-// Two bytes of this value pick a long text, one input in 65536: each takes
-// a second or two to check.
+// Two bytes of this value pick a long text, in one input of 64 that may have
+// one; one long text in 16 is walked to its end.
 constexpr std::uint8_t longTextForm = 0xA5;
+constexpr std::uint32_t longTextInputs = 64;
+constexpr std::uint32_t longTextChoice = 1;
+constexpr std::uint32_t wholeLongWalks = 16;
+constexpr std::uint32_t wholeLongWalkChoice = 2;
 
 struct WalkedItem {
     std::int32_t index;
@@ -67,18 +79,26 @@ std::u16string longTextFrom(FuzzedDataProvider& input) {
         piece += characterFrom(input);
     }
     const std::size_t length = laneLimit + input.ConsumeIntegralInRange<std::size_t>(1, 65536);
+    // Doubled, then filled up: a few copies instead of one append a piece.
     std::u16string text;
     text.reserve(length);
-    while (text.size() < length) {
-        text.append(piece, 0, std::min(piece.size(), length - text.size()));
+    text = piece;
+    while (2 * text.size() <= length) {
+        text.append(text);
     }
+    text.append(text, 0, length - text.size());
     return text;
 }
 
-std::u16string textFrom(FuzzedDataProvider& input) {
+struct ListText {
+    std::u16string text;
+    bool isLong = false;
+};
+
+ListText textFrom(FuzzedDataProvider& input, bool longTextAllowed) {
     const auto form = input.ConsumeIntegral<std::uint8_t>();
-    if (form == longTextForm && input.ConsumeIntegral<std::uint8_t>() == longTextForm) {
-        return longTextFrom(input);
+    if (form == longTextForm && input.ConsumeIntegral<std::uint8_t>() == longTextForm && longTextAllowed) {
+        return {longTextFrom(input), true};
     }
     std::u16string text;
     if (form % 3 == 0) {
@@ -91,16 +111,18 @@ std::u16string textFrom(FuzzedDataProvider& input) {
     while (text.size() < length && input.remaining_bytes() > 0) {
         text += characterFrom(input);
     }
-    return text;
+    return {text, false};
 }
 
-std::vector<std::size_t> samplePositions(std::size_t count) {
+// `samples` positions spread evenly over `count`, the first and the last
+// included; every position when there are no more.
+std::vector<std::size_t> samplePositions(std::size_t count, std::size_t samples = seekSamples) {
     std::vector<std::size_t> positions;
-    if (count <= seekSamples) {
+    if (count <= samples) {
         for (std::size_t i = 0; i < count; ++i) positions.push_back(i);
         return positions;
     }
-    for (std::size_t i = 0; i < seekSamples; ++i) positions.push_back(i * (count - 1) / (seekSamples - 1));
+    for (std::size_t i = 0; i < samples; ++i) positions.push_back(i * (count - 1) / (samples - 1));
     return positions;
 }
 
@@ -135,8 +157,11 @@ struct ListModel {
     // begins, the library's choice).
     std::int64_t first = 0;
     std::int64_t last = 0;
-    // List form: every item, in order.
+    // List form: every item, in order, up to the limit the model was read
+    // with, and how many there are in all.
     std::vector<WalkedItem> items;
+    std::int64_t pieces = 0;
+    std::int64_t commas = 0;
 
     bool hasValue(std::int32_t value) const {
         if (isRange) return first <= value && value <= last;
@@ -149,7 +174,8 @@ struct ListModel {
     }
 };
 
-ListModel modelOf(std::u16string_view text) {
+// A list's items are read up to `itemLimit`, and only counted past it.
+ListModel modelOf(std::u16string_view text, std::size_t itemLimit) {
     ListModel model;
     if (startsWithRange(text)) {
         model.isRange = true;
@@ -164,6 +190,17 @@ ListModel modelOf(std::u16string_view text) {
     while (pieceStart < text.size()) {
         const std::size_t comma = text.find(u',', pieceStart);
         const std::size_t pieceEnd = comma == std::u16string_view::npos ? text.size() : comma;
+        if (model.items.size() >= itemLimit) {
+            // Past the limit only the pieces are counted: one per ",", and
+            // one more unless the text ends with one.
+            const std::u16string_view rest = text.substr(pieceStart);
+            const std::int64_t commasLeft = std::count(rest.begin(), rest.end(), u',');
+            model.commas += commasLeft;
+            model.pieces += commasLeft + (text.back() == u',' ? 0 : 1);
+            break;
+        }
+        ++model.pieces;
+        model.commas += comma == std::u16string_view::npos ? 0 : 1;
         const std::u16string_view piece = text.substr(pieceStart, pieceEnd - pieceStart);
         const std::size_t equals = piece.find(u'=');
         WalkedItem item{static_cast<std::int32_t>(model.items.size()), 0, {}};
@@ -212,22 +249,31 @@ void checkParseNumber(FuzzedDataProvider& input) {
 // itemCount by a rule of its own: commas plus one in list form; in range form
 // the distance between the first and the last value, plus one, at most
 // 2147483647.
-std::int64_t expectedCount(const std::u16string& text, const ListModel& model) {
+std::int64_t expectedCount(const ListModel& model) {
     if (model.isRange) {
         return std::min<std::int64_t>(std::llabs(model.last - model.first) + 1, INT32_MAX);
     }
-    return std::min<std::int64_t>(std::count(text.begin(), text.end(), u',') + 1, INT32_MAX);
+    return std::min<std::int64_t>(model.commas + 1, INT32_MAX);
 }
+
+// What a walk yielded: how many items, the first of them, and whether it
+// reached the end.
+struct Walk {
+    std::vector<WalkedItem> items;
+    std::int64_t length = 0;
+    bool ended = false;
+};
 
 // The items of the walk are the model's: the range's values from the first
 // up, each with its decimal text, as far as the walk was followed; the list's
-// pieces with their labels and values.
-void checkAgainstModel(const ListModel& model, const std::vector<WalkedItem>& items, bool ended) {
+// pieces with their labels and values, as far as the walk was followed and
+// its items kept.
+void checkAgainstModel(const ListModel& model, const Walk& walked, std::int64_t followed) {
+    const std::vector<WalkedItem>& items = walked.items;
     if (model.isRange) {
         const std::int64_t span = model.first <= model.last ? model.last - model.first + 1 : 0;
-        check(static_cast<std::int64_t>(items.size()) == std::min(span, longestWalk),
-              "a range yields its values from the first to the last");
-        check(ended == (span <= longestWalk), "a range walk ends after its last value");
+        check(walked.length == std::min(span, longestWalk), "a range yields its values from the first to the last");
+        check(walked.ended == (span <= longestWalk), "a range walk ends after its last value");
         for (std::size_t i = 0; i < items.size(); ++i) {
             const std::int64_t value = model.first + static_cast<std::int64_t>(i);
             check(items[i].value == value && items[i].text == decimal(value),
@@ -235,7 +281,8 @@ void checkAgainstModel(const ListModel& model, const std::vector<WalkedItem>& it
         }
         return;
     }
-    check(items.size() == model.items.size(), "a list yields one item per piece, a final empty one excepted");
+    check(walked.length == std::min(model.pieces, followed) && walked.ended == (model.pieces <= followed),
+          "a list yields one item per piece, a final empty one excepted");
     for (std::size_t i = 0; i < std::min(items.size(), model.items.size()); ++i) {
         check(items[i].value == model.items[i].value, "a list item's value is the model's");
         check(items[i].text == model.items[i].text, "a list item's label is the model's");
@@ -245,12 +292,12 @@ void checkAgainstModel(const ListModel& model, const std::vector<WalkedItem>& it
 // The free functions answer as the model does, for every walked value (on a
 // sample) and for values around and past the ends.
 void checkFreeFunctions(const std::u16string& text, const ListModel& model, const std::vector<WalkedItem>& items,
-                        std::int32_t fuzzedValue) {
+                        std::int32_t fuzzedValue, std::size_t samples) {
     std::vector<std::int64_t> probes = {INT32_MIN, -1, 0, 1, INT32_MAX, fuzzedValue};
     if (model.isRange) {
         probes.insert(probes.end(), {model.first - 1, model.first, model.last, model.last + 1});
     }
-    for (std::size_t position : samplePositions(items.size())) {
+    for (std::size_t position : samplePositions(items.size(), samples)) {
         probes.push_back(items[position].value);
         probes.push_back(static_cast<std::int64_t>(items[position].value) + 1);
     }
@@ -262,22 +309,25 @@ void checkFreeFunctions(const std::u16string& text, const ListModel& model, cons
     }
 }
 
-// A range walk is followed as far as longestWalk; a list walk, which its text
-// bounds, to its end.
-std::vector<WalkedItem> walk(ListSpecIterator& list, bool isRange, bool& ended) {
-    std::vector<WalkedItem> items;
+// Follows the walk for at most `followed` items and keeps the first `kept`;
+// the indices of all of them are checked as they come.
+Walk walk(ListSpecIterator& list, std::int64_t followed, std::size_t kept) {
+    Walk walked;
     list.first();
-    while (!list.atEnd() && (!isRange || static_cast<std::int64_t>(items.size()) < longestWalk)) {
+    for (; !list.atEnd() && walked.length < followed; ++walked.length) {
         const ListSpecItem& item = list.current();
-        items.push_back({item.index, item.value, item.text});
+        check(item.index == walked.length, "indices run 0, 1, 2, ...");
+        if (walked.items.size() < kept) {
+            walked.items.push_back({item.index, item.value, item.text});
+        }
         list.next();
     }
-    ended = list.atEnd();
-    if (ended) {
+    walked.ended = list.atEnd();
+    if (walked.ended) {
         list.next();
         check(list.atEnd(), "a step past the end stays at the end");
     }
-    return items;
+    return walked;
 }
 
 
@@ -289,38 +339,43 @@ void checkSeeks(ListSpecIterator& list, const std::vector<WalkedItem>& items) {
               "seekIndex lands on the item the walk yielded there");
 
         check(list.seekValue(item.value), "seekValue finds every value the walk yielded");
-        const auto firstWithValue = std::find_if(items.begin(), items.end(),
+        // The first item with the value is this one or one before it.
+        const auto firstWithValue = std::find_if(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(position),
                                                  [&](const WalkedItem& other) { return other.value == item.value; });
         check(list.current().index == firstWithValue->index, "seekValue stops on the first item with the value");
     }
 }
 
-void checkList(const std::u16string& text, std::int32_t fuzzedValue) {
+// A range walk is followed as far as longestWalk, and so is a long text's
+// unless `wholeLongWalk`; a short list's, which its text bounds, to its end.
+void checkList(const ListText& listText, std::int32_t fuzzedValue, bool wholeLongWalk) {
+    const std::u16string& text = listText.text;
     ListSpecIterator list(text);
-    const ListModel model = modelOf(text);
+    const ListModel model = modelOf(text, static_cast<std::size_t>(longestWalk));
     const std::int32_t count = list.itemCount();
-    check(count == expectedCount(text, model), "itemCount: commas plus one, or the range's span plus one");
+    check(count == expectedCount(model), "itemCount: commas plus one, or the range's span plus one");
     const bool isRange = model.isRange;
-    bool ended = false;
-    const std::vector<WalkedItem> items = walk(list, isRange, ended);
-    check(ended || (isRange && static_cast<std::int64_t>(items.size()) == longestWalk), "the walk ends");
-    check(static_cast<std::int64_t>(items.size()) <= count, "the walk yields no more items than itemCount");
-    if (!isRange) {
-        check(ended, "a list walk ends");
+    const bool followedToTheEnd = !isRange && (!listText.isLong || wholeLongWalk);
+    const std::int64_t followed = followedToTheEnd ? wholeWalk : longestWalk;
+    const Walk walked = walk(list, followed, static_cast<std::size_t>(longestWalk));
+    check(walked.ended || walked.length == followed, "the walk ends");
+    check(walked.length <= count, "the walk yields no more items than itemCount");
+    if (followedToTheEnd) {
+        check(walked.ended, "a list walk ends");
     }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        check(items[i].index == static_cast<std::int32_t>(i), "indices run 0, 1, 2, ...");
-    }
-    if (ended) {
-        check(!list.seekIndex(static_cast<std::int32_t>(items.size())), "no item past the last index");
+    // The seek walks the whole list once more: a long text's is left out.
+    if (walked.ended && !listText.isLong) {
+        check(!list.seekIndex(static_cast<std::int32_t>(walked.length)), "no item past the last index");
         check(list.atEnd(), "a failed seek leaves the iterator at its end");
     }
-    checkAgainstModel(model, items, ended);
+    checkAgainstModel(model, walked, followed);
     // Each seek and each answer of a free function walks the whole list
-    // again; a very long one is left to the count and the model.
-    if (items.size() <= veryLongWalk) {
-        checkSeeks(list, items);
-        checkFreeFunctions(text, model, items, fuzzedValue);
+    // again; a very long one is left to the count and the model, and so is
+    // a long text's walk that was not followed to its end.
+    const bool everyItemKept = static_cast<std::int64_t>(walked.items.size()) == walked.length;
+    if (walked.length <= static_cast<std::int64_t>(veryLongWalk) && everyItemKept && (isRange || walked.ended)) {
+        checkSeeks(list, walked.items);
+        checkFreeFunctions(text, model, walked.items, fuzzedValue, listText.isLong ? longTextSamples : seekSamples);
     }
 }
 
@@ -328,8 +383,9 @@ void checkList(const std::u16string& text, std::int32_t fuzzedValue) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
+    const InputSample sample(data, size);
     checkParseNumber(input);
-    const std::u16string text = textFrom(input);
-    checkList(text, input.ConsumeIntegral<std::int32_t>());
+    const ListText text = textFrom(input, sample.oneIn(longTextInputs, longTextChoice));
+    checkList(text, input.ConsumeIntegral<std::int32_t>(), sample.oneIn(wholeLongWalks, wholeLongWalkChoice));
     return 0;
 }

@@ -55,7 +55,8 @@ const std::u16string longText = makeLongListText();
 
 std::u16string_view longListText() noexcept { return longText; }
 
-ScriptedHost::ScriptedHost(FuzzedDataProvider& input) : input(input), kit(&getModuleProperties, &makeModule) {
+ScriptedHost::ScriptedHost(FuzzedDataProvider& input, bool longTextShown)
+    : input(input), kit(&getModuleProperties, &makeModule), longTextShown(longTextShown) {
     // The GUI pins as the module declares them.
     check(kit.surveyDeclarations(), "makeModule makes a processing-side instance");
     kit.reserveInstances(2);
@@ -200,8 +201,9 @@ HandlerRun* ScriptedHost::activeRun(const host::HostRequest& request) noexcept {
 }
 
 void ScriptedHost::chooseText(host::HostPin* pin) {
-    // One text in 256 is the long one.
-    pendingLong = input.ConsumeIntegral<std::uint8_t>() == 0xA5;
+    // Where the long text is shown at all, one text in 256 is the long one.
+    // The byte is read either way, so that the input's other choices stay.
+    pendingLong = input.ConsumeIntegral<std::uint8_t>() == 0xA5 && longTextShown;
     if (pendingLong) {
         pendingLength = longText.size();
         if (pin != nullptr) {

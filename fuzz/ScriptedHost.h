@@ -74,9 +74,14 @@ struct PinChangeReport {
 // its own, so that the counting allocator's balance belongs to the library
 // alone. Whatever lies past the library's text buffer is poisoned: a library
 // that reads beyond the buffer is caught at once.
+//
+// The long list text costs milliseconds a delivery (the library's buffer of a
+// million characters, filled, written and scanned), against microseconds for
+// the rest of an input; a host shows it only where `longTextShown` says so,
+// which a fuzz target decides for one input in many (see InputSample).
 class ScriptedHost : private host::RequestHook {
 public:
-    explicit ScriptedHost(FuzzedDataProvider& input);
+    ScriptedHost(FuzzedDataProvider& input, bool longTextShown);
     ScriptedHost(const ScriptedHost&) = delete;
     ScriptedHost& operator=(const ScriptedHost&) = delete;
 
@@ -124,6 +129,7 @@ private:
     std::array<char16_t, HandlerRun::textCapacity> pendingText{};
     std::size_t pendingLength = 0;
     bool pendingLong = false; // the pin shows longListText() instead
+    bool longTextShown;
 
     // Bookkeeping of the pin change in progress.
     PinChangeReport* report = nullptr;

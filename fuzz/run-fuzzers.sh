@@ -26,10 +26,14 @@ for target in list_spec gui_handler dispatcher; do
         fi
     fi
 
+    started=$(date +%s.%N)
     if "$fuzzer" -max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1 \
         "$corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
         runs=$(awk '/stat::number_of_executed_units/ {print $2}' "$log")
-        echo "fuzz $target: ${seconds} s, ${runs:-?} inputs, nothing found"
+        # Inputs per second over the run's own time, the seed corpora included.
+        rate=$(awk -v runs="${runs:-0}" -v from="$started" -v to="$(date +%s.%N)" \
+            'BEGIN { printf "%.0f", runs / (to - from) }')
+        echo "fuzz $target: ${seconds} s, ${runs:-?} inputs (${rate} per second), nothing found"
     else
         echo "FAIL: fuzz $target found a fault; the input is in $findings"
         tail -n 40 "$log"

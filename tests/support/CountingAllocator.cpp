@@ -13,6 +13,7 @@ std::int64_t countdown = 0; // 0: no failure armed; else allocations left until 
 bool failPersistently = false;
 bool failing = false;
 int pauses = 0; // live AllocationFailurePause objects
+std::size_t largestAllocation = 0; // 0: no limit
 
 bool nextAllocationFails() noexcept {
     if (pauses > 0) {
@@ -31,6 +32,9 @@ bool nextAllocationFails() noexcept {
 void* allocate(std::size_t size) noexcept {
     if (nextAllocationFails()) {
         ++counts.failures;
+        return nullptr;
+    }
+    if (largestAllocation != 0 && size > largestAllocation) {
         return nullptr;
     }
     void* memory = std::malloc(size == 0 ? 1 : size);
@@ -70,6 +74,8 @@ void clearAllocationFailure() noexcept {
     failPersistently = false;
     failing = false;
 }
+
+void setLargestAllocation(std::size_t bytes) noexcept { largestAllocation = bytes; }
 
 AllocationFailurePause::AllocationFailurePause() noexcept { ++pauses; }
 

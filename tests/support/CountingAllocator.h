@@ -22,6 +22,13 @@ AllocationCounts allocationCounts() noexcept;
 void failAllocation(std::int64_t k, bool persistent = false) noexcept;
 void clearAllocationFailure() noexcept;
 
+// Refuses every single allocation of more than `bytes` (0: no limit, as at
+// start) before asking the system for it, as a host process whose memory
+// cannot hold it would: not counted as a failure made to happen. For fuzz
+// programs, whose sanitizer would otherwise see every huge size a host hands
+// out, and warn of each.
+void setLargestAllocation(std::size_t bytes) noexcept;
+
 // Holds off an injected failure while it lives: the allocations made meanwhile
 // neither fail nor bring the armed one nearer, and the failure stays armed as
 // it was. For a test's own work done in the middle of an operation that is
