@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -28,6 +29,14 @@ using host::Side;
 using host::TextCountAnswer;
 using ::testing::ElementsAre;
 using namespace std::string_literals;
+
+// The requests the tests send, by name.
+constexpr std::int32_t pinCount = static_cast<std::int32_t>(ProcessingRequest::pinCount);
+constexpr std::int32_t setText = static_cast<std::int32_t>(GuiRequest::setText);
+constexpr std::int32_t getText = static_cast<std::int32_t>(GuiRequest::getText);
+constexpr std::int32_t getValue = static_cast<std::int32_t>(GuiRequest::getValue);
+constexpr std::int32_t setValue = static_cast<std::int32_t>(GuiRequest::setValue);
+constexpr std::int32_t getWideText = static_cast<std::int32_t>(GuiRequest::getWideText);
 
 constexpr std::int32_t floatDatatype = 6;
 constexpr std::int32_t listDatatype = 0;
@@ -102,11 +111,11 @@ TEST_F(KitHostTest, AnswersTheProcessingPinCountFromTheDeclarationsUnlessTold) {
     readDeclarations();
     void* processing = create(InstanceType::processing);
     // Declarations 1 and 2 get a processing-side slot; 0 is GUI only.
-    EXPECT_EQ(instance(processing).send(14), 2);
+    EXPECT_EQ(instance(processing).send(pinCount), 2);
     host.setPinCount(100000);
-    EXPECT_EQ(instance(processing).send(14), 100000);
+    EXPECT_EQ(instance(processing).send(pinCount), 100000);
     host.setPinCount(std::nullopt);
-    EXPECT_EQ(instance(processing).send(14), 2);
+    EXPECT_EQ(instance(processing).send(pinCount), 2);
 }
 
 TEST_F(KitHostTest, StoresAndWritesEachPinValueOfItsDatatypesKind) {
@@ -114,16 +123,16 @@ TEST_F(KitHostTest, StoresAndWritesEachPinValueOfItsDatatypesKind) {
     host.setLogging(true);
     FakeLibrary::Instance& module = instance(gui);
     // Request 15 carries both arguments; the pin keeps the one of its kind.
-    module.send(15, 0, 7, nullptr, 0.25f);
-    module.send(15, 2, 7, nullptr, 0.25f);
+    module.send(setValue, 0, 7, nullptr, 0.25f);
+    module.send(setValue, 2, 7, nullptr, 0.25f);
     EXPECT_EQ(host.pin(gui, 0)->floatValue(), 0.25f);
     EXPECT_EQ(host.pin(gui, 2)->intValue(), 7);
     EXPECT_EQ(host.writeCount(), 2);
 
     std::uint32_t buffer = 0xAAAAAAAA;
-    module.send(14, 0, 0, &buffer);
+    module.send(getValue, 0, 0, &buffer);
     EXPECT_EQ(buffer, std::bit_cast<std::uint32_t>(0.25f));
-    module.send(14, 2, 0, &buffer);
+    module.send(getValue, 2, 0, &buffer);
     EXPECT_EQ(buffer, 7u);
 
     // The log says what each step was, one field per meaning.
@@ -131,7 +140,7 @@ TEST_F(KitHostTest, StoresAndWritesEachPinValueOfItsDatatypesKind) {
     EXPECT_EQ(read.kind, LogKind::request);
     EXPECT_EQ(read.side, Side::gui);
     EXPECT_EQ(read.record, gui);
-    EXPECT_EQ(read.request, 14);
+    EXPECT_EQ(read.request, getValue);
     EXPECT_EQ(read.index, 2);
     EXPECT_EQ(read.pinBits, 7);
     EXPECT_FALSE(read.pinIsFloat);
@@ -147,22 +156,22 @@ TEST_F(KitHostTest, EachPinHasItsOwnTexts) {
     host.pin(gui, 0)->setText(u"alpha");
     host.pin(gui, 2)->setText(u"beta,gamma");
 
-    EXPECT_EQ(module.send(17, 0), 6);
-    EXPECT_EQ(module.send(17, 2), 11);
-    const std::int32_t narrow = module.send(7, 2);
+    EXPECT_EQ(module.send(getWideText, 0), 6);
+    EXPECT_EQ(module.send(getWideText, 2), 11);
+    const std::int32_t narrow = module.send(getText, 2);
     EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<std::intptr_t>(narrow)), "beta,gamma");
 
     char text[] = "from the module";
-    module.send(6, 0, 0, text);
+    module.send(setText, 0, 0, text);
     EXPECT_EQ(host.pin(gui, 0)->wideText(), u"from the module");
     EXPECT_EQ(host.pin(gui, 2)->wideText(), u"beta,gamma");
 
     // A text of thousands of characters travels whole when the count is honest.
     host.pin(gui, 2)->setText(HostPin::longListText(5000));
-    const std::int32_t count = module.send(17, 2);
+    const std::int32_t count = module.send(getWideText, 2);
     ASSERT_GE(count, 5001);
     std::vector<char16_t> buffer(static_cast<std::size_t>(count), u'#');
-    module.send(17, 2, count, buffer.data());
+    module.send(getWideText, 2, count, buffer.data());
     EXPECT_EQ(std::u16string(buffer.data()), host.pin(gui, 2)->wideText());
 }
 
@@ -194,10 +203,10 @@ TEST_F(KitHostTest, AnswersRequest17HonestlyOrHostilelyAndNeverWritesPastTheRoom
     for (const auto& c : cases) {
         host.setTextCountAnswer(c.answer, c.fixedCount);
         host.setTextZero(c.writesZero);
-        EXPECT_EQ(module.send(17, 2), c.expectedCount) << c.name;
+        EXPECT_EQ(module.send(getWideText, 2), c.expectedCount) << c.name;
         std::array<char16_t, 8> buffer;
         buffer.fill(untouched);
-        module.send(17, 2, c.room, buffer.data());
+        module.send(getWideText, 2, c.room, buffer.data());
         EXPECT_EQ(std::u16string(buffer.data(), buffer.size()), c.expectedBuffer) << c.name;
     }
 }
@@ -217,7 +226,7 @@ TEST(KitHostBreachTest, RecordsEveryBreachAndAnswersItZero) {
              std::int32_t answer = -1;
              bench.library.onPinChanged = [&answer](FakeLibrary::Instance& module, std::int32_t) {
                  Stranger stranger;
-                 answer = module.callback(&stranger.record, 17, 2, 0, nullptr, 0.0f);
+                 answer = module.callback(&stranger.record, getWideText, 2, 0, nullptr, 0.0f);
              };
              bench.host.reportChange(gui, 0);
              return answer;
@@ -227,7 +236,7 @@ TEST(KitHostBreachTest, RecordsEveryBreachAndAnswersItZero) {
              void* gui = bench.guiWithDeclaredPins();
              const HostCallback callback = bench.instance(gui).callback;
              bench.host.end(gui);
-             return callback(gui, 17, 2, 0, nullptr, 0.0f);
+             return callback(gui, getWideText, 2, 0, nullptr, 0.0f);
          }},
         {"a request while makeModule runs", BreachKind::requestDuringCreation,
          [](HostBench& bench) {
@@ -239,7 +248,7 @@ TEST(KitHostBreachTest, RecordsEveryBreachAndAnswersItZero) {
          [](HostBench& bench) {
              void* gui = bench.guiWithDeclaredPins();
              bench.host.pin(gui, 2)->setText(u"not this one");
-             return bench.instance(gui).send(17, 1);
+             return bench.instance(gui).send(getWideText, 1);
          }},
     };
     for (const auto& c : cases) {
@@ -258,7 +267,7 @@ TEST_F(KitHostTest, ReportsWritesBackAtOnceUpToTheNestingLimit) {
     void* gui = guiWithDeclaredPins();
     // A module that writes pin 2 on every change, its own write's report
     // included: without a limit it never ends.
-    library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t) { module.send(15, 2, 1); };
+    library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t) { module.send(setValue, 2, 1); };
     host.setReportBack(true, 4);
     host.reportChange(gui, 0);
     EXPECT_EQ(host.deepestNesting(), 4);
@@ -268,10 +277,10 @@ TEST_F(KitHostTest, ReportsWritesBackAtOnceUpToTheNestingLimit) {
     // A module that writes only when pin 0 changes ends the nesting itself.
     KitHost calm{FakeLibrary::getModuleProperties(), FakeLibrary::makeModule()};
     calm.declarePins(0, threeDeclarations());
-    void* other = calm.makeModule(0, 2, 0);
+    void* other = calm.makeModule(0, static_cast<std::int32_t>(InstanceType::gui), 0);
     library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t pin) {
         if (pin == 0) {
-            module.send(15, 2, 1);
+            module.send(setValue, 2, 1);
         }
     };
     calm.setReportBack(true, 4);
@@ -288,13 +297,13 @@ public:
     explicit ReportIntoAnother(void* target) noexcept : target(target) {}
 
     void beforeAnswer(KitHost& host, const HostRequest& request) override {
-        if (request.request == 14 && !reported) {
+        if (request.request == getValue && !reported) {
             reported = true;
             host.reportChange(target, 2);
         }
     }
     std::int32_t afterAnswer(KitHost&, const HostRequest& request, std::int32_t answer) override {
-        return request.request == 14 ? 42 : answer;
+        return request.request == getValue ? 42 : answer;
     }
 
 private:
@@ -312,10 +321,99 @@ TEST_F(KitHostTest, AHookReportsIntoAnotherInstanceFromInsideARequest) {
     ReportIntoAnother hook(second);
     host.setRequestHook(&hook);
     std::uint32_t buffer = 0;
-    EXPECT_EQ(instance(first).send(14, 0, 0, &buffer), 42);
+    EXPECT_EQ(instance(first).send(getValue, 0, 0, &buffer), 42);
     EXPECT_THAT(changes, ElementsAre(std::pair<const void*, int>{second, 1}));
     host.setRequestHook(nullptr);
-    EXPECT_EQ(instance(first).send(14, 0, 0, &buffer), 0);
+    EXPECT_EQ(instance(first).send(getValue, 0, 0, &buffer), 0);
+}
+
+// Answers GUI requests 14 and 15 in the host's place, and notes what the
+// library was answered.
+class AnswerInstead : public host::RequestHook {
+public:
+    std::optional<std::int32_t> answerInstead(KitHost&, const HostRequest& request) override {
+        if (request.request == getValue) {
+            return 99;
+        }
+        if (request.request == setValue) {
+            return 5;
+        }
+        return std::nullopt;
+    }
+    std::int32_t afterAnswer(KitHost&, const HostRequest&, std::int32_t answer) override {
+        answers.push_back(answer);
+        return answer;
+    }
+
+    std::vector<std::int32_t> answers;
+};
+
+TEST_F(KitHostTest, AHookThatAnswersInTheHostsPlaceLeavesTheHostDoingNothingOfItsOwn) {
+    void* gui = guiWithDeclaredPins();
+    host.pin(gui, 0)->setBits(0x3F800000);
+    host.pin(gui, 2)->setInt(7);
+    host.setReportBack(true);
+    int reports = 0;
+    library.onPinChanged = [&](FakeLibrary::Instance&, std::int32_t) { ++reports; };
+    AnswerInstead hook;
+    host.setRequestHook(&hook);
+    FakeLibrary::Instance& module = instance(gui);
+
+    std::uint32_t value = 0xDEADBEEF;
+    EXPECT_EQ(module.send(getValue, 0, 0, &value), 99);
+    EXPECT_EQ(value, 0xDEADBEEFu) << "nothing written into the library's memory";
+    EXPECT_EQ(module.send(setValue, 2, 3), 5);
+    EXPECT_EQ(host.pin(gui, 2)->intValue(), 7) << "no value stored";
+    EXPECT_EQ(host.writeCount(), 0);
+    EXPECT_EQ(reports, 0) << "nothing reported back";
+    // Requests the hook leaves alone are the host's as ever.
+    const std::int32_t count = module.send(getWideText, 0);
+    EXPECT_GT(count, 0);
+    EXPECT_THAT(hook.answers, ElementsAre(99, 5, count));
+
+    host.setRequestHook(nullptr);
+    EXPECT_EQ(module.send(getValue, 0, 0, &value), 0);
+    EXPECT_EQ(value, 0x3F800000u);
+}
+
+TEST_F(KitHostTest, KeepsEachRequestAsSentBeforeActingOnItInRoomMadeUpFront) {
+    void* gui = guiWithDeclaredPins();
+    host.keepRequests(3);
+    host.setReportBack(true, 2);
+    // The write's report back sends a read from inside the write.
+    library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t) {
+        std::uint32_t value = 0;
+        module.send(getValue, 0, 0, &value);
+    };
+    FakeLibrary::Instance& module = instance(gui);
+    AllocationScope scope;
+    module.send(setValue, 0, 4, nullptr, 0.5f);
+    module.send(setValue, 2, 6);
+    module.send(setValue, 0, 0, nullptr, 0.75f);
+    EXPECT_EQ(scope.allocations(), 0);
+
+    const std::vector<HostRequest>& kept = host.keptRequests();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].record, gui);
+    EXPECT_EQ(kept[0].side, Side::gui);
+    EXPECT_EQ(kept[0].request, setValue);
+    EXPECT_EQ(kept[0].index, 0);
+    EXPECT_EQ(kept[0].value, 4);
+    EXPECT_EQ(kept[0].number, 0.5f);
+    EXPECT_EQ(kept[0].depth, 0);
+    EXPECT_EQ(kept[1].request, getValue) << "the report back's read follows the write it came from";
+    EXPECT_EQ(kept[1].depth, 1);
+    EXPECT_EQ(kept[2].request, setValue);
+    EXPECT_EQ(kept[2].index, 2);
+    EXPECT_EQ(host.requestsNotKept(), 3u) << "the second write's read, the third write and its read";
+
+    host.clearKeptRequests();
+    EXPECT_TRUE(host.keptRequests().empty());
+    EXPECT_EQ(host.requestsNotKept(), 0u);
+    host.keepRequests(0);
+    module.send(setValue, 2, 1);
+    EXPECT_TRUE(host.keptRequests().empty());
+    EXPECT_EQ(host.requestsNotKept(), 0u);
 }
 
 TEST_F(KitHostTest, ContainsAnExceptionAndThrowsItOnOnceTheOutermostCallReturns) {
@@ -349,13 +447,13 @@ TEST_F(KitHostTest, AnsweringRequestsAllocatesNothingWhileTheLogIsOff) {
         std::uint32_t value = 0;
         std::array<char16_t, 32> text{};
         for (int round = 0; round < 50; ++round) {
-            module.send(14, 0, 0, &value);
-            module.send(15, 0, 0, nullptr, 0.5f);
-            module.send(15, 2, round);
-            const std::int32_t count = module.send(17, 2);
-            module.send(17, 2, count, text.data());
-            module.send(7, 2);
-            instance(processing).send(14);
+            module.send(getValue, 0, 0, &value);
+            module.send(setValue, 0, 0, nullptr, 0.5f);
+            module.send(setValue, 2, round);
+            const std::int32_t count = module.send(getWideText, 2);
+            module.send(getWideText, 2, count, text.data());
+            module.send(getText, 2);
+            instance(processing).send(pinCount);
         }
     };
     // The 8-bit text is made once, at the first request 7 after a change.
