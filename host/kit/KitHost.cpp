@@ -555,6 +555,7 @@ std::int32_t KitHost::receive(HostRequest& request, HostInstance* sender, bool o
 
 std::int32_t KitHost::respond(HostRequest& request, HostInstance* sender, bool ownedRecord, LogEntry* entry) {
     request.side = sender != nullptr ? sender->side : Side::unknown;
+    keepRequest(request);
     if (requestHook != nullptr) {
         requestHook->beforeAnswer(*this, request);
         // The hook may have ended the sender.
@@ -567,6 +568,9 @@ std::int32_t KitHost::respond(HostRequest& request, HostInstance* sender, bool o
         if (entry != nullptr) {
             entry->breach = kind;
         }
+    } else if (const std::optional<std::int32_t> hookAnswer =
+                   requestHook != nullptr ? requestHook->answerInstead(*this, request) : std::nullopt) {
+        answered = *hookAnswer;
     } else {
         answered = answer(*sender, request, entry);
     }
@@ -574,6 +578,30 @@ std::int32_t KitHost::respond(HostRequest& request, HostInstance* sender, bool o
         answered = requestHook->afterAnswer(*this, request, answered);
     }
     return answered;
+}
+
+void KitHost::keepRequests(std::size_t capacity) {
+    kept.clear();
+    kept.shrink_to_fit();
+    kept.reserve(capacity);
+    keepingRequests = capacity > 0;
+    notKept = 0;
+}
+
+void KitHost::clearKeptRequests() noexcept {
+    kept.clear();
+    notKept = 0;
+}
+
+void KitHost::keepRequest(const HostRequest& request) noexcept {
+    if (!keepingRequests) {
+        return;
+    }
+    if (kept.size() < kept.capacity()) {
+        kept.push_back(request);
+    } else {
+        ++notKept;
+    }
 }
 
 void KitHost::recordBreach(BreachKind kind, const HostRequest& request) noexcept {

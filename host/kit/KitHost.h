@@ -50,7 +50,7 @@ namespace zintrel::host {
 // with `setPinCount`; GUI requests 14, 15, 17, 7 and 6 read and write the
 // pin. Request 17's count can be made hostile; a write (request 15) can be
 // reported back at once, up to a bounded nesting; a RequestHook can report into
-// any instance from inside any request.
+// any instance from inside any request, or answer one in the host's place.
 //
 // Faults. An exception leaving a library function is caught; once the
 // outermost host call has returned it is thrown on as a LibraryFault.
@@ -164,6 +164,18 @@ public:
     const std::vector<Breach>& breaches() const noexcept { return breachList; }
     void clearBreaches() noexcept { breachList.clear(); }
 
+    // Keeps each request received from now on as the library sent it, before
+    // the host or a hook acts on it (so a request sent from inside another
+    // follows it), in room made now for `capacity` requests: keeping them
+    // allocates nothing, for a program that counts or fails allocations while
+    // it watches what the library asks. Requests that find the room full are
+    // counted, not kept. A capacity of 0 keeps none.
+    void keepRequests(std::size_t capacity);
+    const std::vector<HostRequest>& keptRequests() const noexcept { return kept; }
+    // Forgets the kept requests and the count of those not kept; keeps the room.
+    void clearKeptRequests() noexcept;
+    std::size_t requestsNotKept() const noexcept { return notKept; }
+
     std::int64_t requestCount() const noexcept { return requestsReceived; }
     std::int64_t writeCount() const noexcept { return pinWrites; }
     // Units the last second request 17 wrote into the library's buffer, its
@@ -194,6 +206,7 @@ private:
     std::int32_t honestPinCount(std::int32_t moduleIndex) const noexcept;
     BreachKind classifyStranger(bool ownedRecord) const noexcept;
     void recordBreach(BreachKind kind, const HostRequest& request) noexcept;
+    void keepRequest(const HostRequest& request) noexcept;
     void reportBack(void* record, std::int32_t index);
 
     HostInstance* findInstance(const void* record) noexcept;
@@ -230,6 +243,9 @@ private:
     std::function<void(const LogEntry&)> trace;
     std::vector<LogEntry> entries;
     std::vector<Breach> breachList;
+    std::vector<HostRequest> kept;
+    bool keepingRequests = false;
+    std::size_t notKept = 0;
     std::int64_t requestsReceived = 0;
     std::int64_t pinWrites = 0;
     std::int32_t textUnitsWritten = 0;

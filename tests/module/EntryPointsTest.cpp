@@ -3,7 +3,7 @@
 #include "abi/SEGUIRecord.h"
 #include "abi/SEModuleRecord.h"
 #include "support/CountingAllocator.h"
-#include "support/RecordingHost.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace zintrel {
 namespace {
 
 using test::AllocationScope;
-using test::RecordingHost;
+using test::TestHost;
 
 constexpr unsigned char canary = 0xA5;
 
@@ -34,10 +34,12 @@ bool unchangedFrom(const unsigned char* begin, const unsigned char* end) {
     return true;
 }
 
-std::int32_t endInstance(void* record, std::int32_t instanceType) {
-    const HostCallback dispatcher = instanceType == 1 ? static_cast<SEModuleRecord*>(record)->dispatcher
-                                                      : static_cast<SEGUIRecord*>(record)->dispatcher;
-    return dispatcher(record, 1, 0, 0, nullptr, 0.0f);
+std::int32_t endInstance(void* record, InstanceType instanceType) {
+    if (instanceType == InstanceType::processing) {
+        return static_cast<SEModuleRecord*>(record)->dispatcher(record, test::number(ProcessingOpcode::close), 0, 0,
+                                                               nullptr, 0.0f);
+    }
+    return static_cast<SEGUIRecord*>(record)->dispatcher(record, test::number(GuiOpcode::close), 0, 0, nullptr, 0.0f);
 }
 
 TEST(GetModuleProperties, DescribesModuleZeroAndLeavesTheRestAsTheHostPutIt) {
@@ -83,57 +85,59 @@ TEST(MakeModule, RefusesUnknownModulesAndInstanceTypesWithoutARequest) {
         std::int32_t instanceType;
     };
     for (const Case c : {Case{1, 1}, Case{-1, 2}, Case{0, 0}, Case{0, 3}, Case{0, -1}, Case{1, 3}}) {
-        RecordingHost host;
+        TestHost host(&getModuleProperties, &makeModule);
         AllocationScope allocations;
-        EXPECT_EQ(makeModule(c.moduleIndex, c.instanceType, host.callback(), 7), nullptr)
+        EXPECT_EQ(host.makeModule(c.moduleIndex, c.instanceType, 7), nullptr)
             << "module " << c.moduleIndex << " type " << c.instanceType;
-        EXPECT_TRUE(host.requests.empty());
+        EXPECT_TRUE(host.keptRequests().empty());
         EXPECT_EQ(allocations.allocations(), 0);
     }
 }
 
 TEST(MakeModule, CreatesEachSideWithItsOwnRecordAndNoRequest) {
     struct Case {
-        std::int32_t instanceType;
+        InstanceType instanceType;
         std::uint32_t magic;
     };
-    for (const Case c : {Case{1, seModuleRecordMagic}, Case{2, seGuiRecordMagic}}) {
-        RecordingHost host;
-        void* first = makeModule(0, c.instanceType, host.callback(), 11);
-        void* second = makeModule(0, c.instanceType, host.callback(), 12);
+    for (const Case c : {Case{InstanceType::processing, seModuleRecordMagic}, Case{InstanceType::gui, seGuiRecordMagic}}) {
+        const std::int32_t type = test::number(c.instanceType);
+        TestHost host(&getModuleProperties, &makeModule);
+        void* first = host.makeModule(0, type, 11);
+        void* second = host.makeModule(0, type, 12);
         ASSERT_NE(first, nullptr);
         ASSERT_NE(second, nullptr);
         EXPECT_NE(first, second);
         EXPECT_EQ(*static_cast<std::uint32_t*>(first), c.magic);
-        EXPECT_TRUE(host.requests.empty()) << "type " << c.instanceType;
-        EXPECT_EQ(endInstance(first, c.instanceType), 1);
-        EXPECT_EQ(endInstance(second, c.instanceType), 1);
-        EXPECT_TRUE(host.requests.empty()) << "type " << c.instanceType;
+        EXPECT_TRUE(host.keptRequests().empty()) << "type " << type;
+        EXPECT_EQ(host.end(first), 1);
+        EXPECT_EQ(host.end(second), 1);
+        EXPECT_TRUE(host.keptRequests().empty()) << "type " << type;
     }
 }
 
 TEST(MakeModule, CreatingAllocatesOnceAndEndingFreesExactlyThat) {
-    for (const std::int32_t instanceType : {1, 2}) {
+    for (const InstanceType instanceType : {InstanceType::processing, InstanceType::gui}) {
+        const std::int32_t type = test::number(instanceType);
         AllocationScope allocations;
-        void* record = makeModule(0, instanceType, nullptr, 0);
+        void* record = makeModule(0, type, nullptr, 0);
         ASSERT_NE(record, nullptr);
-        EXPECT_EQ(allocations.allocations(), 1) << "type " << instanceType;
-        EXPECT_EQ(allocations.frees(), 0) << "type " << instanceType;
+        EXPECT_EQ(allocations.allocations(), 1) << "type " << type;
+        EXPECT_EQ(allocations.frees(), 0) << "type " << type;
         EXPECT_EQ(endInstance(record, instanceType), 1);
-        EXPECT_EQ(allocations.allocations(), 1) << "type " << instanceType;
-        EXPECT_EQ(allocations.live(), 0) << "type " << instanceType;
+        EXPECT_EQ(allocations.allocations(), 1) << "type " << type;
+        EXPECT_EQ(allocations.live(), 0) << "type " << type;
     }
 }
 
 TEST(MakeModule, AnswersNullWhenMemoryRunsOut) {
-    for (const std::int32_t instanceType : {1, 2}) {
-        RecordingHost host;
+    for (const InstanceType instanceType : {InstanceType::processing, InstanceType::gui}) {
+        TestHost host(&getModuleProperties, &makeModule);
         AllocationScope allocations;
         test::failAllocation(1);
-        EXPECT_EQ(makeModule(0, instanceType, host.callback(), 0), nullptr) << "type " << instanceType;
+        EXPECT_EQ(host.create(instanceType), nullptr) << "type " << test::number(instanceType);
         EXPECT_EQ(allocations.failures(), 1);
         EXPECT_EQ(allocations.live(), 0);
-        EXPECT_TRUE(host.requests.empty());
+        EXPECT_TRUE(host.keptRequests().empty());
     }
 }
 

@@ -7,8 +7,8 @@
 #include "module/EntryPoints.h"
 #include "module/GuiModule.h"
 
-#include "PinHost.h"
 #include "support/CountingAllocator.h"
+#include "support/TestHost.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,9 +25,15 @@ namespace zintrel {
 namespace {
 
 using test::AllocationScope;
-using test::PinHost;
+using test::TestHost;
 using Request = host::HostRequest;
+using enum GuiRequest;
 using ::testing::ElementsAre;
+
+// The module's two GUI pins: the position, a float, and the list selection,
+// whose text is the list.
+constexpr std::int32_t positionPin = 0;
+constexpr std::int32_t listPin = 1;
 
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 
@@ -48,23 +54,59 @@ std::u16string labels(std::int32_t count) {
     return text;
 }
 
-// One GUI-side instance on a PinHost, made either by the entry point linked
-// into the test or by the built library loaded by path.
+// The two pins of one GUI-side instance, as its host holds them. The list
+// text is kept here while the pin shows it.
+class ModulePins {
+public:
+    ModulePins(TestHost& host, const void* record) : host(host), record(record) {}
+    ModulePins(const ModulePins&) = delete;
+    ModulePins& operator=(const ModulePins&) = delete;
+
+    void setListText(std::u16string text) {
+        list = std::move(text);
+        host.guiPin(record, listPin).showText(list);
+    }
+    const std::u16string& listText() const noexcept { return list; }
+    void setPosition(float position) { host.guiPin(record, positionPin).setFloat(position); }
+    void setListValue(std::int32_t value) { host.guiPin(record, listPin).setInt(value); }
+    std::int32_t listValue() const { return host.guiPin(record, listPin).intValue(); }
+
+private:
+    TestHost& host;
+    const void* record;
+    std::u16string list;
+};
+
+// The first answer to request 17 is `count`; unset, the text's length with
+// its zero when the host writes one.
+void answerTextCount(TestHost& host, std::optional<std::int32_t> count) {
+    if (count) {
+        host.setTextCountAnswer(host::TextCountAnswer::fixed, *count);
+    } else {
+        host.setTextCountAnswer(host::TextCountAnswer::honest);
+    }
+}
+
+// One GUI-side instance on the test host, made either by the entry point
+// linked into the test or by the built library loaded by path.
 class GuiModuleHarness {
 public:
     explicit GuiModuleHarness(bool loadTheLibrary)
         : library(loadTheLibrary ? loaded() : std::nullopt),
           host(library ? library->getModuleProperties() : &getModuleProperties,
-               library ? library->makeModule() : &makeModule) {
-        record = static_cast<SEGUIRecord*>(host.createGui(0x77));
+               library ? library->makeModule() : &makeModule),
+          record(static_cast<SEGUIRecord*>(host.create(InstanceType::gui, 0x77))),
+          pins(host, record) {
         if (record == nullptr) {
             ADD_FAILURE() << "makeModule refused the GUI-side instance";
+        } else {
+            pins.setListText(u"");
         }
     }
 
     ~GuiModuleHarness() {
         if (record != nullptr) {
-            host.kit().end(record);
+            host.end(record);
         }
     }
 
@@ -72,12 +114,12 @@ public:
     GuiModuleHarness& operator=(const GuiModuleHarness&) = delete;
 
     // The host reports that `pin` changed (opcode 7).
-    std::int32_t report(std::int32_t pin) { return host.kit().reportChange(record, pin); }
+    std::int32_t report(std::int32_t pin) { return host.reportChange(record, pin); }
 
     // Makes the host report every write back at once, as some hosts do. It
     // does not report the writes of a nested call, so that a module that
     // writes there fails the test instead of recursing without end.
-    void reportWritesBackAtOnce() { host.kit().setReportBack(true, 2); }
+    void reportWritesBackAtOnce() { host.setReportBack(true, 2); }
 
 private:
     static std::optional<host::LoadedLibrary> loaded() {
@@ -92,20 +134,22 @@ private:
     std::optional<host::LoadedLibrary> library;
 
 public:
-    PinHost host;
+    TestHost host;
     SEGUIRecord* record = nullptr;
+    ModulePins pins;
 };
 
 class GuiModuleTest : public ::testing::TestWithParam<bool> {
 protected:
     GuiModuleHarness module{GetParam()};
-    PinHost& host = module.host;
+    TestHost& host = module.host;
+    ModulePins& pins = module.pins;
 
     void SetUp() override { ASSERT_NE(module.record, nullptr); }
 
     // Checks that `requests`, from `first` on, are the four reads of one call.
     void expectTheFourReads(std::size_t first, const char* name) const {
-        const std::vector<Request>& requests = host.requests();
+        const std::vector<Request>& requests = host.keptRequests();
         ASSERT_GE(requests.size(), first + 4) << name;
         const Request& count = requests[first];
         const Request& text = requests[first + 1];
@@ -115,19 +159,19 @@ protected:
             EXPECT_EQ(request->record, module.record) << name;
             EXPECT_EQ(bitsOf(request->number), 0u) << name;
         }
-        EXPECT_EQ(count.request, 17) << name;
+        EXPECT_EQ(count.request, test::number(getWideText)) << name;
         EXPECT_EQ(count.index, 1) << name;
         EXPECT_EQ(count.value, 0) << name;
         EXPECT_EQ(count.pointer, nullptr) << name;
-        EXPECT_EQ(text.request, 17) << name;
+        EXPECT_EQ(text.request, test::number(getWideText)) << name;
         EXPECT_EQ(text.index, 1) << name;
-        EXPECT_EQ(text.value, static_cast<std::int32_t>(host.listText().size()) + 1) << name;
+        EXPECT_EQ(text.value, static_cast<std::int32_t>(pins.listText().size()) + 1) << name;
         EXPECT_NE(text.pointer, nullptr) << name;
-        EXPECT_EQ(listValue.request, 14) << name;
+        EXPECT_EQ(listValue.request, test::number(getValue)) << name;
         EXPECT_EQ(listValue.index, 1) << name;
         EXPECT_EQ(listValue.value, 0) << name;
         EXPECT_NE(listValue.pointer, nullptr) << name;
-        EXPECT_EQ(position.request, 14) << name;
+        EXPECT_EQ(position.request, test::number(getValue)) << name;
         EXPECT_EQ(position.index, 0) << name;
         EXPECT_EQ(position.value, 0) << name;
         EXPECT_NE(position.pointer, nullptr) << name;
@@ -135,25 +179,25 @@ protected:
 };
 
 TEST_P(GuiModuleTest, OneReportReadsTextListValueAndPositionThenWritesOnce) {
-    host.setListText(u"a,b,c,d");
-    host.setPosition(0.01f);
+    pins.setListText(u"a,b,c,d");
+    pins.setPosition(0.01f);
     EXPECT_EQ(module.report(0), 0);
-    EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));
+    EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue, setValue));
     expectTheFourReads(0, "position changed");
-    const Request& write = host.requests().back();
+    const Request& write = host.keptRequests().back();
     EXPECT_EQ(write.record, module.record);
     EXPECT_EQ(write.index, 1);
     EXPECT_EQ(write.value, 1);
     EXPECT_EQ(write.pointer, nullptr);
     EXPECT_EQ(bitsOf(write.number), 0u);
-    EXPECT_EQ(host.listValue(), 1);
+    EXPECT_EQ(pins.listValue(), 1);
 
-    host.forgetRequests();
-    host.setListValue(-1);
+    host.clearKeptRequests();
+    pins.setListValue(-1);
     EXPECT_EQ(module.report(1), 0);
-    EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));
+    EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue, setValue));
     expectTheFourReads(0, "list changed");
-    const Request& move = host.requests().back();
+    const Request& move = host.keptRequests().back();
     EXPECT_EQ(move.index, 0);
     EXPECT_EQ(move.value, 0);
     EXPECT_EQ(move.pointer, nullptr);
@@ -194,15 +238,15 @@ TEST_P(GuiModuleTest, WritesTheOtherPinToTheBitOrNothing) {
         {"pin -1 changed", four, 0.5f, 1, -1, {}, {}},
     };
     for (const Case& c : cases) {
-        host.forgetRequests();
-        host.setListText(c.listText);
-        host.setPosition(c.position);
-        host.setListValue(c.listValue);
+        host.clearKeptRequests();
+        pins.setListText(c.listText);
+        pins.setPosition(c.position);
+        pins.setListValue(c.listValue);
         EXPECT_EQ(module.report(c.changedPin), 0) << c.name;
         expectTheFourReads(0, c.name);
-        const std::vector<Request> writes = host.writes();
+        const std::vector<Request> writes = host.keptRequests(setValue);
         const bool expectsWrite = c.writtenItem.has_value() || c.writtenBits.has_value();
-        ASSERT_EQ(host.requests().size(), expectsWrite ? 5u : 4u) << c.name;
+        ASSERT_EQ(host.keptRequests().size(), expectsWrite ? 5u : 4u) << c.name;
         if (c.writtenItem) {
             ASSERT_EQ(writes.size(), 1u) << c.name;
             EXPECT_EQ(writes[0].index, 1) << c.name;
@@ -220,49 +264,49 @@ TEST_P(GuiModuleTest, WritesTheOtherPinToTheBitOrNothing) {
 
 TEST_P(GuiModuleTest, AReportBackDuringTheWriteReadsAndWritesNothing) {
     module.reportWritesBackAtOnce();
-    host.setListText(u"a,b,c,d");
+    pins.setListText(u"a,b,c,d");
     for (const std::int32_t changed : {0, 1}) {
-        host.forgetRequests();
-        host.setPosition(0.5f);
-        host.setListValue(2);
+        host.clearKeptRequests();
+        pins.setPosition(0.5f);
+        pins.setListValue(2);
         EXPECT_EQ(module.report(changed), 0) << "pin " << changed;
         // The outer call's reads and write, then the nested call's reads.
-        EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15, 17, 17, 14, 14)) << "pin " << changed;
+        EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue, setValue, getWideText, getWideText, getValue, getValue)) << "pin " << changed;
         expectTheFourReads(5, "nested call");
-        ASSERT_EQ(host.writes().size(), 1u);
-        EXPECT_EQ(host.writes()[0].index, 1 - changed);
+        ASSERT_EQ(host.keptRequests(setValue).size(), 1u);
+        EXPECT_EQ(host.keptRequests(setValue)[0].index, 1 - changed);
     }
     // `updating` was cleared each time: a report after the handler returned
     // runs normally and writes again.
-    host.kit().setReportBack(false);
-    host.forgetRequests();
+    host.setReportBack(false);
+    host.clearKeptRequests();
     EXPECT_EQ(module.report(0), 0);
-    EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));
+    EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue, setValue));
 }
 
 TEST_P(GuiModuleTest, ACountThatNoBufferHoldsEndsTheCallWithoutAWrite) {
-    host.setListText(u"a,b,c,d");
-    host.setPosition(0.5f);
+    pins.setListText(u"a,b,c,d");
+    pins.setPosition(0.5f);
     for (const std::int32_t count : {-1, std::numeric_limits<std::int32_t>::min()}) {
-        host.forgetRequests();
-        host.setCountAnswer(count);
+        host.clearKeptRequests();
+        answerTextCount(host, count);
         EXPECT_EQ(module.report(0), 0) << count;
-        EXPECT_THAT(host.opcodes(), ElementsAre(17)) << count;
+        EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText)) << count;
     }
     // Nothing stayed set: the next call with a sound count writes.
-    host.setCountAnswer(std::nullopt);
-    host.forgetRequests();
+    answerTextCount(host, std::nullopt);
+    host.clearKeptRequests();
     EXPECT_EQ(module.report(0), 0);
-    EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));
+    EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue, setValue));
 }
 
 TEST_P(GuiModuleTest, ACountOfZeroReadsAnEmptyTextOfOneItem) {
-    host.setListText(u"a,b,c,d");
-    host.setCountAnswer(0);
+    pins.setListText(u"a,b,c,d");
+    answerTextCount(host, 0);
     EXPECT_EQ(module.report(0), 0);
-    EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14));
-    EXPECT_EQ(host.requests()[1].value, 0);
-    EXPECT_NE(host.requests()[1].pointer, nullptr);
+    EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue));
+    EXPECT_EQ(host.keptRequests()[1].value, 0);
+    EXPECT_NE(host.keptRequests()[1].pointer, nullptr);
 }
 
 TEST_P(GuiModuleTest, ATextWithoutZeroIsTakenUpToTheCount) {
@@ -275,14 +319,14 @@ TEST_P(GuiModuleTest, ATextWithoutZeroIsTakenUpToTheCount) {
     // With the whole "a,b,c,d", position 0.5 selects item 2 of 4; cut to
     // "a,b" it selects item 1 of 2.
     for (const Case c : {Case{"count covers the text", 7, 0.5f, 2}, Case{"count cuts the text", 3, 0.5f, 1}}) {
-        host.forgetRequests();
-        host.setListText(u"a,b,c,d");
-        host.setWritesZero(false);
-        host.setCountAnswer(c.count);
-        host.setPosition(c.position);
+        host.clearKeptRequests();
+        pins.setListText(u"a,b,c,d");
+        host.setTextZero(false);
+        answerTextCount(host, c.count);
+        pins.setPosition(c.position);
         EXPECT_EQ(module.report(0), 0) << c.name;
-        ASSERT_EQ(host.writes().size(), 1u) << c.name;
-        EXPECT_EQ(host.writes()[0].value, c.item) << c.name;
+        ASSERT_EQ(host.keptRequests(setValue).size(), 1u) << c.name;
+        EXPECT_EQ(host.keptRequests(setValue)[0].value, c.item) << c.name;
     }
 }
 
@@ -305,14 +349,14 @@ protected:
     void SetUp() override {
         ASSERT_NE(a.record, nullptr);
         ASSERT_NE(b.record, nullptr);
-        a.host.setListText(aText);
-        a.host.setListValue(2);
-        a.host.setPosition(0.5f);
-        b.host.setListText(bText);
-        b.host.setListValue(1);
-        b.host.setPosition(0.25f);
-        b.host.setOnRequest([this](const Request& request) {
-            if (request.request == 17 && request.pointer != nullptr) {
+        a.pins.setListText(aText);
+        a.pins.setListValue(2);
+        a.pins.setPosition(0.5f);
+        b.pins.setListText(bText);
+        b.pins.setListValue(1);
+        b.pins.setPosition(0.25f);
+        b.host.setAfterAnswer([this](const Request& request) {
+            if (request.request == test::number(getWideText) && request.pointer != nullptr) {
                 auto* buffer = static_cast<char16_t*>(request.pointer);
                 std::copy(bText.begin(), bText.end(), buffer);
                 buffer[bText.size()] = u'\0';
@@ -340,23 +384,23 @@ TEST_P(TwoInstancesTest, AReportFromInsideAnyRequestRedirectsNoneOfTheOuterCall)
     for (const Target& target : targets) {
         for (const During& during : moments) {
             const std::string name = std::string("a report into ") + target.name + " from inside " + during.name;
-            a.host.forgetRequests();
-            b.host.forgetRequests();
+            a.host.clearKeptRequests();
+            b.host.clearKeptRequests();
             std::size_t seen = 0;
             bool reported = false;
-            a.host.setOnRequest([&](const Request&) {
+            a.host.setAfterAnswer([&](const Request&) {
                 if (!reported && seen++ == during.request) {
                     reported = true;
                     (target.intoB ? b : a).report(target.pin);
                 }
             });
             EXPECT_EQ(a.report(1), 0) << name;
-            a.host.setOnRequest(nullptr);
+            a.host.setAfterAnswer(nullptr);
             EXPECT_TRUE(reported) << name;
 
-            for (const Request& request : a.host.requests()) {
+            for (const Request& request : a.host.keptRequests()) {
                 EXPECT_EQ(request.record, a.record) << name;
-                if (request.request == 17) {
+                if (request.request == test::number(getWideText)) {
                     EXPECT_EQ(request.index, 1) << name;
                     if (request.pointer != nullptr) {
                         EXPECT_EQ(request.value, static_cast<std::int32_t>(aText.size()) + 1) << name;
@@ -364,11 +408,11 @@ TEST_P(TwoInstancesTest, AReportFromInsideAnyRequestRedirectsNoneOfTheOuterCall)
                 }
             }
             if (target.intoB) {
-                EXPECT_THAT(b.host.opcodes(), ElementsAre(17, 17, 14, 14, 15)) << name;
-                for (const Request& request : b.host.requests()) {
+                EXPECT_THAT(b.host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue, setValue)) << name;
+                for (const Request& request : b.host.keptRequests()) {
                     EXPECT_EQ(request.record, b.record) << name;
                 }
-                const Request write = b.host.requests().empty() ? Request{} : b.host.requests().back();
+                const Request write = b.host.keptRequests().empty() ? Request{} : b.host.keptRequests().back();
                 // Pin 1's value 1 of two items is position 1.0; position 0.25 selects item 1.
                 EXPECT_EQ(write.index, 1 - target.pin) << name;
                 if (target.pin == 1) {
@@ -377,10 +421,10 @@ TEST_P(TwoInstancesTest, AReportFromInsideAnyRequestRedirectsNoneOfTheOuterCall)
                     EXPECT_EQ(write.value, 1) << name;
                 }
             } else {
-                EXPECT_TRUE(b.host.requests().empty()) << name;
+                EXPECT_TRUE(b.host.keptRequests().empty()) << name;
             }
             // The outer call's write comes last, whatever the nested call did.
-            const std::vector<Request> aWrites = a.host.writes();
+            const std::vector<Request> aWrites = a.host.keptRequests(setValue);
             if (aWrites.empty()) {
                 ADD_FAILURE() << name << ": A's change was lost";
                 continue;
@@ -403,11 +447,15 @@ INSTANTIATE_TEST_SUITE_P(LoadedByPath, TwoInstancesTest, ::testing::Values(true)
 // itself that must contain running out of memory.
 class GuiModuleAllocationTest : public ::testing::Test {
 protected:
-    PinHost host{&getModuleProperties, &makeModule};
-    GuiModule gui{PinHost::callback(), 0x77};
+    TestHost host{&getModuleProperties, &makeModule};
+    GuiModule gui{TestHost::requestFunction(), 0x77};
+    ModulePins pins{host, gui.hostRecord()};
 
-    GuiModuleAllocationTest() { host.adoptGui(gui.hostRecord()); }
-    ~GuiModuleAllocationTest() override { host.kit().release(gui.hostRecord()); }
+    GuiModuleAllocationTest() {
+        host.adopt(gui.hostRecord(), host::Side::gui);
+        pins.setListText(u"");
+    }
+    ~GuiModuleAllocationTest() override { host.release(gui.hostRecord()); }
 
     struct Counts {
         std::int64_t allocations;
@@ -434,7 +482,8 @@ protected:
     }
 
     std::int32_t report(std::int32_t pin) {
-        return gui.hostRecord()->dispatcher(gui.hostRecord(), 7, pin, 0, nullptr, 0.0f);
+        return gui.hostRecord()->dispatcher(gui.hostRecord(), test::number(GuiOpcode::guiPinChanged), pin, 0,
+                                            nullptr, 0.0f);
     }
 };
 
@@ -446,60 +495,62 @@ const std::vector<std::u16string>& longLists() {
 
 TEST_F(GuiModuleAllocationTest, OneCallAllocatesAtMostThreeTimesWhateverTheListLength) {
     for (const std::u16string& text : longLists()) {
-        host.setListText(text);
-        host.setPosition(0.25f);
-        host.forgetRequests();
+        pins.setListText(text);
+        pins.setPosition(0.25f);
+        host.clearKeptRequests();
         const Counts counts = changedCounted(0);
         EXPECT_FALSE(counts.thrown);
         EXPECT_LE(counts.allocations, 3) << text.size() << " characters";
         EXPECT_EQ(counts.live, 0) << text.size() << " characters";
-        EXPECT_EQ(host.writes().size(), 1u) << text.size() << " characters";
+        EXPECT_EQ(host.keptRequests(setValue).size(), 1u) << text.size() << " characters";
     }
 }
 
 TEST_F(GuiModuleAllocationTest, RunningOutAtAnyAllocationWritesNothingAndLeavesNothing) {
     for (const std::u16string& text : longLists()) {
-        host.setListText(text);
-        host.setPosition(0.25f);
-        host.forgetRequests();
+        pins.setListText(text);
+        pins.setPosition(0.25f);
+        host.clearKeptRequests();
         const std::int64_t made = changedCounted(0).allocations;
         ASSERT_GE(made, 1) << text.size() << " characters";
         for (std::int64_t failing = 1; failing <= made; ++failing) {
-            host.forgetRequests();
+            host.clearKeptRequests();
             const Counts counts = changedCounted(0, failing);
             EXPECT_FALSE(counts.thrown) << text.size() << " characters, allocation " << failing;
             EXPECT_EQ(counts.failures, 1) << text.size() << " characters, allocation " << failing;
             EXPECT_EQ(counts.live, 0) << text.size() << " characters, allocation " << failing;
-            EXPECT_TRUE(host.writes().empty()) << text.size() << " characters, allocation " << failing;
+            EXPECT_TRUE(host.keptRequests(setValue).empty()) << text.size() << " characters, allocation " << failing;
 
             // `updating` was left clear: the next call writes as usual.
-            host.forgetRequests();
+            host.clearKeptRequests();
             EXPECT_EQ(changedCounted(0).live, 0);
-            EXPECT_EQ(host.writes().size(), 1u) << text.size() << " characters, after allocation " << failing;
+            EXPECT_EQ(host.keptRequests(setValue).size(), 1u) << text.size() << " characters, after allocation " << failing;
         }
     }
 }
 
 TEST_F(GuiModuleAllocationTest, RunningOutInANestedCallLeavesTheOuterWriteIntact) {
-    host.setListText(labels(40));
-    host.setPosition(0.5f);
+    pins.setListText(labels(40));
+    pins.setPosition(0.5f);
     // The host reports the write back at once, and the nested call finds no
     // memory for the list text.
-    host.setOnWrite([this](std::int32_t pin) {
-        test::failAllocation(1);
-        report(pin);
-        test::clearAllocationFailure();
+    host.setAfterAnswer([this](const Request& request) {
+        if (request.request == test::number(setValue)) {
+            test::failAllocation(1);
+            report(request.index);
+            test::clearAllocationFailure();
+        }
     });
     const Counts counts = changedCounted(0);
     EXPECT_FALSE(counts.thrown);
     EXPECT_EQ(counts.failures, 1);
     EXPECT_EQ(counts.live, 0);
-    EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15, 17));
+    EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue, setValue, getWideText));
     // Afterwards the handler is not stuck in its updating state.
-    host.setOnWrite(nullptr);
-    host.forgetRequests();
+    host.setAfterAnswer(nullptr);
+    host.clearKeptRequests();
     report(1);
-    EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15));
+    EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue, setValue));
 }
 
 } // namespace

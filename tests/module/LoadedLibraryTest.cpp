@@ -5,7 +5,7 @@
 #include "abi/PinProperties.h"
 #include "abi/SEModuleRecord.h"
 #include "host/kit/LoadedLibrary.h"
-#include "support/RecordingHost.h"
+#include "support/TestHost.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,9 +22,15 @@ protected:
         std::string error;
         library = host::LoadedLibrary::load(ZINTREL_LIBRARY_PATH, error);
         ASSERT_TRUE(library.has_value()) << error;
+        host.emplace(*library);
     }
+    void TearDown() override { host.reset(); }
+
+    void* create(InstanceType type, std::int32_t hostData = 0) { return host->create(type, hostData); }
+
     std::optional<host::LoadedLibrary> library;
-    test::RecordingHost recorder;
+    // Made once the library is loaded; gone before it is unloaded.
+    std::optional<test::TestHost> host;
 };
 
 TEST_F(LoadedLibraryTest, DescribesTheModule) {
@@ -36,29 +42,30 @@ TEST_F(LoadedLibraryTest, DescribesTheModule) {
 }
 
 TEST_F(LoadedLibraryTest, CreatesAndEndsBothSidesThroughTheirRecords) {
-    auto* processing = static_cast<SEModuleRecord*>(library->makeModule()(0, 1, recorder.callback(), 0x55));
+    auto* processing = static_cast<SEModuleRecord*>(create(InstanceType::processing, 0x55));
     ASSERT_NE(processing, nullptr);
     EXPECT_EQ(processing->magic, seModuleRecordMagic);
     EXPECT_EQ(processing->hostData, 0x55);
     EXPECT_NE(processing->eventDispatcher, nullptr);
     EXPECT_NE(processing->processCode, 0u);
-    EXPECT_EQ(processing->dispatcher(processing, 2, 0, 0, nullptr, 96000.0f), 0);
-    EXPECT_EQ(processing->dispatcher(processing, 99, 0, 0, nullptr, 0.0f), 0);
-    EXPECT_EQ(processing->dispatcher(processing, 1, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(host->dispatch(processing, test::number(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 96000.0f), 0);
+    EXPECT_EQ(host->dispatch(processing, 99), 0); // outside the table
+    EXPECT_EQ(host->end(processing), 1);
 
-    auto* gui = static_cast<SEGUIRecord*>(library->makeModule()(0, 2, recorder.callback(), 0x66));
+    auto* gui = static_cast<SEGUIRecord*>(create(InstanceType::gui, 0x66));
     ASSERT_NE(gui, nullptr);
     EXPECT_EQ(gui->magic, seGuiRecordMagic);
     EXPECT_EQ(gui->hostData, 0x66);
-    EXPECT_EQ(gui->dispatcher(gui, 13, 0, 0, nullptr, 0.0f), 0);
-    EXPECT_EQ(gui->dispatcher(gui, 1, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(host->dispatch(gui, 13), 0); // outside the table
+    EXPECT_EQ(host->end(gui), 1);
 
-    EXPECT_TRUE(recorder.requests.empty());
+    EXPECT_TRUE(host->keptRequests().empty());
 }
 
 TEST_F(LoadedLibraryTest, DeclaresTwoGuiPinsThroughOpcode6) {
-    auto* record = static_cast<SEModuleRecord*>(library->makeModule()(0, 1, recorder.callback(), 0));
+    void* record = create(InstanceType::processing);
     ASSERT_NE(record, nullptr);
+    const std::int32_t getPinProperties = test::number(ProcessingOpcode::getPinProperties);
     struct Case {
         std::int32_t index;
         const char* name;
@@ -68,7 +75,7 @@ TEST_F(LoadedLibraryTest, DeclaresTwoGuiPinsThroughOpcode6) {
     for (const Case c : {Case{0, "Animation Position", 0, 6}, Case{1, "List", 1, 0}}) {
         SCOPED_TRACE(c.name);
         PinProperties properties{};
-        EXPECT_EQ(record->dispatcher(record, 6, c.index, 0, &properties, 0.0f), 1);
+        EXPECT_EQ(host->dispatch(record, getPinProperties, c.index, 0, &properties), 1);
         EXPECT_STREQ(properties.name, c.name);
         EXPECT_EQ(properties.direction, c.direction);
         EXPECT_EQ(properties.datatype, c.datatype);
@@ -79,32 +86,33 @@ TEST_F(LoadedLibraryTest, DeclaresTwoGuiPinsThroughOpcode6) {
         PinProperties properties;
         std::memset(&properties, 0x5A, sizeof properties);
         const PinProperties before = properties;
-        EXPECT_EQ(record->dispatcher(record, 6, index, 0, &properties, 0.0f), 0) << index;
+        EXPECT_EQ(host->dispatch(record, getPinProperties, index, 0, &properties), 0) << index;
         EXPECT_EQ(std::memcmp(&properties, &before, sizeof properties), 0) << index;
     }
-    EXPECT_EQ(record->dispatcher(record, 1, 0, 0, nullptr, 0.0f), 1);
-    EXPECT_TRUE(recorder.requests.empty());
+    EXPECT_EQ(host->end(record), 1);
+    EXPECT_TRUE(host->keptRequests().empty());
 }
 
 TEST_F(LoadedLibraryTest, OpeningAsksForThePinCountThenReportsOpening) {
-    recorder.answer = [](const test::Request& request) { return request.opcode == 14 ? 2 : 0; };
-    auto* record = static_cast<SEModuleRecord*>(library->makeModule()(0, 1, recorder.callback(), 0));
+    host->setPinCount(2);
+    void* record = create(InstanceType::processing);
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->dispatcher(record, 0, 0, 0, nullptr, 0.0f), 0);
-    EXPECT_THAT(recorder.opcodes(), ::testing::ElementsAre(14, 10));
-    for (const test::Request& request : recorder.requests) {
-        EXPECT_EQ(request.record, record) << request.opcode;
-        EXPECT_EQ(request.index, 0) << request.opcode;
-        EXPECT_EQ(request.pointer, nullptr) << request.opcode;
+    EXPECT_EQ(host->dispatch(record, test::number(ProcessingOpcode::open)), 0);
+    EXPECT_THAT(host->processingRequestCodes(),
+                ::testing::ElementsAre(ProcessingRequest::pinCount, ProcessingRequest::moduleOpened));
+    for (const host::HostRequest& request : host->keptRequests()) {
+        EXPECT_EQ(request.record, record) << request.request;
+        EXPECT_EQ(request.index, 0) << request.request;
+        EXPECT_EQ(request.pointer, nullptr) << request.request;
     }
-    EXPECT_EQ(record->dispatcher(record, 1, 0, 0, nullptr, 0.0f), 1);
-    EXPECT_EQ(recorder.requests.size(), 2u) << "ending sends no request";
+    EXPECT_EQ(host->end(record), 1);
+    EXPECT_EQ(host->keptRequests().size(), 2u) << "ending sends no request";
 }
 
 TEST_F(LoadedLibraryTest, RefusesWhatItDoesNotKnow) {
-    EXPECT_EQ(library->makeModule()(1, 1, recorder.callback(), 0), nullptr);
-    EXPECT_EQ(library->makeModule()(0, 3, recorder.callback(), 0), nullptr);
-    EXPECT_TRUE(recorder.requests.empty());
+    EXPECT_EQ(host->makeModule(1, test::number(InstanceType::processing)), nullptr);
+    EXPECT_EQ(host->makeModule(0, 3), nullptr);
+    EXPECT_TRUE(host->keptRequests().empty());
 }
 
 // Unloading must take the library out of the process, so that a host can
@@ -120,14 +128,14 @@ TEST(LibraryUnloading, EachUnloadTakesTheImageOutOfTheProcess) {
             ASSERT_TRUE(library.has_value()) << error;
             inside = library->addressInImage();
             ASSERT_TRUE(host::LoadedLibrary::imageInProcess(ZINTREL_LIBRARY_PATH, inside)) << "while loaded";
-            test::RecordingHost recorder;
-            for (const std::int32_t type : {1, 2}) {
-                void* record = library->makeModule()(0, type, recorder.callback(), 0);
-                ASSERT_NE(record, nullptr) << "type " << type;
-                const auto dispatcher = type == 1 ? static_cast<SEModuleRecord*>(record)->dispatcher
-                                                  : static_cast<SEGUIRecord*>(record)->dispatcher;
-                EXPECT_EQ(dispatcher(record, 0, 0, 0, nullptr, 0.0f), 0);
-                EXPECT_EQ(dispatcher(record, 1, 0, 0, nullptr, 0.0f), 1);
+            test::TestHost host(*library);
+            for (const InstanceType type : {InstanceType::processing, InstanceType::gui}) {
+                void* record = host.create(type);
+                ASSERT_NE(record, nullptr) << "type " << test::number(type);
+                const std::int32_t opcode0 = type == InstanceType::processing ? test::number(ProcessingOpcode::open)
+                                                                               : test::number(GuiOpcode::guiOpcode0);
+                EXPECT_EQ(host.dispatch(record, opcode0), 0);
+                EXPECT_EQ(host.end(record), 1);
             }
         }
         EXPECT_FALSE(host::LoadedLibrary::imageInProcess(ZINTREL_LIBRARY_PATH, inside)) << "after unloading";

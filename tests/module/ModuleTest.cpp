@@ -1,7 +1,7 @@
 #include "module/Module.h"
 
 #include "support/CountingAllocator.h"
-#include "support/RecordingHost.h"
+#include "support/TestHost.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,14 +14,22 @@
 namespace zintrel {
 namespace {
 
-using test::RecordingHost;
-using test::Request;
+using test::TestHost;
+using Request = host::HostRequest;
+using enum ProcessingRequest;
 using ::testing::ElementsAre;
 
 constexpr std::int32_t moduleOpenedAnswer = 77;
 
-std::int32_t send(Module& module, std::int32_t opcode, std::int32_t index = 0, void* pointer = nullptr) {
-    return module.hostRecord()->dispatcher(module.hostRecord(), opcode, index, 0, pointer, 0.0f);
+std::int32_t send(Module& module, ProcessingOpcode opcode, std::int32_t index = 0, void* pointer = nullptr) {
+    return module.hostRecord()->dispatcher(module.hostRecord(), test::number(opcode), index, 0, pointer, 0.0f);
+}
+
+// A processing-side instance of the module class on `host`.
+Module& adoptedModule(TestHost& host) {
+    auto& module = *new Module(TestHost::requestFunction(), 0);
+    host.adopt(module.hostRecord(), host::Side::processing);
+    return module;
 }
 
 TEST(ModuleDeclarations, FillOnlyTheFourFieldsOfEachPin) {
@@ -48,7 +56,7 @@ TEST(ModuleDeclarations, FillOnlyTheFourFieldsOfEachPin) {
         // Through opcode 6 the host's own bytes outside those fields survive.
         PinProperties hostRecord;
         std::memset(&hostRecord, 0xA5, sizeof hostRecord);
-        EXPECT_EQ(send(module, 6, c.index, &hostRecord), 1);
+        EXPECT_EQ(send(module, ProcessingOpcode::getPinProperties, c.index, &hostRecord), 1);
         EXPECT_STREQ(hostRecord.name, c.name);
         EXPECT_EQ(hostRecord.flags, 1024);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(hostRecord.variableAddress),
@@ -68,7 +76,7 @@ TEST(ModuleDeclarations, EveryOtherIndexIsFalseAndLeavesTheRecordUntouched) {
         const auto expected = bytes;
         EXPECT_FALSE(module.getPinProperties(index, reinterpret_cast<PinProperties*>(bytes.data())));
         EXPECT_EQ(bytes, expected);
-        EXPECT_EQ(send(module, 6, index, bytes.data()), 0);
+        EXPECT_EQ(send(module, ProcessingOpcode::getPinProperties, index, bytes.data()), 0);
         EXPECT_EQ(bytes, expected);
     }
 }
@@ -78,14 +86,13 @@ TEST(ModuleDeclarations, EveryOtherIndexIsFalseAndLeavesTheRecordUntouched) {
 TEST(ModuleOpen, SendsRequest10LastAndSetsUpNoPin) {
     for (const std::int32_t count : {0, 2, 5, -1}) {
         SCOPED_TRACE(testing::Message() << "count " << count);
-        RecordingHost host;
-        host.answer = [count](const Request& request) {
-            return request.opcode == 14 ? count : request.opcode == 10 ? moduleOpenedAnswer : 0;
-        };
-        auto& module = *new Module(host.callback(), 0);
+        TestHost host;
+        host.setPinCount(count);
+        host.answer(moduleOpened, moduleOpenedAnswer);
+        Module& module = adoptedModule(host);
         EXPECT_EQ(module.open(), moduleOpenedAnswer);
-        ASSERT_THAT(host.opcodes(), ElementsAre(14, 10));
-        const Request& opened = host.requests[1];
+        ASSERT_THAT(host.processingRequestCodes(), ElementsAre(pinCount, moduleOpened));
+        const Request& opened = host.keptRequests()[1];
         EXPECT_EQ(opened.record, module.hostRecord());
         EXPECT_EQ(opened.index, 0);
         EXPECT_EQ(opened.value, 0);
@@ -99,28 +106,27 @@ TEST(ModuleOpen, SendsRequest10LastAndSetsUpNoPin) {
         }
 
         // The dispatcher answers 0 for opcode 0 whatever request 10 answered.
-        host.requests.clear();
-        EXPECT_EQ(send(module, 0), 0);
-        EXPECT_THAT(host.opcodes(), ElementsAre(14, 10));
-        EXPECT_EQ(send(module, 1), 1);
+        host.clearKeptRequests();
+        EXPECT_EQ(send(module, ProcessingOpcode::open), 0);
+        EXPECT_THAT(host.processingRequestCodes(), ElementsAre(pinCount, moduleOpened));
+        EXPECT_EQ(send(module, ProcessingOpcode::close), 1);
     }
 }
 
 TEST(ModuleOpen, StillReportsOpeningWhenThePinTableCannotBeMade) {
-    RecordingHost host;
-    host.requests.reserve(4);
-    host.answer = [](const Request& request) { return request.opcode == 14 ? 2 : 0; };
-    auto& module = *new Module(host.callback(), 0);
+    TestHost host;
+    host.setPinCount(2);
+    Module& module = adoptedModule(host);
     {
         test::AllocationScope allocations;
         test::failAllocation(1);
-        EXPECT_EQ(send(module, 0), 0);
+        EXPECT_EQ(send(module, ProcessingOpcode::open), 0);
         EXPECT_EQ(allocations.failures(), 1);
         EXPECT_EQ(allocations.live(), 0);
     }
     EXPECT_EQ(module.getPinCount(), 0);
-    EXPECT_THAT(host.opcodes(), ElementsAre(14, 10));
-    EXPECT_EQ(send(module, 1), 1);
+    EXPECT_THAT(host.processingRequestCodes(), ElementsAre(pinCount, moduleOpened));
+    EXPECT_EQ(send(module, ProcessingOpcode::close), 1);
 }
 
 } // namespace

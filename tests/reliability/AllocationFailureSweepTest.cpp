@@ -6,14 +6,13 @@
 // handler must not write, leave the instance answering the same call normally
 // afterwards, and hand back every byte once the instance has ended.
 
-#include "InstanceHarness.h"
-
 #include "abi/PinProperties.h"
 #include "abi/ProcessFunctionInfo.h"
 #include "abi/SEGUIRecord.h"
 #include "abi/SEModuleRecord.h"
 #include "module/EntryPoints.h"
 #include "support/CountingAllocator.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -25,18 +24,24 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zintrel::test {
 namespace {
 
-constexpr std::int32_t guiPinChanged = static_cast<std::int32_t>(GuiOpcode::guiPinChanged);
-constexpr std::int32_t guiSetValue = static_cast<std::int32_t>(GuiRequest::setValue);
+constexpr std::int32_t guiPinChanged = number(GuiOpcode::guiPinChanged);
+constexpr std::int32_t guiSetValue = number(GuiRequest::setValue);
+
+// The module's two GUI pins: the position, a float, and the list selection,
+// whose text is the list.
+constexpr std::int32_t positionPin = 0;
+constexpr std::int32_t listPin = 1;
 
 // One request as the comparison sees it: the pointers differ from run to run,
 // so only whether one was passed counts.
 struct RequestSummary {
-    std::int32_t opcode = 0;
+    std::int32_t request = 0;
     std::int32_t index = 0;
     std::int32_t value = 0;
     std::uint32_t floatBits = 0;
@@ -48,7 +53,7 @@ struct RequestSummary {
 // fixed arrays, so that taking it allocates nothing while a failure is armed.
 struct Outcome {
     std::int64_t result = 0;
-    std::array<RequestSummary, InstanceHarness::logCapacity> requests{};
+    std::array<RequestSummary, TestHost::requestRoom> requests{};
     std::size_t requestCount = 0;
     // Bytes the operation wrote into a record of the host's, where it has one.
     std::array<std::uint8_t, 32> written{};
@@ -61,17 +66,60 @@ struct Outcome {
     }
 };
 
-Outcome observe(const InstanceHarness& harness, std::int64_t result) {
+// One instance of the side under test at a time, made and ended through the
+// test host; a GUI-side instance's list pin shows `listText`.
+struct SweptInstance {
+    SweptInstance(InstanceType side, const std::u16string& listText) : side(side), listText(listText) {}
+    ~SweptInstance() {
+        if (alive()) {
+            end();
+        }
+    }
+    SweptInstance(const SweptInstance&) = delete;
+    SweptInstance& operator=(const SweptInstance&) = delete;
+
+    // Ends the live instance, if any, then asks for a new one; true when a
+    // record came back.
+    bool create() {
+        if (alive()) {
+            end();
+        }
+        record = host.create(side, 0x1234);
+        if (record != nullptr && side == InstanceType::gui) {
+            host.guiPin(record, listPin).showText(listText);
+        }
+        return record != nullptr;
+    }
+    std::int32_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
+                          void* pointer = nullptr) {
+        return host.dispatch(record, opcode, index, value, pointer);
+    }
+    // Opcode 1; the record was part of the instance, so it is gone with it.
+    std::int32_t end() { return host.end(std::exchange(record, nullptr)); }
+    bool alive() const noexcept { return record != nullptr; }
+    // The instance's address as its record names it.
+    const void* instanceAddress() const noexcept {
+        return side == InstanceType::processing ? static_cast<SEModuleRecord*>(record)->instance
+                                                : static_cast<SEGUIRecord*>(record)->instance;
+    }
+
+    TestHost host{&getModuleProperties, &makeModule};
+    InstanceType side;
+    const std::u16string& listText;
+    void* record = nullptr;
+};
+
+Outcome observe(const SweptInstance& swept, std::int64_t result) {
     Outcome outcome;
     outcome.result = result;
-    const auto& log = harness.requests();
+    const auto& log = swept.host.keptRequests();
     outcome.requestCount = std::min(log.size(), outcome.requests.size());
     for (std::size_t i = 0; i < outcome.requestCount; ++i) {
         const host::HostRequest& request = log[i];
         outcome.requests[i] = {request.request, request.index, request.value, std::bit_cast<std::uint32_t>(request.number),
                                request.pointer != nullptr};
     }
-    outcome.instanceAlive = harness.alive();
+    outcome.instanceAlive = swept.alive();
     return outcome;
 }
 
@@ -81,7 +129,7 @@ std::vector<RequestSummary> writesOf(const Outcome& outcome, InstanceType side) 
         return writes;
     }
     for (std::size_t i = 0; i < outcome.requestCount; ++i) {
-        if (outcome.requests[i].opcode == guiSetValue) {
+        if (outcome.requests[i].request == guiSetValue) {
             writes.push_back(outcome.requests[i]);
         }
     }
@@ -109,21 +157,24 @@ std::string describe(const Outcome& outcome) {
     std::string text = "result " + std::to_string(outcome.result) + ", requests [";
     for (std::size_t i = 0; i < outcome.requestCount; ++i) {
         const RequestSummary& r = outcome.requests[i];
-        text += (i ? " " : "") + std::to_string(r.opcode) + "(" + std::to_string(r.index) + "," +
+        text += (i ? " " : "") + std::to_string(r.request) + "(" + std::to_string(r.index) + "," +
                 std::to_string(r.value) + "," + std::to_string(std::bit_cast<float>(r.floatBits)) + ")";
     }
     return text + "]" + (outcome.instanceAlive ? ", instance alive" : "");
 }
 
-// One operation of the table. `setUp` shapes the host before anything is
-// counted; `prepare` brings a new instance to the state the operation needs;
-// `run` is the call that is swept, and must allocate nothing of the test's own.
+// One operation of the table. The host answers a pin count of 2 and shows
+// `listText` on a GUI-side instance's list pin; `setUp` shapes the host
+// further before anything is counted; `prepare` brings a new instance to the
+// state the operation needs; `run` is the call that is swept, and must
+// allocate nothing of the test's own.
 struct SweptOperation {
     std::string name{};
     InstanceType side{};
-    std::function<void(HostPins&)> setUp{};
-    std::function<void(InstanceHarness&)> prepare{};
-    std::function<Outcome(InstanceHarness&)> run{};
+    std::u16string listText{};
+    std::function<void(TestHost&)> setUp{};
+    std::function<void(SweptInstance&)> prepare{};
+    std::function<Outcome(SweptInstance&)> run{};
     // makeModule: the run creates the instance itself.
     bool createsInstance = false;
     // What a run that met a failure must answer, where it differs from the
@@ -158,30 +209,35 @@ public:
     }
 
 private:
-    void bringUp(InstanceHarness& harness) const {
+    void shapeHost(TestHost& host) const {
+        host.setPinCount(2);
+        if (operation.setUp) {
+            operation.setUp(host);
+        }
+    }
+
+    void bringUp(SweptInstance& swept) const {
         if (!operation.createsInstance) {
-            ASSERT_TRUE(harness.create()) << operation.name << ": makeModule refused without a failure";
+            ASSERT_TRUE(swept.create()) << operation.name << ": makeModule refused without a failure";
             if (operation.prepare) {
-                operation.prepare(harness);
+                operation.prepare(swept);
             }
         }
-        harness.clearLog();
+        swept.host.clearKeptRequests();
     }
 
     Outcome runClean() const {
-        InstanceHarness harness(&makeModule, operation.side);
-        if (operation.setUp) {
-            operation.setUp(harness.pins);
-        }
+        SweptInstance swept(operation.side, operation.listText);
+        shapeHost(swept.host);
         const std::int64_t start = allocationCounts().live();
-        bringUp(harness);
-        const Outcome reference = operation.run(harness);
+        bringUp(swept);
+        const Outcome reference = operation.run(swept);
         if (operation.cleanWrites) {
             EXPECT_EQ(writesOf(reference, operation.side).size(), *operation.cleanWrites)
                 << operation.name << ": the clean call's pin writes\n" << describe(reference);
         }
-        if (harness.alive()) {
-            harness.end();
+        if (swept.alive()) {
+            swept.end();
         }
         EXPECT_EQ(allocationCounts().live(), start) << operation.name << ": the clean call leaks";
         return reference;
@@ -192,20 +248,18 @@ private:
     bool runFailing(int k, bool persistent, const Outcome& reference) const {
         const std::string where = operation.name + (persistent ? ", failing from allocation " : ", failing allocation ") +
                                   std::to_string(k);
-        InstanceHarness harness(&makeModule, operation.side);
-        if (operation.setUp) {
-            operation.setUp(harness.pins);
-        }
+        SweptInstance swept(operation.side, operation.listText);
+        shapeHost(swept.host);
         const std::int64_t start = allocationCounts().live();
         bool reached = false;
         {
-            bringUp(harness);
+            bringUp(swept);
             const std::int64_t failuresBefore = allocationCounts().failures;
             failAllocation(k, persistent);
             bool escaped = false;
             Outcome failed;
             try {
-                failed = operation.run(harness);
+                failed = operation.run(swept);
             } catch (...) {
                 escaped = true;
             }
@@ -213,16 +267,16 @@ private:
             reached = allocationCounts().failures > failuresBefore;
 
             EXPECT_FALSE(escaped) << where << ": an exception left the library";
-            EXPECT_TRUE(harness.logFitted()) << where << ": the request log outgrew its reserve";
+            EXPECT_EQ(swept.host.requestsNotKept(), 0u) << where << ": the requests outgrew the room kept for them";
             if (!reached) {
                 EXPECT_EQ(failed, reference) << where << ": a run without a failure differs from the clean call\n"
                                              << describe(failed) << "\n" << describe(reference);
             } else {
                 expectContained(failed, reference, where);
-                expectUsableAfterwards(harness, reference, where);
+                expectUsableAfterwards(swept, reference, where);
             }
-            if (harness.alive()) {
-                harness.end();
+            if (swept.alive()) {
+                swept.end();
             }
         }
         EXPECT_EQ(allocationCounts().live(), start) << where << ": memory not handed back once the instance ended";
@@ -250,12 +304,12 @@ private:
     }
 
     // The same call without a failure behaves as the clean call did.
-    void expectUsableAfterwards(InstanceHarness& harness, const Outcome& reference, const std::string& where) const {
-        if (!harness.alive() && !operation.createsInstance) {
-            bringUp(harness);
+    void expectUsableAfterwards(SweptInstance& swept, const Outcome& reference, const std::string& where) const {
+        if (!swept.alive() && !operation.createsInstance) {
+            bringUp(swept);
         }
-        harness.clearLog();
-        const Outcome again = operation.run(harness);
+        swept.host.clearKeptRequests();
+        const Outcome again = operation.run(swept);
         EXPECT_EQ(again, reference) << where << ": the call after the failure misbehaves\nagain:     "
                                     << describe(again) << "\nreference: " << describe(reference);
     }
@@ -265,25 +319,25 @@ private:
 
 // --- The table of operations -------------------------------------------------
 
-Outcome runMakeModule(InstanceHarness& harness) {
-    const bool made = harness.create();
+Outcome runMakeModule(SweptInstance& swept) {
+    const bool made = swept.create();
     std::uint32_t magic = 0;
     if (made) {
-        std::memcpy(&magic, harness.hostRecord(), sizeof magic);
+        std::memcpy(&magic, swept.record, sizeof magic);
     }
-    return observe(harness, magic);
+    return observe(swept, magic);
 }
 
-Outcome runEnd(InstanceHarness& harness) { return observe(harness, harness.end()); }
+Outcome runEnd(SweptInstance& swept) { return observe(swept, swept.end()); }
 
-Outcome runOpen(InstanceHarness& harness) { return observe(harness, harness.dispatch(0)); }
+Outcome runOpen(SweptInstance& swept) { return observe(swept, swept.dispatch(number(ProcessingOpcode::open))); }
 
-std::function<Outcome(InstanceHarness&)> runPinProperties(std::int32_t pin) {
-    return [pin](InstanceHarness& harness) {
+std::function<Outcome(SweptInstance&)> runPinProperties(std::int32_t pin) {
+    return [pin](SweptInstance& swept) {
         PinProperties declaration;
         std::memset(&declaration, 0xA5, sizeof declaration);
-        const std::int32_t answer = harness.dispatch(6, pin, 0, &declaration);
-        Outcome outcome = observe(harness, answer);
+        const std::int32_t answer = swept.dispatch(number(ProcessingOpcode::getPinProperties), pin, 0, &declaration);
+        Outcome outcome = observe(swept, answer);
         std::memcpy(outcome.written.data(), &declaration, std::min(sizeof declaration, outcome.written.size()));
         return outcome;
     };
@@ -291,28 +345,28 @@ std::function<Outcome(InstanceHarness&)> runPinProperties(std::int32_t pin) {
 
 // Opcode 13's record names the instance's own process function; the sweep
 // compares its place within the instance, which is the same in every instance.
-Outcome runProcessFunctionInfo(InstanceHarness& harness) {
-    const std::int32_t answer = harness.dispatch(13);
+Outcome runProcessFunctionInfo(SweptInstance& swept) {
+    const std::int32_t answer = swept.dispatch(number(ProcessingOpcode::processFunctionInfo));
     const auto* info =
         reinterpret_cast<const ProcessFunctionInfo*>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(answer)));
-    Outcome outcome = observe(harness, info != nullptr ? 1 : 0);
+    Outcome outcome = observe(swept, info != nullptr ? 1 : 0);
     if (info != nullptr) {
         const std::array<std::int64_t, 4> words{
             info->one, info->functionRefSize,
             static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(info->function) -
-                                      reinterpret_cast<std::uintptr_t>(harness.instanceAddress())),
+                                      reinterpret_cast<std::uintptr_t>(swept.instanceAddress())),
             info->zero};
         std::memcpy(outcome.written.data(), words.data(), sizeof words);
     }
     return outcome;
 }
 
-std::function<Outcome(InstanceHarness&)> runPinChanged(std::int32_t pin) {
-    return [pin](InstanceHarness& harness) {
+std::function<Outcome(SweptInstance&)> runPinChanged(std::int32_t pin) {
+    return [pin](SweptInstance& swept) {
         // Every run starts from the same pin values, whatever the last one wrote.
-        harness.pins.position = 0.5f;
-        harness.pins.listValue = 2;
-        return observe(harness, harness.dispatch(guiPinChanged, pin));
+        swept.host.guiPin(swept.record, positionPin).setFloat(0.5f);
+        swept.host.guiPin(swept.record, listPin).setInt(2);
+        return observe(swept, swept.dispatch(guiPinChanged, pin));
     };
 }
 
@@ -348,10 +402,10 @@ std::vector<SweptOperation> sweptOperations() {
     for (std::int32_t count = 0; count <= 5; ++count) {
         table.push_back({.name = "processing_opcode0_host_count_" + std::to_string(count),
                          .side = processing,
-                         .setUp = [count](HostPins& pins) { pins.pinCount = count; },
+                         .setUp = [count](TestHost& host) { host.setPinCount(count); },
                          .run = runOpen});
     }
-    const auto open = [](InstanceHarness& harness) { harness.dispatch(0); };
+    const auto open = [](SweptInstance& swept) { swept.dispatch(number(ProcessingOpcode::open)); };
     for (std::int32_t pin = -1; pin <= 2; ++pin) {
         table.push_back({.name = "processing_opcode6_pin_" + std::string(pin < 0 ? "minus1" : std::to_string(pin)),
                          .side = processing,
@@ -362,36 +416,32 @@ std::vector<SweptOperation> sweptOperations() {
                      .run = runProcessFunctionInfo});
     table.push_back({.name = "processing_opcode1_after_open",
                      .side = processing,
-                     .setUp = [](HostPins& pins) { pins.pinCount = 5; },
+                     .setUp = [](TestHost& host) { host.setPinCount(5); },
                      .prepare = open,
                      .run = runEnd});
 
     for (const ListShape& shape : listShapes()) {
         for (std::int32_t pin = 0; pin <= 1; ++pin) {
-            const std::u16string text = shape.text;
             table.push_back({.name = "gui_opcode7_pin" + std::to_string(pin) + "_" + shape.name,
                              .side = gui,
-                             .setUp = [text](HostPins& pins) { pins.listText = text; },
+                             .listText = shape.text,
                              .run = runPinChanged(pin),
-                             .cleanWrites = text.empty() ? 0u : 1u});
+                             .cleanWrites = shape.text.empty() ? 0u : 1u});
         }
     }
     for (std::int32_t pin = 0; pin <= 1; ++pin) {
         table.push_back({.name = "gui_opcode7_pin" + std::to_string(pin) + "_long_list_reported_back_at_once",
                          .side = gui,
-                         .setUp =
-                             [](HostPins& pins) {
-                                 pins.listText = u"Sine,Square,Triangle,Sawtooth,Noise";
-                                 pins.reportBackAtOnce = true;
-                             },
+                         .listText = u"Sine,Square,Triangle,Sawtooth,Noise",
+                         .setUp = [](TestHost& host) { host.setReportBack(true); },
                          .run = runPinChanged(pin),
                          .writeMayPrecedeFailure = true,
                          .cleanWrites = 1});
     }
     table.push_back({.name = "gui_opcode1_after_pin_change",
                      .side = gui,
-                     .setUp = [](HostPins& pins) { pins.listText = u"Sine,Square,Triangle,Sawtooth,Noise"; },
-                     .prepare = [](InstanceHarness& harness) { harness.dispatch(guiPinChanged, 1); },
+                     .listText = u"Sine,Square,Triangle,Sawtooth,Noise",
+                     .prepare = [](SweptInstance& swept) { swept.dispatch(guiPinChanged, 1); },
                      .run = runEnd});
     return table;
 }

@@ -11,12 +11,11 @@
 // new, invisible to this program's, but it allocates from the C runtime's heap
 // like the program does, so there the used blocks of that heap are counted.
 
-#include "InstanceHarness.h"
-
 #include "abi/PinProperties.h"
 #include "abi/SEGUIRecord.h"
 #include "host/kit/LoadedLibrary.h"
 #include "support/CountingAllocator.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +31,11 @@ namespace zintrel::test {
 namespace {
 
 constexpr int soakCycles = 100'000;
+
+// The module's two GUI pins: the position, a float, and the list selection,
+// whose text is the list.
+constexpr std::int32_t positionPin = 0;
+constexpr std::int32_t listPin = 1;
 
 // The number of live allocations in the process, by the means that sees the
 // loaded library's (see above).
@@ -57,24 +61,27 @@ struct SoakSide {
     std::string name;
     InstanceType side;
     // One cycle's work between creation and end.
-    void (*work)(InstanceHarness&, int cycle);
+    void (*work)(TestHost&, void* record, int cycle);
 };
 
 std::ostream& operator<<(std::ostream& out, const SoakSide& side) { return out << side.name; }
 
-void openAndReadBothPins(InstanceHarness& harness, int) {
-    harness.dispatch(0);
+void openAndReadBothPins(TestHost& host, void* record, int) {
+    host.dispatch(record, number(ProcessingOpcode::open));
     for (std::int32_t pin = 0; pin <= 1; ++pin) {
         PinProperties declaration{};
-        harness.dispatch(6, pin, 0, &declaration);
+        host.dispatch(record, number(ProcessingOpcode::getPinProperties), pin, 0, &declaration);
     }
 }
 
-void changeBothPins(InstanceHarness& harness, int cycle) {
-    harness.pins.position = static_cast<float>(cycle % 101) / 100.0f;
-    harness.pins.listValue = cycle % 5;
-    harness.dispatch(static_cast<std::int32_t>(GuiOpcode::guiPinChanged), 0);
-    harness.dispatch(static_cast<std::int32_t>(GuiOpcode::guiPinChanged), 1);
+const std::u16string soakList = u"Sine,Square,Triangle,Sawtooth,Noise";
+
+void changeBothPins(TestHost& host, void* record, int cycle) {
+    host.guiPin(record, positionPin).setFloat(static_cast<float>(cycle % 101) / 100.0f);
+    host.guiPin(record, listPin).setInt(cycle % 5);
+    host.guiPin(record, listPin).showText(soakList);
+    host.reportChange(record, positionPin);
+    host.reportChange(record, listPin);
 }
 
 class Soak : public ::testing::TestWithParam<SoakSide> {};
@@ -85,9 +92,9 @@ TEST_P(Soak, HundredThousandCyclesLeaveNothingBehind) {
     auto library = host::LoadedLibrary::load(ZINTREL_LIBRARY_PATH, error);
     ASSERT_TRUE(library) << error;
 
-    InstanceHarness harness(library->makeModule(), side.side);
-    harness.pins.listText = u"Sine,Square,Triangle,Sawtooth,Noise";
-    harness.pins.reportBackAtOnce = true;
+    TestHost host(*library);
+    host.setPinCount(2);
+    host.setReportBack(true);
 
     const std::int64_t liveBefore = liveAllocations();
     const std::int64_t allocationsBefore = allocationCounts().allocations;
@@ -95,14 +102,15 @@ TEST_P(Soak, HundredThousandCyclesLeaveNothingBehind) {
     int unlikeFirst = 0;
     const auto begin = std::chrono::steady_clock::now();
     for (int cycle = 0; cycle < soakCycles; ++cycle) {
-        harness.clearLog();
-        if (!harness.create()) {
+        host.clearKeptRequests();
+        void* record = host.create(side.side, 0x1234);
+        if (record == nullptr) {
             ADD_FAILURE() << side.name << ": makeModule refused in cycle " << cycle;
             break;
         }
-        side.work(harness, cycle);
-        harness.end();
-        const std::size_t requests = harness.requests().size();
+        side.work(host, record, cycle);
+        host.end(record);
+        const std::size_t requests = host.keptRequests().size();
         if (cycle == 0) {
             firstCycleRequests = requests;
         } else if (requests != firstCycleRequests) {
@@ -116,7 +124,7 @@ TEST_P(Soak, HundredThousandCyclesLeaveNothingBehind) {
                 elapsed.count(), soakCycles / elapsed.count());
     EXPECT_EQ(liveAfter, liveBefore) << side.name << ": live allocations grew over the run";
     EXPECT_EQ(unlikeFirst, 0) << side.name << ": cycles whose requests differ in number from the first cycle's";
-    EXPECT_TRUE(harness.logFitted());
+    EXPECT_EQ(host.requestsNotKept(), 0u);
 #if !defined(_WIN32)
     // Every instance is allocated, so a counter that saw nothing would prove nothing.
     EXPECT_GE(allocationCounts().allocations - allocationsBefore, soakCycles)

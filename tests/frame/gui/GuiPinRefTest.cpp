@@ -3,7 +3,8 @@
 #include "frame/gui/SEGUI_base.h"
 
 #include "support/CountingAllocator.h"
-#include "support/RecordingHost.h"
+#include "host/kit/DeclaredPin.h"
+#include "support/TestHost.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,8 +24,10 @@ namespace zintrel {
 namespace {
 
 using test::AllocationScope;
-using test::RecordingHost;
-using test::Request;
+using test::number;
+using test::TestHost;
+using Request = host::HostRequest;
+using enum GuiRequest;
 using ::testing::ElementsAre;
 
 std::uint32_t bitsOf(float number) { return std::bit_cast<std::uint32_t>(number); }
@@ -34,14 +37,33 @@ std::int32_t answerWithAddress(const char* text) {
     return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(text));
 }
 
-// One GUI-side instance on a recording host; requests are reserved room for
-// so that recording them allocates nothing inside an allocation count.
+// Declarations 0 to `index`, of which only `index` is a GUI pin.
+std::vector<host::DeclaredPin> guiPinAt(std::int32_t index) {
+    std::vector<host::DeclaredPin> declarations;
+    for (std::int32_t at = 0; at <= index; ++at) {
+        PinProperties properties{};
+        if (at == index) {
+            properties.datatype = 8;
+            properties.flags = pinFlagGui;
+        }
+        declarations.push_back(host::DeclaredPin::read(at, properties));
+    }
+    return declarations;
+}
+
+// One GUI-side instance of the frame's class on the test host, which holds
+// its GUI pin 3.
 class GuiPinRefTest : public ::testing::Test {
 protected:
-    GuiPinRefTest() { host.requests.reserve(16); }
+    GuiPinRefTest() {
+        host.declarePins(0, guiPinAt(3));
+        host.adopt(gui.hostRecord(), host::Side::gui);
+    }
 
-    RecordingHost host;
-    SEGUI_base gui{host.callback(), 0};
+    host::HostPin& hostPin() { return host.guiPin(gui.hostRecord(), 3); }
+
+    TestHost host;
+    SEGUI_base gui{TestHost::requestFunction(), 0};
     GuiPinRef pin{3, &gui};
 };
 
@@ -49,28 +71,28 @@ TEST_F(GuiPinRefTest, EachOperationSendsItsRequestWithTheReferenceIndex) {
     struct Case {
         const char* operation;
         std::function<void(const GuiPinRef&)> run;
-        std::int32_t opcode;
+        GuiRequest request;
         std::int32_t value;
         bool hasPointer;
         std::uint32_t floatBits;
     };
     const std::vector<Case> cases = {
-        {"setText", [](const GuiPinRef& p) { p.setText("abc"); }, 6, 0, true, 0},
-        {"getText", [](const GuiPinRef& p) { p.getText(); }, 7, 0, false, 0},
-        {"getInt", [](const GuiPinRef& p) { p.getInt(); }, 14, 0, true, 0},
-        {"getFloat", [](const GuiPinRef& p) { p.getFloat(); }, 14, 0, true, 0},
-        {"setInt(7)", [](const GuiPinRef& p) { p.setInt(7); }, 15, 7, false, 0},
-        {"setInt(-1)", [](const GuiPinRef& p) { p.setInt(-1); }, 15, -1, false, 0},
-        {"setFloat(0.25)", [](const GuiPinRef& p) { p.setFloat(0.25f); }, 15, 0, false, 0x3E800000},
-        {"setFloat(-0.0)", [](const GuiPinRef& p) { p.setFloat(-0.0f); }, 15, 0, false, 0x80000000},
+        {"setText", [](const GuiPinRef& p) { p.setText("abc"); }, setText, 0, true, 0},
+        {"getText", [](const GuiPinRef& p) { p.getText(); }, getText, 0, false, 0},
+        {"getInt", [](const GuiPinRef& p) { p.getInt(); }, getValue, 0, true, 0},
+        {"getFloat", [](const GuiPinRef& p) { p.getFloat(); }, getValue, 0, true, 0},
+        {"setInt(7)", [](const GuiPinRef& p) { p.setInt(7); }, setValue, 7, false, 0},
+        {"setInt(-1)", [](const GuiPinRef& p) { p.setInt(-1); }, setValue, -1, false, 0},
+        {"setFloat(0.25)", [](const GuiPinRef& p) { p.setFloat(0.25f); }, setValue, 0, false, 0x3E800000},
+        {"setFloat(-0.0)", [](const GuiPinRef& p) { p.setFloat(-0.0f); }, setValue, 0, false, 0x80000000},
     };
     for (const Case& c : cases) {
-        host.requests.clear();
+        host.clearKeptRequests();
         c.run(pin);
-        ASSERT_EQ(host.requests.size(), 1u) << c.operation;
-        const Request& request = host.requests.front();
+        ASSERT_EQ(host.keptRequests().size(), 1u) << c.operation;
+        const Request& request = host.keptRequests().front();
         EXPECT_EQ(request.record, gui.hostRecord()) << c.operation;
-        EXPECT_EQ(request.opcode, c.opcode) << c.operation;
+        EXPECT_EQ(request.request, number(c.request)) << c.operation;
         EXPECT_EQ(request.index, 3) << c.operation;
         EXPECT_EQ(request.value, c.value) << c.operation;
         EXPECT_EQ(request.pointer != nullptr, c.hasPointer) << c.operation;
@@ -80,11 +102,12 @@ TEST_F(GuiPinRefTest, EachOperationSendsItsRequestWithTheReferenceIndex) {
 
 TEST_F(GuiPinRefTest, SetTextLendsTheZeroTerminatedCharactersForTheCall) {
     std::vector<std::string> seen;
-    host.answer = [&seen](const Request& request) {
-        const char* text = static_cast<const char*>(request.pointer);
-        seen.emplace_back(text, std::strlen(text) + 1);
-        return 0;
-    };
+    host.setBeforeAnswer([&seen](const Request& request) {
+        if (request.request == number(setText)) {
+            const char* text = static_cast<const char*>(request.pointer);
+            seen.emplace_back(text, std::strlen(text) + 1);
+        }
+    });
     pin.setText("abc");
     pin.setText("");
     EXPECT_THAT(seen, ElementsAre(std::string("abc\0", 4), std::string("\0", 1)));
@@ -93,34 +116,34 @@ TEST_F(GuiPinRefTest, SetTextLendsTheZeroTerminatedCharactersForTheCall) {
 TEST_F(GuiPinRefTest, GetTextCopiesUpToTheFirstZeroAndReadsNullAsEmpty) {
     struct Case {
         const char* name;
-        const char* hostText;
+        std::string pinText;
+        // An unsound host's answer in place of the address of the pin's text.
+        std::optional<const char*> unsoundAnswer;
         std::string expected;
     };
     static const char withZero[] = "ab\0cd";
-    for (const Case& c : {Case{"text", "hello", "hello"}, Case{"empty text", "", ""},
-                          Case{"zero inside", withZero, "ab"}, Case{"null answer", nullptr, ""}}) {
-        host.answer = [&c](const Request&) { return answerWithAddress(c.hostText); };
+    for (const Case& c : {Case{"text", "hello", std::nullopt, "hello"}, Case{"empty text", "", std::nullopt, ""},
+                          Case{"zero inside", "", withZero, "ab"}, Case{"null answer", "", nullptr, ""}}) {
+        hostPin().setNarrowText(c.pinText);
+        host.clearAnswers();
+        if (c.unsoundAnswer) {
+            host.answer(getText, answerWithAddress(*c.unsoundAnswer));
+        }
         EXPECT_EQ(pin.getText(), c.expected) << c.name;
     }
 }
 
 TEST_F(GuiPinRefTest, GetIntAndGetFloatReadTheSameFourBytesWithoutConversion) {
-    std::uint32_t hostBits = 0x3F800000;
-    host.answer = [&hostBits](const Request& request) {
-        if (request.opcode == 14) {
-            std::memcpy(request.pointer, &hostBits, sizeof hostBits);
-        }
-        return 0;
-    };
+    hostPin().setBits(0x3F800000);
     EXPECT_EQ(pin.getInt(), 0x3F800000);
     EXPECT_EQ(pin.getFloat(), 1.0f);
-    hostBits = 0xC0490FDB;
+    hostPin().setBits(static_cast<std::int32_t>(0xC0490FDB));
     EXPECT_EQ(pin.getInt(), static_cast<std::int32_t>(0xC0490FDB));
     EXPECT_EQ(bitsOf(pin.getFloat()), 0xC0490FDBu);
 
-    ASSERT_EQ(host.requests.size(), 4u);
-    for (const Request& request : host.requests) {
-        EXPECT_EQ(request.opcode, 14);
+    ASSERT_EQ(host.keptRequests().size(), 4u);
+    for (const Request& request : host.keptRequests()) {
+        EXPECT_EQ(request.request, number(getValue));
         EXPECT_EQ(request.index, 3);
         EXPECT_EQ(request.value, 0);
         EXPECT_NE(request.pointer, nullptr);
@@ -129,31 +152,30 @@ TEST_F(GuiPinRefTest, GetIntAndGetFloatReadTheSameFourBytesWithoutConversion) {
 }
 
 TEST_F(GuiPinRefTest, AValueTheHostDoesNotWriteReadsAsZero) {
-    host.answer = [](const Request&) { return 99; };
+    // What the host would write, were it to write.
+    hostPin().setBits(0x3F800000);
+    host.answer(getValue, 99);
     EXPECT_EQ(pin.getInt(), 0);
     EXPECT_EQ(bitsOf(pin.getFloat()), 0u);
 }
 
-// A host for request 17: answers `count` first, then writes at most `count`
-// characters of `written` into the buffer.
-struct WideTextHost {
-    std::int32_t count;
-    std::u16string written;
-    std::int64_t liveDuringWrite = -1;
+// The host answers request 17 first with `count`, then writes at most as many
+// characters as the buffer holds of `written`, the pin's text, and no zero of
+// its own.
+void answerWideText(TestHost& host, host::HostPin& pin, std::int32_t count, std::u16string written) {
+    host.setTextCountAnswer(host::TextCountAnswer::fixed, count);
+    host.setTextZero(false);
+    pin.setText(std::move(written));
+}
 
-    std::int32_t operator()(const Request& request) {
-        if (request.opcode != 17) {
-            return 0;
+// Notes in `live` the live allocations when the host starts writing the text.
+void noteLiveDuringWrite(TestHost& host, std::int64_t& live) {
+    host.setBeforeAnswer([&live](const Request& request) {
+        if (request.request == number(getWideText) && request.pointer != nullptr) {
+            live = test::allocationCounts().live();
         }
-        if (request.pointer == nullptr) {
-            return count;
-        }
-        liveDuringWrite = test::allocationCounts().live();
-        const std::size_t room = static_cast<std::size_t>(std::max(count, 0));
-        std::copy_n(written.begin(), std::min(room, written.size()), static_cast<char16_t*>(request.pointer));
-        return 12345; // never looked at
-    }
-};
+    });
+}
 
 TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
     const std::u16string longText(40, u'w');
@@ -177,10 +199,12 @@ TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
         {"wrote all it announced but the zero's place", 50, std::u16string(48, u'q') + u'\0', std::u16string(48, u'q')},
     };
     const std::size_t shortStringRoom = std::u16string().capacity();
+    std::int64_t liveDuringWriting = -1;
+    noteLiveDuringWrite(host, liveDuringWriting);
     for (const Case& c : cases) {
-        host.requests.clear();
-        WideTextHost wide{c.count, c.written};
-        host.answer = std::ref(wide);
+        host.clearKeptRequests();
+        answerWideText(host, hostPin(), c.count, c.written);
+        liveDuringWriting = -1;
         std::optional<AllocationScope> allocations(std::in_place);
         const std::int64_t liveBefore = test::allocationCounts().live();
 
@@ -195,15 +219,15 @@ TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
         allocations.reset();
 
         EXPECT_TRUE(textAsExpected) << c.name;
-        ASSERT_EQ(host.requests.size(), 2u) << c.name;
-        const Request& query = host.requests[0];
-        const Request& fill = host.requests[1];
-        EXPECT_EQ(query.opcode, 17) << c.name;
+        ASSERT_EQ(host.keptRequests().size(), 2u) << c.name;
+        const Request& query = host.keptRequests()[0];
+        const Request& fill = host.keptRequests()[1];
+        EXPECT_EQ(query.request, number(getWideText)) << c.name;
         EXPECT_EQ(query.index, 3) << c.name;
         EXPECT_EQ(query.value, 0) << c.name;
         EXPECT_EQ(query.pointer, nullptr) << c.name;
         EXPECT_EQ(bitsOf(query.number), 0u) << c.name;
-        EXPECT_EQ(fill.opcode, 17) << c.name;
+        EXPECT_EQ(fill.request, number(getWideText)) << c.name;
         EXPECT_EQ(fill.index, 3) << c.name;
         EXPECT_EQ(fill.value, c.count) << c.name;
         EXPECT_NE(fill.pointer, nullptr) << c.name;
@@ -213,7 +237,7 @@ TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
         // that fits the string's own room allocates nothing, a longer one
         // makes the call's one allocation.
         const std::int64_t bufferAllocations = static_cast<std::size_t>(c.count) > shortStringRoom ? 1 : 0;
-        EXPECT_EQ(wide.liveDuringWrite, liveBefore + bufferAllocations) << c.name;
+        EXPECT_EQ(liveDuringWriting, liveBefore + bufferAllocations) << c.name;
         // A host that wrote less than it announced leaves a surplus, which is
         // released before the call returns: the text moves to a string of its
         // own size (its own allocation unless it fits the string's room). A
@@ -246,9 +270,8 @@ TEST_F(GuiPinRefTest, GetWideTextFailsAsOutOfMemoryForACountNoBufferCanHold) {
         cases.push_back(Case{"largest", std::numeric_limits<std::int32_t>::max(), 0});
     }
     for (const Case& c : cases) {
-        host.requests.clear();
-        WideTextHost wide{c.count, u"abc"};
-        host.answer = std::ref(wide);
+        host.clearKeptRequests();
+        answerWideText(host, hostPin(), c.count, u"abc");
         bool refused = false;
         std::optional<AllocationScope> allocations(std::in_place);
         try {
@@ -261,7 +284,7 @@ TEST_F(GuiPinRefTest, GetWideTextFailsAsOutOfMemoryForACountNoBufferCanHold) {
         const std::int64_t failures = allocations->failures();
         allocations.reset();
         EXPECT_TRUE(refused) << c.name;
-        EXPECT_THAT(host.opcodes(), ElementsAre(17)) << c.name;
+        EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText)) << c.name;
         EXPECT_EQ(made, c.allocationsTried) << c.name;
         EXPECT_EQ(failures, 0) << c.name;
         EXPECT_EQ(live, 0) << c.name;
@@ -272,8 +295,7 @@ TEST_F(GuiPinRefTest, GetWideTextSendsNoSecondRequestWhenTheBufferIsRefused) {
     // Long enough that the text cannot live in the string's own room, so
     // that reading it needs the allocation that is made to fail.
     const std::u16string text = u"a text past the short-string room";
-    WideTextHost wide{static_cast<std::int32_t>(text.size() + 1), text + u'\0'};
-    host.answer = std::ref(wide);
+    hostPin().setText(text);
     bool refused = false;
     std::optional<AllocationScope> allocations(std::in_place);
     test::failAllocation(1);
@@ -286,7 +308,7 @@ TEST_F(GuiPinRefTest, GetWideTextSendsNoSecondRequestWhenTheBufferIsRefused) {
     const std::int64_t failures = allocations->failures();
     allocations.reset();
     EXPECT_TRUE(refused);
-    EXPECT_THAT(host.opcodes(), ElementsAre(17));
+    EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText));
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(live, 0);
     // The next call works again.
@@ -294,10 +316,13 @@ TEST_F(GuiPinRefTest, GetWideTextSendsNoSecondRequestWhenTheBufferIsRefused) {
 }
 
 TEST(GetPin, HandsOutOneSharedReferenceNamingTheLatestPinAndInstance) {
-    RecordingHost hostA;
-    RecordingHost hostB;
-    SEGUI_base a{hostA.callback(), 1};
-    SEGUI_base b{hostB.callback(), 2};
+    TestHost hostA;
+    TestHost hostB;
+    hostB.declarePins(0, guiPinAt(0));
+    SEGUI_base a{TestHost::requestFunction(), 1};
+    SEGUI_base b{TestHost::requestFunction(), 2};
+    hostA.adopt(a.hostRecord(), host::Side::gui);
+    hostB.adopt(b.hostRecord(), host::Side::gui);
 
     GuiPinRef& first = a.getPin(1);
     EXPECT_EQ(first.getIndex(), 1);
@@ -306,16 +331,17 @@ TEST(GetPin, HandsOutOneSharedReferenceNamingTheLatestPinAndInstance) {
     EXPECT_EQ(&first, &second);
     EXPECT_EQ(first.getIndex(), 0);
     EXPECT_EQ(first.getOwner(), &b);
-    EXPECT_TRUE(hostA.requests.empty());
-    EXPECT_TRUE(hostB.requests.empty());
+    EXPECT_TRUE(hostA.keptRequests().empty());
+    EXPECT_TRUE(hostB.keptRequests().empty());
 
     // An access through the first result now goes out through B.
     first.setInt(9);
-    EXPECT_TRUE(hostA.requests.empty());
-    ASSERT_EQ(hostB.requests.size(), 1u);
-    EXPECT_EQ(hostB.requests[0].record, b.hostRecord());
-    EXPECT_EQ(hostB.requests[0].index, 0);
-    EXPECT_EQ(hostB.requests[0].value, 9);
+    EXPECT_TRUE(hostA.keptRequests().empty());
+    ASSERT_EQ(hostB.keptRequests().size(), 1u);
+    EXPECT_EQ(hostB.keptRequests()[0].record, b.hostRecord());
+    EXPECT_EQ(hostB.keptRequests()[0].index, 0);
+    EXPECT_EQ(hostB.keptRequests()[0].value, 9);
+    EXPECT_EQ(hostB.guiPin(b.hostRecord(), 0).intValue(), 9);
 }
 
 // Calls `getPin` inside the handler and records what the dispatcher's own
@@ -336,7 +362,8 @@ public:
 
 TEST(GetPin, LeavesTheReferenceThatTheDispatcherPassesIntact) {
     RepointingGui gui{nullptr, 0};
-    EXPECT_EQ(gui.hostRecord()->dispatcher(gui.hostRecord(), 7, 1, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(gui.hostRecord()->dispatcher(gui.hostRecord(), number(GuiOpcode::guiPinChanged), 1, 0, nullptr, 0.0f),
+              0);
     EXPECT_TRUE(gui.sharedDiffers);
     EXPECT_EQ(gui.indexAfter, 1);
     EXPECT_EQ(gui.ownerAfter, &gui);

@@ -1,7 +1,7 @@
 #include "frame/gui/SEGUI_base.h"
 
 #include "support/CountingAllocator.h"
-#include "support/RecordingHost.h"
+#include "support/TestHost.h"
 #include "support/VirtualSlot.h"
 
 #include <gmock/gmock.h>
@@ -17,7 +17,9 @@
 namespace zintrel {
 namespace {
 
-using test::RecordingHost;
+using test::number;
+using test::TestHost;
+using enum GuiOpcode;
 using ::testing::ElementsAre;
 
 std::string describe(void* pointer, const void* self) { return pointer == self ? "self" : "other"; }
@@ -70,21 +72,23 @@ public:
     void guiPinChanged(GuiPinRef*) override { throw std::bad_alloc(); }
 };
 
-std::int32_t send(SEGUI_base& gui, std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
-                  void* pointer = nullptr, float number = 0.0f) {
-    return gui.hostRecord()->dispatcher(gui.hostRecord(), opcode, index, value, pointer, number);
+std::int32_t send(SEGUI_base& gui, GuiOpcode opcode, std::int32_t index = 0, std::int32_t value = 0,
+                  void* pointer = nullptr, float floatArgument = 0.0f) {
+    return gui.hostRecord()->dispatcher(gui.hostRecord(), number(opcode), index, value, pointer, floatArgument);
 }
 
 class SEGUIBaseTest : public ::testing::Test {
 protected:
-    RecordingHost host;
+    SEGUIBaseTest() { host.adopt(gui.hostRecord(), host::Side::gui); }
+
+    TestHost host;
     std::vector<std::string> calls;
-    ProbeGui& gui = *new ProbeGui(host.callback(), calls);
+    ProbeGui& gui = *new ProbeGui(TestHost::requestFunction(), calls);
     bool ended = false;
 
     void TearDown() override {
         if (!ended) {
-            send(gui, 1);
+            send(gui, close);
         }
     }
 };
@@ -98,31 +102,31 @@ TEST_F(SEGUIBaseTest, NewRecordHoldsItsFiveWordsAndZeros) {
     EXPECT_EQ(record.instance, static_cast<void*>(&gui));
     const unsigned char zeros[20] = {};
     EXPECT_EQ(std::memcmp(record.reserved, zeros, sizeof zeros), 0);
-    EXPECT_TRUE(host.requests.empty());
+    EXPECT_TRUE(host.keptRequests().empty());
 }
 
 TEST_F(SEGUIBaseTest, OpcodesOutsideTheTableAnswerZeroAndCallNothing) {
     for (const std::int32_t opcode : {13, 14, 100, -1, -7}) {
-        EXPECT_EQ(send(gui, opcode, 1, 2, &gui, 1.0f), 0) << opcode;
+        EXPECT_EQ(send(gui, GuiOpcode{opcode}, 1, 2, &gui, 1.0f), 0) << opcode;
     }
     EXPECT_TRUE(calls.empty());
-    EXPECT_TRUE(host.requests.empty());
+    EXPECT_TRUE(host.keptRequests().empty());
 }
 
 TEST_F(SEGUIBaseTest, RoutesOpcodesWithTheirArguments) {
-    EXPECT_EQ(send(gui, 0, 1, 0), 0);
-    EXPECT_EQ(send(gui, 0, 0, 1), 0);
-    EXPECT_EQ(send(gui, 0, 2, 1), 0);
-    EXPECT_EQ(send(gui, 2, 4, 0, &gui), 0);
-    EXPECT_EQ(send(gui, 3, 10, 20, &gui, 1.0f), 0);
-    EXPECT_EQ(send(gui, 4, -1, 7, &gui, -2.0f), 0);
-    EXPECT_EQ(send(gui, 5, 0, 0, nullptr, 0.5f), 0);
-    EXPECT_EQ(send(gui, 6, 2, 5, &gui), 0);
-    EXPECT_EQ(send(gui, 7, 1), 0);
-    EXPECT_EQ(send(gui, 8, 0, 0, &gui), 0);
-    EXPECT_EQ(send(gui, 9, 0, 0, nullptr), 0);
-    EXPECT_EQ(send(gui, 11, 6), 0);
-    EXPECT_EQ(send(gui, 12, -3), 0);
+    EXPECT_EQ(send(gui, guiOpcode0, 1, 0), 0);
+    EXPECT_EQ(send(gui, guiOpcode0, 0, 1), 0);
+    EXPECT_EQ(send(gui, guiOpcode0, 2, 1), 0);
+    EXPECT_EQ(send(gui, guiOpcode2, 4, 0, &gui), 0);
+    EXPECT_EQ(send(gui, guiOpcode3, 10, 20, &gui, 1.0f), 0);
+    EXPECT_EQ(send(gui, guiOpcode4, -1, 7, &gui, -2.0f), 0);
+    EXPECT_EQ(send(gui, guiOpcode5, 0, 0, nullptr, 0.5f), 0);
+    EXPECT_EQ(send(gui, guiOpcode6, 2, 5, &gui), 0);
+    EXPECT_EQ(send(gui, guiPinChanged, 1), 0);
+    EXPECT_EQ(send(gui, guiOpcode8, 0, 0, &gui), 0);
+    EXPECT_EQ(send(gui, guiOpcode9, 0, 0, nullptr), 0);
+    EXPECT_EQ(send(gui, guiOpcode11, 6), 0);
+    EXPECT_EQ(send(gui, guiOpcode12, -3), 0);
     EXPECT_THAT(calls, ElementsAre("guiOpcode0 true", "guiOpcode0 false", "guiOpcode0 false", "guiOpcode2 4 self",
                                    "guiOpcode3 self 0x3F800000 (10, 20)", "guiOpcode4 self 0xC0000000 (-1, 7)",
                                    "guiOpcode5 other 0x3F000000 (0, 0)", "guiOpcode6 5 2 self",
@@ -131,46 +135,52 @@ TEST_F(SEGUIBaseTest, RoutesOpcodesWithTheirArguments) {
 }
 
 TEST_F(SEGUIBaseTest, Opcode10AnswersTheBoolAsOneOrZero) {
-    EXPECT_EQ(send(gui, 10), 0);
+    EXPECT_EQ(send(gui, guiOpcode10), 0);
     gui.answer10 = true;
-    EXPECT_EQ(send(gui, 10), 1);
+    EXPECT_EQ(send(gui, guiOpcode10), 1);
 }
 
 TEST_F(SEGUIBaseTest, Opcode1ClosesThenDestroysAndFreesTheInstance) {
     calls.reserve(8); // so that recording the calls allocates nothing
     test::AllocationScope allocations;
-    EXPECT_EQ(send(gui, 1), 1);
+    EXPECT_EQ(send(gui, close), 1);
     ended = true;
     EXPECT_EQ(allocations.frees(), 1);
     EXPECT_THAT(calls, ElementsAre("guiClose", "destructor"));
-    EXPECT_TRUE(host.requests.empty());
+    EXPECT_TRUE(host.keptRequests().empty());
 }
 
 TEST_F(SEGUIBaseTest, FrameRequestsCarryTheirArguments) {
+    using enum GuiRequest;
     int buffer = 0;
-    host.answer = [](const test::Request& request) { return request.opcode == 20 ? -1 : request.opcode * 10; };
+    host.answer(hostRequest8, 80);
+    host.answer(hostRequest18, 180);
+    host.answer(hostRequest19, 190);
+    host.answer(hostRequest20, -1);
     gui.hostRequest8(3, 4, &buffer);
     EXPECT_EQ(gui.hostRequest18(&buffer), 180);
     EXPECT_EQ(gui.hostRequest19(&buffer), 190);
     EXPECT_TRUE(gui.hostRequest20(&buffer));
-    host.answer = [](const test::Request&) { return 0; };
+    host.answer(hostRequest20, 0);
     EXPECT_FALSE(gui.hostRequest20(&buffer));
-    ASSERT_EQ(host.requests.size(), 5u);
-    EXPECT_THAT(host.opcodes(), ElementsAre(8, 18, 19, 20, 20));
-    for (const test::Request& request : host.requests) {
+    const std::vector<host::HostRequest>& requests = host.keptRequests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_THAT(host.guiRequestCodes(), ElementsAre(hostRequest8, hostRequest18, hostRequest19, hostRequest20,
+                                                    hostRequest20));
+    for (const host::HostRequest& request : requests) {
         EXPECT_EQ(request.record, gui.hostRecord());
         EXPECT_EQ(request.pointer, &buffer);
         EXPECT_EQ(request.number, 0.0f);
     }
-    EXPECT_EQ(host.requests[0].index, 3);
-    EXPECT_EQ(host.requests[0].value, 4);
-    EXPECT_EQ(host.requests[1].index, 0);
-    EXPECT_EQ(host.requests[1].value, 0);
+    EXPECT_EQ(requests[0].index, 3);
+    EXPECT_EQ(requests[0].value, 4);
+    EXPECT_EQ(requests[1].index, 0);
+    EXPECT_EQ(requests[1].value, 0);
 }
 
 TEST_F(SEGUIBaseTest, HostRequest20IsTrueForEveryNonZeroAnswer) {
     for (const std::int32_t answer : {1, 5, -1}) {
-        host.answer = [answer](const test::Request&) { return answer; };
+        host.answer(GuiRequest::hostRequest20, answer);
         EXPECT_TRUE(gui.hostRequest20(nullptr)) << answer;
     }
 }
@@ -180,13 +190,13 @@ TEST(SEGUIBaseWithoutHost, EveryRequestAnswersZero) {
     auto& gui = *new ProbeGui(nullptr, calls);
     EXPECT_EQ(gui.hostRequest18(nullptr), 0);
     EXPECT_FALSE(gui.hostRequest20(nullptr));
-    EXPECT_EQ(send(gui, 1), 1);
+    EXPECT_EQ(send(gui, close), 1);
 }
 
 TEST(SEGUIBaseTrampolines, ContainWhatAnOperationThrows) {
     auto& gui = *new ThrowingGui(nullptr, 0);
-    EXPECT_EQ(send(gui, 7, 0), 0);
-    EXPECT_EQ(send(gui, 1), 1);
+    EXPECT_EQ(send(gui, guiPinChanged, 0), 0);
+    EXPECT_EQ(send(gui, close), 1);
 }
 
 // A host built against the frame calls a module's operations through the

@@ -1,6 +1,6 @@
 #include "frame/processing/SEModule_base.h"
 
-#include "support/RecordingHost.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,10 @@
 namespace zintrel {
 namespace {
 
-using test::RecordingHost;
-using test::Request;
+using test::number;
+using test::TestHost;
+using Request = host::HostRequest;
+using enum ProcessingRequest;
 
 // A module with one declared pin of datatype 8 and no repeat, so that with a
 // host count of 3 slot 0 is set up and slots 1 and 2 stay unset. It logs what
@@ -63,31 +65,30 @@ constexpr std::int32_t hostPinCount = 3;
 class EventsTest : public ::testing::Test {
 protected:
     EventsTest() {
-        host.answer = [this](const Request& request) {
-            if (request.opcode == 19) {
-                postedEvents.push_back(*static_cast<const ModuleEvent*>(request.pointer));
-                std::array<std::int32_t, 6> words{};
-                std::memcpy(words.data(), request.pointer, sizeof words);
-                postedWords.push_back(words);
-                return postAnswer;
-            }
-            if (request.opcode == 22) {
-                processCodeAtRequest22.push_back(module.hostRecord()->processCode);
-                return 0;
-            }
-            return request.opcode == 14 ? hostPinCount : 0;
-        };
+        host.adopt(module.hostRecord(), host::Side::processing);
+        host.setPinCount(hostPinCount);
+        host.answer(postEvent, [this](const Request& request) {
+            postedEvents.push_back(*static_cast<const ModuleEvent*>(request.pointer));
+            std::array<std::int32_t, 6> words{};
+            std::memcpy(words.data(), request.pointer, sizeof words);
+            postedWords.push_back(words);
+            return postAnswer;
+        });
+        host.answer(processFunctionChanged, [this](const Request&) {
+            processCodeAtRequest22.push_back(module.hostRecord()->processCode);
+            return 0;
+        });
     }
-    ~EventsTest() override { send(1); }
+    ~EventsTest() override { send(ProcessingOpcode::close); }
 
-    std::int32_t send(std::int32_t opcode) {
-        return module.hostRecord()->dispatcher(module.hostRecord(), opcode, 0, 0, nullptr, 0.0f);
+    std::int32_t send(ProcessingOpcode opcode) {
+        return module.hostRecord()->dispatcher(module.hostRecord(), number(opcode), 0, 0, nullptr, 0.0f);
     }
 
     void deliver(ModuleEvent event) { module.hostRecord()->eventDispatcher(module.hostRecord()->instance, &event); }
 
-    RecordingHost host;
-    EventModule& module = *new EventModule(host.callback(), 0);
+    TestHost host;
+    EventModule& module = *new EventModule(TestHost::requestFunction(), 0);
     std::vector<ModuleEvent> postedEvents;
     std::vector<std::array<std::int32_t, 6>> postedWords;
     std::vector<std::uintptr_t> processCodeAtRequest22;
@@ -107,7 +108,7 @@ TEST_F(EventsTest, PinStatusEventsSetTheStatusAndTellTheModule) {
         {-3, 0, -3},
         {5, 2, 5},   // an unset slot takes a status without harm
     };
-    send(0);
+    send(ProcessingOpcode::open);
     ASSERT_EQ(module.getPinCount(), hostPinCount);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "status " << c.intData << " for pin " << c.target);
@@ -134,7 +135,7 @@ TEST_F(EventsTest, PinStatusEventsOutsideTheTableAreIgnored) {
     deliver({0, 0, 2, 0, 0, 0});
     EXPECT_TRUE(module.statusReports.empty());
 
-    send(0);
+    send(ProcessingOpcode::open);
     for (const std::intptr_t target : {std::intptr_t{-1}, std::intptr_t{hostPinCount}, std::intptr_t{hostPinCount + 1},
                                        std::numeric_limits<std::intptr_t>::max(),
                                        std::numeric_limits<std::intptr_t>::min()}) {
@@ -165,8 +166,8 @@ TEST_F(EventsTest, Type2EventsHandOnTheLow16BitsOfIntData2) {
 }
 
 TEST_F(EventsTest, OtherEventTypesChangeNothingAndCallNothing) {
-    send(0);
-    host.requests.clear();
+    send(ProcessingOpcode::open);
+    host.clearKeptRequests();
     for (const std::int32_t type : {1, 3, 20, 22, -1, 0x100}) {
         SCOPED_TRACE(testing::Message() << "type " << type);
         // Fields that would act if the type were 0, 2 or 21.
@@ -178,16 +179,16 @@ TEST_F(EventsTest, OtherEventTypesChangeNothingAndCallNothing) {
     EXPECT_TRUE(module.statusReports.empty());
     EXPECT_TRUE(module.event2Calls.empty());
     EXPECT_TRUE(module.postedCallInstances.empty());
-    EXPECT_TRUE(host.requests.empty());
+    EXPECT_TRUE(host.keptRequests().empty());
 }
 
 TEST_F(EventsTest, PostEventSendsATemporaryEventOfSixWordsAndPassesTheAnswerBack) {
     postAnswer = -4;
     EXPECT_EQ(module.postEvent(7, 2, 3, 4, 5), -4);
-    ASSERT_EQ(host.requests.size(), 1u);
-    const Request& request = host.requests[0];
+    ASSERT_EQ(host.keptRequests().size(), 1u);
+    const Request& request = host.keptRequests()[0];
     EXPECT_EQ(request.record, module.hostRecord());
-    EXPECT_EQ(request.opcode, 19);
+    EXPECT_EQ(request.request, number(postEvent));
     EXPECT_EQ(request.index, 0);
     EXPECT_EQ(request.value, 0);
     EXPECT_EQ(request.number, 0.0f);
@@ -244,7 +245,7 @@ TEST_F(EventsTest, SetProcessFunctionPublishesOnlyRealChanges) {
         SCOPED_TRACE(c.name);
         module.setProcessFunction(c.current);
         ASSERT_EQ(module.getProcessFunction(), c.current);
-        host.requests.clear();
+        host.clearKeptRequests();
         processCodeAtRequest22.clear();
 
         module.setProcessFunction(c.next);
@@ -253,9 +254,9 @@ TEST_F(EventsTest, SetProcessFunctionPublishesOnlyRealChanges) {
         EXPECT_EQ(module.getProcessFunction(), expected);
         EXPECT_EQ(module.hostRecord()->processCode, expected.code);
         if (c.changes) {
-            ASSERT_EQ(host.requests.size(), 1u);
-            const Request& request = host.requests[0];
-            EXPECT_EQ(request.opcode, 22);
+            ASSERT_EQ(host.keptRequests().size(), 1u);
+            const Request& request = host.keptRequests()[0];
+            EXPECT_EQ(request.request, number(processFunctionChanged));
             EXPECT_EQ(request.index, 0);
             EXPECT_EQ(request.value, 0);
             EXPECT_EQ(request.pointer, nullptr);
@@ -263,18 +264,22 @@ TEST_F(EventsTest, SetProcessFunctionPublishesOnlyRealChanges) {
             EXPECT_EQ(processCodeAtRequest22, std::vector<std::uintptr_t>{c.next.code})
                 << "the record names the new code before the host is told";
         } else {
-            EXPECT_TRUE(host.requests.empty());
+            EXPECT_TRUE(host.keptRequests().empty());
         }
     }
 }
 
 TEST_F(EventsTest, Opcode13LeadsTheHostToTheCurrentProcessFunction) {
-    const auto* info = reinterpret_cast<const ProcessFunctionInfo*>(static_cast<std::intptr_t>(send(13)));
+    const auto* info = reinterpret_cast<const ProcessFunctionInfo*>(
+        static_cast<std::intptr_t>(send(ProcessingOpcode::processFunctionInfo)));
     const FunctionRef* function = info->function;
     const FunctionRef changed{0x3000, 8, 0, 0};
     module.setProcessFunction(changed);
     EXPECT_EQ(*function, changed);
-    EXPECT_EQ(reinterpret_cast<const ProcessFunctionInfo*>(static_cast<std::intptr_t>(send(13)))->function, function);
+    EXPECT_EQ(reinterpret_cast<const ProcessFunctionInfo*>(
+                  static_cast<std::intptr_t>(send(ProcessingOpcode::processFunctionInfo)))
+                  ->function,
+              function);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "frame/processing/SEModule_base.h"
 
 #include "support/CountingAllocator.h"
-#include "support/RecordingHost.h"
+#include "support/TestHost.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,8 +18,10 @@ namespace zintrel {
 namespace {
 
 using test::AllocationScope;
-using test::RecordingHost;
-using test::Request;
+using test::number;
+using test::TestHost;
+using Request = host::HostRequest;
+using enum ProcessingRequest;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -66,47 +68,43 @@ public:
     bool recordsCleared = true;
 };
 
-// A host that reports `count` pin slots and answers request 7 with 0x700 plus
-// the pin's index. `during`, when set, runs inside every request before the
-// answer is formed, so that it can call back into the instance.
-class PinHost {
-public:
-    explicit PinHost(std::int32_t count) : count(count) {
-        host.requests.reserve(64);
-        host.answer = [this](const Request& request) {
-            if (during) {
-                during(request);
-            }
-            switch (request.opcode) {
-            case 14:
-                return this->count;
-            case 7:
-                return 0x700 + request.index;
-            default:
-                return 0;
-            }
-        };
+// The test host answering `count` pin slots and request 7 with 0x700 plus the
+// pin's index.
+struct PinCountHost : TestHost {
+    explicit PinCountHost(std::int32_t count) {
+        setPinCount(count);
+        answer(pinInitialValue, [](const Request& request) { return 0x700 + request.index; });
     }
-    // Runs `action` inside the first request `opcode` from now on, and inside
-    // no later one: `calledInside` tells whether it ran.
-    void callOnceInside(std::int32_t opcode, std::function<void()> action) {
+
+    // Runs `action` inside the first request `code` from now on, before the
+    // host answers it, and inside no later one: `calledInside` tells whether
+    // it ran.
+    void callOnceInside(ProcessingRequest code, std::function<void()> action) {
         calledInside = false;
-        during = [this, opcode, action = std::move(action)](const Request& request) {
-            if (request.opcode == opcode && !calledInside) {
+        setBeforeAnswer([this, code, action = std::move(action)](const Request& request) {
+            if (request.request == number(code) && !calledInside) {
                 calledInside = true;
                 action();
             }
-        };
+        });
     }
 
-    RecordingHost host;
-    std::int32_t count;
-    std::function<void(const Request&)> during;
+    // A module of the test's own on this host.
+    template <typename Module>
+    Module& adopted(Module& module) {
+        adopt(module.hostRecord(), host::Side::processing);
+        return module;
+    }
+
     bool calledInside = false;
 };
 
 std::int32_t openThroughDispatcher(SEModule_base& module) {
-    return module.hostRecord()->dispatcher(module.hostRecord(), 0, 0, 0, nullptr, 0.0f);
+    return module.hostRecord()->dispatcher(module.hostRecord(), number(ProcessingOpcode::open), 0, 0, nullptr, 0.0f);
+}
+
+std::int32_t endThroughDispatcher(SEModule_base& module) {
+    return module.hostRecord()->dispatcher(module.hostRecord(), number(ProcessingOpcode::close), 0, 0, nullptr, 0.0f);
 }
 
 enum class Variable { own, module, none };
@@ -203,8 +201,8 @@ class OpenWalk : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpenWalk, BuildsTheTableTheDeclarationsDescribe) {
     const OpenCase& c = GetParam();
-    PinHost pinHost(c.count);
-    auto& module = *new DeclaringModule(pinHost.host.callback(), c.declarations);
+    PinCountHost host(c.count);
+    auto& module = host.adopted(*new DeclaringModule(TestHost::requestFunction(), c.declarations));
 
     EXPECT_EQ(openThroughDispatcher(module), 0);
 
@@ -238,21 +236,21 @@ TEST_P(OpenWalk, BuildsTheTableTheDeclarationsDescribe) {
         }
     }
 
-    const std::vector<Request>& requests = pinHost.host.requests;
+    const std::vector<Request>& requests = host.keptRequests();
     ASSERT_EQ(requests.size(), 1 + c.request7Indices.size());
-    EXPECT_EQ(requests[0].opcode, 14);
+    EXPECT_EQ(requests[0].request, number(pinCount));
     EXPECT_EQ(requests[0].index, 0);
     EXPECT_EQ(requests[0].pointer, nullptr);
     for (std::size_t sent = 0; sent < c.request7Indices.size(); ++sent) {
         const Request& request = requests[1 + sent];
-        EXPECT_EQ(request.opcode, 7) << "request " << 1 + sent;
+        EXPECT_EQ(request.request, number(pinInitialValue)) << "request " << 1 + sent;
         EXPECT_EQ(request.index, c.request7Indices[sent]) << "request " << 1 + sent;
         EXPECT_EQ(request.value, 0);
         EXPECT_EQ(request.pointer, nullptr);
         EXPECT_EQ(request.record, module.hostRecord());
     }
 
-    EXPECT_EQ(module.hostRecord()->dispatcher(module.hostRecord(), 1, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(endThroughDispatcher(module), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Declarations, OpenWalk, ::testing::ValuesIn(openCases),
@@ -263,7 +261,7 @@ TEST(PinTable, WithoutARequestFunctionThereAreNoPins) {
     EXPECT_EQ(openThroughDispatcher(module), 0);
     EXPECT_EQ(module.getPinCount(), 0);
     EXPECT_THAT(module.reads, ElementsAre(0));
-    EXPECT_EQ(module.hostRecord()->dispatcher(module.hostRecord(), 1, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(endThroughDispatcher(module), 1);
 }
 
 TEST(PinTable, QueryPinClearsAllOfTheRecordEvenWhenTheModuleAnswersFalse) {
@@ -276,14 +274,14 @@ TEST(PinTable, QueryPinClearsAllOfTheRecordEvenWhenTheModuleAnswersFalse) {
 }
 
 TEST(PinTable, ASecondOpenReleasesTheOldTableAndKeepsNoStalePin) {
-    PinHost pinHost(4);
-    auto& module = *new DeclaringModule(pinHost.host.callback(), {{8, repeat}});
+    PinCountHost host(4);
+    auto& module = host.adopted(*new DeclaringModule(TestHost::requestFunction(), {{8, repeat}}));
     openThroughDispatcher(module);
     ASSERT_EQ(module.getPinCount(), 4);
 
     // The second open finds other declarations and a smaller count.
     module.declarations = {{6, gui}};
-    pinHost.count = 3;
+    host.setPinCount(3);
     {
         AllocationScope allocations;
         openThroughDispatcher(module);
@@ -297,7 +295,7 @@ TEST(PinTable, ASecondOpenReleasesTheOldTableAndKeepsNoStalePin) {
     }
 
     // A count of 0 on a third open leaves no table at all.
-    pinHost.count = 0;
+    host.setPinCount(0);
     {
         AllocationScope allocations;
         openThroughDispatcher(module);
@@ -305,24 +303,24 @@ TEST(PinTable, ASecondOpenReleasesTheOldTableAndKeepsNoStalePin) {
         EXPECT_EQ(allocations.live(), -1);
     }
     EXPECT_EQ(module.getPinCount(), 0);
-    EXPECT_EQ(module.hostRecord()->dispatcher(module.hostRecord(), 1, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(endThroughDispatcher(module), 1);
 }
 
 TEST(PinTable, EndingTheInstanceReleasesTheTable) {
-    PinHost pinHost(3);
+    PinCountHost host(3);
     AllocationScope allocations;
-    auto& module = *new DeclaringModule(pinHost.host.callback(), {{6, 0}, {8, repeat}});
+    auto& module = host.adopted(*new DeclaringModule(TestHost::requestFunction(), {{6, 0}, {8, repeat}}));
     openThroughDispatcher(module);
     ASSERT_EQ(module.getPinCount(), 3);
-    const std::size_t requestsAfterOpen = pinHost.host.requests.size();
-    EXPECT_EQ(module.hostRecord()->dispatcher(module.hostRecord(), 1, 0, 0, nullptr, 0.0f), 1);
+    const std::size_t requestsAfterOpen = host.keptRequests().size();
+    EXPECT_EQ(endThroughDispatcher(module), 1);
     EXPECT_EQ(allocations.live(), 0);
-    EXPECT_EQ(pinHost.host.requests.size(), requestsAfterOpen) << "ending sends no request";
+    EXPECT_EQ(host.keptRequests().size(), requestsAfterOpen) << "ending sends no request";
 }
 
 TEST(PinTable, ATableThatCannotBeAllocatedStopsTheSetUp) {
-    PinHost pinHost(3);
-    auto& module = *new DeclaringModule(pinHost.host.callback(), {{8, repeat}});
+    PinCountHost host(3);
+    auto& module = host.adopted(*new DeclaringModule(TestHost::requestFunction(), {{8, repeat}}));
     {
         AllocationScope allocations;
         test::failAllocation(1);
@@ -332,12 +330,12 @@ TEST(PinTable, ATableThatCannotBeAllocatedStopsTheSetUp) {
     }
     EXPECT_EQ(module.getPinCount(), 0);
     EXPECT_TRUE(module.reads.empty()) << "no declaration is walked without a table";
-    EXPECT_THAT(pinHost.host.opcodes(), ElementsAre(14));
+    EXPECT_THAT(host.processingRequestCodes(), ElementsAre(pinCount));
 
     // The instance still works: a later open with memory to spare builds the table.
     openThroughDispatcher(module);
     EXPECT_EQ(module.getPinCount(), 3);
-    EXPECT_EQ(module.hostRecord()->dispatcher(module.hostRecord(), 1, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(endThroughDispatcher(module), 1);
 }
 
 TEST(PinTable, ACountWhoseTableSizeCannotBeRepresentedMakesNoTable) {
@@ -346,13 +344,13 @@ TEST(PinTable, ACountWhoseTableSizeCannotBeRepresentedMakesNoTable) {
     }
     for (const std::int32_t count : {0x7FFFFFFF, 0x10000000}) {
         SCOPED_TRACE(testing::Message() << "count " << count);
-        PinHost pinHost(count);
+        PinCountHost host(count);
         AllocationScope allocations;
-        auto& module = *new DeclaringModule(pinHost.host.callback(), {{8, repeat}});
+        auto& module = host.adopted(*new DeclaringModule(TestHost::requestFunction(), {{8, repeat}}));
         EXPECT_EQ(openThroughDispatcher(module), 0);
         EXPECT_EQ(module.getPinCount(), 0);
         EXPECT_THAT(module.reads, ElementsAre()) << "no declaration is walked without a table";
-        EXPECT_EQ(module.hostRecord()->dispatcher(module.hostRecord(), 1, 0, 0, nullptr, 0.0f), 1);
+        EXPECT_EQ(endThroughDispatcher(module), 1);
         EXPECT_EQ(allocations.live(), 0);
     }
 }
@@ -383,10 +381,6 @@ public:
 void deliver(SEModule_base& module, std::int32_t type, std::int32_t intData, std::intptr_t target) {
     ModuleEvent event{7, type, intData, 0, target, 0};
     module.hostRecord()->eventDispatcher(module.hostRecord()->instance, &event);
-}
-
-std::int32_t endThroughDispatcher(SEModule_base& module) {
-    return module.hostRecord()->dispatcher(module.hostRecord(), 1, 0, 0, nullptr, 0.0f);
 }
 
 enum class Exhaustion { none, once, fromThenOn };
@@ -423,24 +417,24 @@ class NestedOpen : public ::testing::TestWithParam<NestedOpenCase> {};
 
 TEST_P(NestedOpen, CountAndTableAlwaysAgree) {
     const NestedOpenCase& c = GetParam();
-    PinHost pinHost(c.outerCount);
+    PinCountHost host(c.outerCount);
     AllocationScope allocations;
-    auto& module = *new ObservingModule(pinHost.host.callback(), {{8, repeat}});
-    pinHost.callOnceInside(14, [&] {
-        pinHost.count = c.nestedCount;
+    auto& module = host.adopted(*new ObservingModule(TestHost::requestFunction(), {{8, repeat}}));
+    host.callOnceInside(pinCount, [&] {
+        host.setPinCount(c.nestedCount);
         armExhaustion(c.nestedTable);
         openThroughDispatcher(module);
         test::clearAllocationFailure();
         // The outer open's count, and the memory its table finds.
-        pinHost.count = c.outerCount;
+        host.setPinCount(c.outerCount);
         armExhaustion(c.outerTable);
     });
 
     EXPECT_EQ(openThroughDispatcher(module), 0);
     test::clearAllocationFailure();
-    pinHost.during = nullptr;
+    host.setBeforeAnswer(nullptr);
 
-    ASSERT_TRUE(pinHost.calledInside);
+    ASSERT_TRUE(host.calledInside);
     ASSERT_EQ(module.getPinCount(), c.pinsAfterwards);
     for (std::int32_t slot = 0; slot < module.getPinCount(); ++slot) {
         EXPECT_EQ(module.pinAt(slot)->getDatatype(), 8) << "slot " << slot << " is the outer open's";
@@ -450,7 +444,7 @@ TEST_P(NestedOpen, CountAndTableAlwaysAgree) {
     EXPECT_EQ(module.statusReports.size(), c.pinsAfterwards > 1 ? 1u : 0u);
 
     // The instance recovers: a plain open builds the table the count asks for.
-    pinHost.count = 3;
+    host.setPinCount(3);
     openThroughDispatcher(module);
     EXPECT_EQ(module.getPinCount(), 3);
     EXPECT_EQ(endThroughDispatcher(module), 1);
@@ -464,23 +458,23 @@ INSTANTIATE_TEST_SUITE_P(PinCountRequest, NestedOpen, ::testing::ValuesIn(nested
 // replaces the table under it: the nested open's table stands, and the outer
 // open neither writes into the old one nor sets up slots the new one lacks.
 TEST(NestedOpen, FromInsideRequest7LeavesTheNestedTable) {
-    PinHost pinHost(3);
+    PinCountHost host(3);
     AllocationScope allocations;
-    auto& module = *new ObservingModule(pinHost.host.callback(), {{5, repeat}});
-    pinHost.callOnceInside(7, [&] {
-        pinHost.count = 1;
+    auto& module = host.adopted(*new ObservingModule(TestHost::requestFunction(), {{5, repeat}}));
+    host.callOnceInside(pinInitialValue, [&] {
+        host.setPinCount(1);
         openThroughDispatcher(module);
     });
 
     EXPECT_EQ(openThroughDispatcher(module), 0);
-    pinHost.during = nullptr;
+    host.setBeforeAnswer(nullptr);
 
     ASSERT_EQ(module.getPinCount(), 1);
     EXPECT_EQ(module.pinAt(0)->getDatatype(), 5);
     EXPECT_EQ(module.pinAt(0)->getStorage(), 0x700u);
     EXPECT_EQ(module.pinAt(0)->getVariableAddress(), module.pinAt(0)->getStorageAddress());
     // Outer 14 and 7 for slot 0; nested 14 and 7 for its slot 0; nothing after.
-    EXPECT_THAT(pinHost.host.opcodes(), ElementsAre(14, 7, 14, 7));
+    EXPECT_THAT(host.processingRequestCodes(), ElementsAre(pinCount, pinInitialValue, pinCount, pinInitialValue));
     EXPECT_EQ(endThroughDispatcher(module), 1);
     EXPECT_EQ(allocations.live(), 0);
 }
@@ -490,7 +484,7 @@ TEST(NestedOpen, FromInsideRequest7LeavesTheNestedTable) {
 // builds it.
 struct ReentryCase {
     std::string name;
-    std::int32_t duringRequest; // 14 (no table yet) or 7 (slot 0 being set up)
+    ProcessingRequest duringRequest; // pinCount (no table yet) or pinInitialValue (slot 0 being set up)
     std::function<void(ObservingModule&)> call;
     std::function<void(ObservingModule&)> expectEffect;
 };
@@ -499,13 +493,14 @@ void PrintTo(const ReentryCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<ReentryCase> reentryCases() {
     std::vector<ReentryCase> cases;
-    for (const std::int32_t request : {14, 7}) {
-        const std::string where = request == 14 ? "DuringPinCount" : "DuringRequest7";
+    for (const ProcessingRequest request : {pinCount, pinInitialValue}) {
+        const std::string where = request == pinCount ? "DuringPinCount" : "DuringRequest7";
         cases.push_back({"Opcode6" + where, request,
                          [](ObservingModule& module) {
                              PinProperties declaration{};
-                             EXPECT_EQ(module.hostRecord()->dispatcher(module.hostRecord(), 6, 0, 0, &declaration,
-                                                                       0.0f),
+                             EXPECT_EQ(module.hostRecord()->dispatcher(module.hostRecord(),
+                                                                       number(ProcessingOpcode::getPinProperties), 0,
+                                                                       0, &declaration, 0.0f),
                                        1);
                              EXPECT_EQ(declaration.datatype, 5);
                          },
@@ -516,10 +511,10 @@ std::vector<ReentryCase> reentryCases() {
                              // Before the table exists no pin can be reported;
                              // a pin being set up keeps the status reported.
                              const std::vector<ObservingModule::StatusReport> expected =
-                                 request == 14 ? std::vector<ObservingModule::StatusReport>{}
-                                               : std::vector<ObservingModule::StatusReport>{{0, 3}};
+                                 request == pinCount ? std::vector<ObservingModule::StatusReport>{}
+                                                     : std::vector<ObservingModule::StatusReport>{{0, 3}};
                              EXPECT_EQ(module.statusReports, expected);
-                             EXPECT_EQ(module.pinAt(0)->getStatus(), request == 14 ? 0 : 3);
+                             EXPECT_EQ(module.pinAt(0)->getStatus(), request == pinCount ? 0 : 3);
                          }});
         cases.push_back({"Event2" + where, request, [](ObservingModule& module) { deliver(module, 2, 0, 0); },
                          [](ObservingModule& module) { EXPECT_THAT(module.event2Stamps, ElementsAre(7)); }});
@@ -544,14 +539,14 @@ class ReentryDuringOpen : public ::testing::TestWithParam<ReentryCase> {};
 
 TEST_P(ReentryDuringOpen, ActsAndLeavesTheTableAsAPlainOpenBuildsIt) {
     const ReentryCase& c = GetParam();
-    PinHost pinHost(3);
-    auto& module = *new ObservingModule(pinHost.host.callback(), {{5, 0}, {8, repeat}});
-    pinHost.callOnceInside(c.duringRequest, [&] { c.call(module); });
+    PinCountHost host(3);
+    auto& module = host.adopted(*new ObservingModule(TestHost::requestFunction(), {{5, 0}, {8, repeat}}));
+    host.callOnceInside(c.duringRequest, [&] { c.call(module); });
 
     EXPECT_EQ(openThroughDispatcher(module), 0);
-    pinHost.during = nullptr;
+    host.setBeforeAnswer(nullptr);
 
-    ASSERT_TRUE(pinHost.calledInside);
+    ASSERT_TRUE(host.calledInside);
     ASSERT_EQ(module.getPinCount(), 3);
     c.expectEffect(module);
     EXPECT_EQ(module.pinAt(0)->getDatatype(), 5);

@@ -1,7 +1,7 @@
 #include "frame/processing/SEModule_base.h"
 
 #include "support/CountingAllocator.h"
-#include "support/RecordingHost.h"
+#include "support/TestHost.h"
 #include "support/VirtualSlot.h"
 
 #include <gmock/gmock.h>
@@ -18,7 +18,9 @@
 namespace zintrel {
 namespace {
 
-using test::RecordingHost;
+using test::number;
+using test::TestHost;
+using enum ProcessingOpcode;
 using ::testing::ElementsAre;
 
 // Records every virtual operation the dispatcher reaches, with its arguments.
@@ -67,22 +69,30 @@ public:
     void handleEvent(const ModuleEvent*) override { throw std::bad_alloc(); }
 };
 
-std::int32_t send(SEModule_base& module, std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
-                  void* pointer = nullptr, float number = 0.0f) {
-    return module.hostRecord()->dispatcher(module.hostRecord(), opcode, index, value, pointer, number);
+std::int32_t send(SEModule_base& module, ProcessingOpcode opcode, std::int32_t index = 0, std::int32_t value = 0,
+                  void* pointer = nullptr, float floatArgument = 0.0f) {
+    return module.hostRecord()->dispatcher(module.hostRecord(), number(opcode), index, value, pointer,
+                                           floatArgument);
+}
+
+// A module of the test's own on `host`.
+template <typename Module>
+Module& adopted(TestHost& host, Module& module) {
+    host.adopt(module.hostRecord(), host::Side::processing);
+    return module;
 }
 
 std::uintptr_t address(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
 
 class SEModuleBaseTest : public ::testing::Test {
 protected:
-    RecordingHost host;
+    TestHost host;
     std::vector<std::string> calls;
-    ProbeModule& module = *new ProbeModule(host.callback(), calls);
+    ProbeModule& module = adopted(host, *new ProbeModule(TestHost::requestFunction(), calls));
 
     void TearDown() override {
         if (!ended) {
-            send(module, 1);
+            send(module, close);
         }
     }
     bool ended = false;
@@ -107,25 +117,25 @@ TEST_F(SEModuleBaseTest, NewRecordHoldsItsTwelveWords) {
     EXPECT_EQ(module.getBlockSize(), 1024);
     EXPECT_EQ(module.getProcessFunction(),
               (FunctionRef{address(reinterpret_cast<const void*>(&SEModule_base::defaultProcess)), 0, 0, 0}));
-    EXPECT_TRUE(host.requests.empty());
+    EXPECT_TRUE(host.keptRequests().empty());
 }
 
 TEST_F(SEModuleBaseTest, OpcodesOutsideTheTableAnswerZeroAndCallNothing) {
     for (const std::int32_t opcode : {4, 5, 7, 9, 10, 11, 14, 100, -1, -13}) {
-        EXPECT_EQ(send(module, opcode, 3, 4, &module, 1.0f), 0) << opcode;
+        EXPECT_EQ(send(module, ProcessingOpcode{opcode}, 3, 4, &module, 1.0f), 0) << opcode;
     }
     EXPECT_TRUE(calls.empty());
-    EXPECT_TRUE(host.requests.empty());
+    EXPECT_TRUE(host.keptRequests().empty());
 }
 
 TEST_F(SEModuleBaseTest, RoutesOpcodesWithTheirArguments) {
-    EXPECT_EQ(send(module, 0), 0);
-    EXPECT_EQ(send(module, 2, 5, 6, nullptr, 48000.0f), 0);
-    EXPECT_EQ(send(module, 3, 7, 256), 0);
-    EXPECT_EQ(send(module, 8, 0), 0);
-    EXPECT_EQ(send(module, 8, -2), 0);
-    EXPECT_EQ(send(module, 8, 3), 0);
-    EXPECT_EQ(send(module, 12, 2, 5, &module), 0);
+    EXPECT_EQ(send(module, open), 0);
+    EXPECT_EQ(send(module, setSampleRate, 5, 6, nullptr, 48000.0f), 0);
+    EXPECT_EQ(send(module, setBlockSize, 7, 256), 0);
+    EXPECT_EQ(send(module, moduleOpcode8, 0), 0);
+    EXPECT_EQ(send(module, moduleOpcode8, -2), 0);
+    EXPECT_EQ(send(module, moduleOpcode8, 3), 0);
+    EXPECT_EQ(send(module, moduleOpcode12, 2, 5, &module), 0);
     EXPECT_THAT(calls, ElementsAre("open", "setSampleRate 48000.000000", "setBlockSize 256", "moduleOpcode8",
                                    "moduleOpcode8", "moduleOpcode8", "moduleOpcode8Index 3",
                                    "moduleOpcode12 5 2 pointer"));
@@ -136,60 +146,61 @@ TEST_F(SEModuleBaseTest, RoutesOpcodesWithTheirArguments) {
 TEST_F(SEModuleBaseTest, Opcode6HandsTheHostsRecordOnUncleared) {
     PinProperties declaration;
     std::memset(&declaration, 0xA5, sizeof declaration);
-    EXPECT_EQ(send(module, 6, 0, 0, &declaration), 1);
+    EXPECT_EQ(send(module, getPinProperties, 0, 0, &declaration), 1);
     EXPECT_EQ(declaration.datatype, 6);
     EXPECT_EQ(declaration.direction, static_cast<std::int32_t>(0xA5A5A5A5u));
 
     PinProperties untouched;
     std::memset(&untouched, 0x5A, sizeof untouched);
     PinProperties expected = untouched;
-    EXPECT_EQ(send(module, 6, 1, 0, &untouched), 0);
+    EXPECT_EQ(send(module, getPinProperties, 1, 0, &untouched), 0);
     EXPECT_EQ(std::memcmp(&untouched, &expected, sizeof untouched), 0);
 }
 
 TEST_F(SEModuleBaseTest, Opcode13FillsTheOneSharedRecord) {
-    RecordingHost otherHost;
+    TestHost otherHost;
     std::vector<std::string> otherCalls;
-    auto& other = *new ProbeModule(otherHost.callback(), otherCalls);
+    auto& other = adopted(otherHost, *new ProbeModule(TestHost::requestFunction(), otherCalls));
 
-    const std::int32_t first = send(module, 13);
-    const std::int32_t second = send(other, 13);
+    const std::int32_t first = send(module, processFunctionInfo);
+    const std::int32_t second = send(other, processFunctionInfo);
     EXPECT_EQ(first, second);
     const auto* info = reinterpret_cast<const ProcessFunctionInfo*>(static_cast<std::intptr_t>(second));
     EXPECT_EQ(info->one, 1);
     EXPECT_EQ(info->functionRefSize, 16);
     EXPECT_EQ(*info->function, other.getProcessFunction());
     EXPECT_EQ(info->zero, 0);
-    send(module, 13);
+    send(module, processFunctionInfo);
     EXPECT_EQ(*info->function, module.getProcessFunction());
-    EXPECT_EQ(send(other, 1), 1);
+    EXPECT_EQ(send(other, close), 1);
 }
 
 TEST_F(SEModuleBaseTest, Opcode1ClosesThenDestroysAndFreesTheInstance) {
     calls.reserve(8); // so that recording the calls allocates nothing
     test::AllocationScope allocations;
-    EXPECT_EQ(send(module, 1), 1);
+    EXPECT_EQ(send(module, close), 1);
     ended = true;
     EXPECT_EQ(allocations.frees(), 1);
     EXPECT_THAT(calls, ElementsAre("close", "destructor"));
-    EXPECT_TRUE(host.requests.empty());
+    EXPECT_TRUE(host.keptRequests().empty());
 }
 
 TEST_F(SEModuleBaseTest, CallHostSendsTheRecordFirstAndPassesTheAnswerBack) {
-    host.answer = [](const test::Request&) { return -77; };
+    host.answer(ProcessingRequest::pinRequest4, -77);
+    host.answer(ProcessingRequest::hostRequest3, -77);
     int buffer = 0;
     EXPECT_EQ(module.callHost(ProcessingRequest::pinRequest4, 3, 4, &buffer, 0.5f), -77);
     EXPECT_EQ(module.hostRequest3(), -77);
-    ASSERT_EQ(host.requests.size(), 2u);
-    const test::Request& request = host.requests[0];
+    ASSERT_EQ(host.keptRequests().size(), 2u);
+    const host::HostRequest& request = host.keptRequests()[0];
     EXPECT_EQ(request.record, module.hostRecord());
-    EXPECT_EQ(request.opcode, 4);
+    EXPECT_EQ(request.request, number(ProcessingRequest::pinRequest4));
     EXPECT_EQ(request.index, 3);
     EXPECT_EQ(request.value, 4);
     EXPECT_EQ(request.pointer, &buffer);
     EXPECT_EQ(request.number, 0.5f);
-    const test::Request& request3 = host.requests[1];
-    EXPECT_EQ(request3.opcode, 3);
+    const host::HostRequest& request3 = host.keptRequests()[1];
+    EXPECT_EQ(request3.request, number(ProcessingRequest::hostRequest3));
     EXPECT_EQ(request3.index, 0);
     EXPECT_EQ(request3.value, 0);
     EXPECT_EQ(request3.pointer, nullptr);
@@ -201,16 +212,16 @@ TEST(SEModuleBaseWithoutHost, EveryRequestAnswersZero) {
     auto& module = *new ProbeModule(nullptr, calls);
     EXPECT_EQ(module.callHost(ProcessingRequest::pinCount), 0);
     EXPECT_EQ(module.hostRequest3(), 0);
-    EXPECT_EQ(send(module, 1), 1);
+    EXPECT_EQ(send(module, close), 1);
 }
 
 TEST(SEModuleBaseTrampolines, ContainWhatAnOperationThrows) {
-    RecordingHost host;
-    auto& module = *new ThrowingModule(host.callback(), 0);
-    EXPECT_EQ(send(module, 0), 0);
+    TestHost host;
+    auto& module = adopted(host, *new ThrowingModule(TestHost::requestFunction(), 0));
+    EXPECT_EQ(send(module, open), 0);
     ModuleEvent event{1, 0, 0, 0, 0, 0};
     EXPECT_NO_THROW(module.hostRecord()->eventDispatcher(module.hostRecord()->instance, &event));
-    EXPECT_EQ(send(module, 1), 1);
+    EXPECT_EQ(send(module, close), 1);
 }
 
 // A host built against the frame calls a module's operations through the

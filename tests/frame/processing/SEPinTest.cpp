@@ -1,7 +1,7 @@
 #include "frame/processing/SEModule_base.h"
 #include "frame/processing/SEPin.h"
 
-#include "support/RecordingHost.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +11,25 @@
 namespace zintrel {
 namespace {
 
-using test::RecordingHost;
-using test::Request;
+using test::number;
+using test::TestHost;
+using Request = host::HostRequest;
+using enum ProcessingRequest;
 
 constexpr std::int32_t pinIndex = 3;
 constexpr std::uint32_t prefilled = 0xA5A5A5A5u;
 constexpr std::int32_t initialValue = 0x12345678;
 
 // A pin of a plain instance whose host answers request 7 with
-// `request7Answer` and every other request with `hostAnswer`.
+// `request7Answer` and the pin's other requests with `hostAnswer`.
 class SEPinTest : public ::testing::Test {
 protected:
     SEPinTest() {
-        host.answer = [this](const Request& request) { return request.opcode == 7 ? request7Answer : hostAnswer; };
+        host.adopt(owner.hostRecord(), host::Side::processing);
+        host.answer(pinInitialValue, [this](const Request&) { return request7Answer; });
+        for (const ProcessingRequest request : {pinRequest0, pinRequest1, pinRequest4}) {
+            host.answer(request, [this](const Request&) { return hostAnswer; });
+        }
     }
 
     // Fills the pin's own storage with a known pattern, so that a later init
@@ -32,22 +38,22 @@ protected:
         request7Answer = static_cast<std::int32_t>(prefilled);
         pin.init(&owner, pinIndex, 5, nullptr);
         request7Answer = initialValue;
-        host.requests.clear();
+        host.clearKeptRequests();
         ASSERT_EQ(pin.getStorage(), prefilled);
     }
 
-    void expectRequest(const Request& request, std::int32_t opcode, std::int32_t index, std::int32_t value,
+    void expectRequest(const Request& request, ProcessingRequest code, std::int32_t index, std::int32_t value,
                        void* pointer) {
         EXPECT_EQ(request.record, owner.hostRecord());
-        EXPECT_EQ(request.opcode, opcode);
+        EXPECT_EQ(request.request, number(code));
         EXPECT_EQ(request.index, index);
         EXPECT_EQ(request.value, value);
         EXPECT_EQ(request.pointer, pointer);
         EXPECT_EQ(request.number, 0.0f);
     }
 
-    RecordingHost host;
-    SEModule_base owner{host.callback(), 0};
+    TestHost host;
+    SEModule_base owner{TestHost::requestFunction(), 0};
     SEPin pin;
     std::int32_t request7Answer = initialValue;
     std::int32_t hostAnswer = 0;
@@ -85,10 +91,10 @@ TEST_F(SEPinTest, InitChoosesOwnStorageByDatatype) {
         EXPECT_EQ(pin.getVariableAddress(), c.ownStorage ? pin.getStorageAddress() : nullptr);
         EXPECT_EQ(pin.getStorage(), c.storage);
         if (c.asksHost) {
-            ASSERT_EQ(host.requests.size(), 1u);
-            expectRequest(host.requests[0], 7, pinIndex, 0, nullptr);
+            ASSERT_EQ(host.keptRequests().size(), 1u);
+            expectRequest(host.keptRequests()[0], pinInitialValue, pinIndex, 0, nullptr);
         } else {
-            EXPECT_TRUE(host.requests.empty());
+            EXPECT_TRUE(host.keptRequests().empty());
         }
     }
 }
@@ -102,7 +108,7 @@ TEST_F(SEPinTest, InitKeepsTheModulesVariableAndAsksNothing) {
         EXPECT_EQ(pin.getVariableAddress(), &variable);
         EXPECT_EQ(pin.getStorage(), 0u);
         EXPECT_EQ(pin.getDatatype(), datatype);
-        EXPECT_TRUE(host.requests.empty());
+        EXPECT_TRUE(host.keptRequests().empty());
     }
     EXPECT_EQ(variable, 0xFEEDu);
 }
@@ -116,7 +122,7 @@ TEST_F(SEPinTest, InitEmptyLeavesADefinedPinWithoutVariable) {
     EXPECT_EQ(pin.getVariableAddress(), nullptr);
     EXPECT_EQ(pin.getStatus(), 0);
     EXPECT_EQ(pin.getStorage(), 0u);
-    EXPECT_TRUE(host.requests.empty());
+    EXPECT_TRUE(host.keptRequests().empty());
 }
 
 TEST_F(SEPinTest, PinRequestsTakeThePointerFirstAndPassTheAnswerBack) {
@@ -124,16 +130,17 @@ TEST_F(SEPinTest, PinRequestsTakeThePointerFirstAndPassTheAnswerBack) {
     struct Case {
         const char* name;
         std::int32_t (SEPin::*operation)(void*, std::int32_t);
-        std::int32_t opcode;
+        ProcessingRequest request;
     };
-    for (const Case& c : {Case{"pinRequest0", &SEPin::pinRequest0, 0}, Case{"pinRequest4", &SEPin::pinRequest4, 4}}) {
+    for (const Case& c : {Case{"pinRequest0", &SEPin::pinRequest0, pinRequest0},
+                          Case{"pinRequest4", &SEPin::pinRequest4, pinRequest4}}) {
         SCOPED_TRACE(c.name);
-        host.requests.clear();
+        host.clearKeptRequests();
         hostAnswer = -7;
         int buffer = 0;
         EXPECT_EQ((pin.*c.operation)(&buffer, 42), -7);
-        ASSERT_EQ(host.requests.size(), 1u);
-        expectRequest(host.requests[0], c.opcode, pinIndex, 42, &buffer);
+        ASSERT_EQ(host.keptRequests().size(), 1u);
+        expectRequest(host.keptRequests()[0], c.request, pinIndex, 42, &buffer);
     }
 }
 
@@ -145,11 +152,11 @@ TEST_F(SEPinTest, PinRequest1IsTrueForAnyAnswerButZero) {
     };
     for (const Case c : {Case{1, true}, Case{7, true}, Case{-1, true}, Case{0, false}}) {
         SCOPED_TRACE(testing::Message() << "answer " << c.answer);
-        host.requests.clear();
+        host.clearKeptRequests();
         hostAnswer = c.answer;
         EXPECT_EQ(pin.pinRequest1(), c.expected);
-        ASSERT_EQ(host.requests.size(), 1u);
-        expectRequest(host.requests[0], 1, pinIndex, 0, nullptr);
+        ASSERT_EQ(host.keptRequests().size(), 1u);
+        expectRequest(host.keptRequests()[0], pinRequest1, pinIndex, 0, nullptr);
     }
 }
 
@@ -171,12 +178,13 @@ TEST_F(SEPinTest, BufferFloatReadsTheElementAtTheHostsPosition) {
         SCOPED_TRACE(testing::Message() << "start " << c.start << " now " << c.now);
         float* buffer = samples + c.bufferStart; // the pin's variable holds the buffer's address
         pin.init(&owner, pinIndex, 6, &buffer);
-        host.requests.clear();
-        host.answer = [&c](const Request& request) { return request.opcode == 8 ? c.start : c.now; };
+        host.clearKeptRequests();
+        host.answer(pinBufferStart, c.start);
+        host.answer(hostRequest3, c.now);
         EXPECT_EQ(pin.bufferFloat(), c.expected);
-        ASSERT_EQ(host.requests.size(), 2u);
-        expectRequest(host.requests[0], 8, pinIndex, 0, nullptr);
-        expectRequest(host.requests[1], 3, 0, 0, nullptr);
+        ASSERT_EQ(host.keptRequests().size(), 2u);
+        expectRequest(host.keptRequests()[0], pinBufferStart, pinIndex, 0, nullptr);
+        expectRequest(host.keptRequests()[1], hostRequest3, 0, 0, nullptr);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -30,6 +31,14 @@ using host::Side;
 using host::TextCountAnswer;
 using ::testing::ElementsAre;
 using namespace std::string_literals;
+
+// The requests the tests send, by name.
+constexpr std::int32_t pinCount = static_cast<std::int32_t>(ProcessingRequest::pinCount);
+constexpr std::int32_t setText = static_cast<std::int32_t>(GuiRequest::setText);
+constexpr std::int32_t getText = static_cast<std::int32_t>(GuiRequest::getText);
+constexpr std::int32_t getValue = static_cast<std::int32_t>(GuiRequest::getValue);
+constexpr std::int32_t setValue = static_cast<std::int32_t>(GuiRequest::setValue);
+constexpr std::int32_t getWideText = static_cast<std::int32_t>(GuiRequest::getWideText);
 
 constexpr std::int32_t floatDatatype = 6;
 constexpr std::int32_t listDatatype = 0;
@@ -418,6 +427,95 @@ TEST_F(KitHostTest, AHookReportsIntoAnotherInstanceFromInsideARequest) {
     EXPECT_THAT(changes, ElementsAre(std::pair<const void*, int>{second, 1}));
     host.setRequestHook(nullptr);
     EXPECT_EQ(instance(first).send(GuiRequest::getValue, 0, 0, &buffer), 0);
+}
+
+// Answers GUI requests 14 and 15 in the host's place, and notes what the
+// library was answered.
+class AnswerInstead : public host::RequestHook {
+public:
+    std::optional<std::int32_t> answerInstead(KitHost&, const HostRequest& request) override {
+        if (request.request == codeNumber(GuiRequest::getValue)) {
+            return 99;
+        }
+        if (request.request == codeNumber(GuiRequest::setValue)) {
+            return 5;
+        }
+        return std::nullopt;
+    }
+    std::int32_t afterAnswer(KitHost&, const HostRequest&, std::int32_t answer) override {
+        answers.push_back(answer);
+        return answer;
+    }
+
+    std::vector<std::int32_t> answers;
+};
+
+TEST_F(KitHostTest, AHookThatAnswersInTheHostsPlaceLeavesTheHostDoingNothingOfItsOwn) {
+    void* gui = guiWithDeclaredPins();
+    host.pin(gui, 0)->setBits(0x3F800000);
+    host.pin(gui, 2)->setInt(7);
+    host.setReportBack(true);
+    int reports = 0;
+    library.onPinChanged = [&](FakeLibrary::Instance&, std::int32_t) { ++reports; };
+    AnswerInstead hook;
+    host.setRequestHook(&hook);
+    FakeLibrary::Instance& module = instance(gui);
+
+    std::uint32_t value = 0xDEADBEEF;
+    EXPECT_EQ(module.send(GuiRequest::getValue, 0, 0, &value), 99);
+    EXPECT_EQ(value, 0xDEADBEEFu) << "nothing written into the library's memory";
+    EXPECT_EQ(module.send(GuiRequest::setValue, 2, 3), 5);
+    EXPECT_EQ(host.pin(gui, 2)->intValue(), 7) << "no value stored";
+    EXPECT_EQ(host.writeCount(), 0);
+    EXPECT_EQ(reports, 0) << "nothing reported back";
+    // Requests the hook leaves alone are the host's as ever.
+    const std::int32_t count = module.send(GuiRequest::getWideText, 0);
+    EXPECT_GT(count, 0);
+    EXPECT_THAT(hook.answers, ElementsAre(99, 5, count));
+
+    host.setRequestHook(nullptr);
+    EXPECT_EQ(module.send(GuiRequest::getValue, 0, 0, &value), 0);
+    EXPECT_EQ(value, 0x3F800000u);
+}
+
+TEST_F(KitHostTest, KeepsEachRequestAsSentBeforeActingOnItInRoomMadeUpFront) {
+    void* gui = guiWithDeclaredPins();
+    host.keepRequests(3);
+    host.setReportBack(true, 2);
+    // The write's report back sends a read from inside the write.
+    library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t) {
+        std::uint32_t value = 0;
+        module.send(GuiRequest::getValue, 0, 0, &value);
+    };
+    FakeLibrary::Instance& module = instance(gui);
+    AllocationScope scope;
+    module.send(GuiRequest::setValue, 0, 4, nullptr, 0.5f);
+    module.send(GuiRequest::setValue, 2, 6);
+    module.send(GuiRequest::setValue, 0, 0, nullptr, 0.75f);
+    EXPECT_EQ(scope.allocations(), 0);
+
+    const std::vector<HostRequest>& kept = host.keptRequests();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].record, gui);
+    EXPECT_EQ(kept[0].side, Side::gui);
+    EXPECT_EQ(kept[0].request, codeNumber(GuiRequest::setValue));
+    EXPECT_EQ(kept[0].index, 0);
+    EXPECT_EQ(kept[0].value, 4);
+    EXPECT_EQ(kept[0].number, 0.5f);
+    EXPECT_EQ(kept[0].depth, 0);
+    EXPECT_EQ(kept[1].request, codeNumber(GuiRequest::getValue)) << "the report back's read follows the write it came from";
+    EXPECT_EQ(kept[1].depth, 1);
+    EXPECT_EQ(kept[2].request, codeNumber(GuiRequest::setValue));
+    EXPECT_EQ(kept[2].index, 2);
+    EXPECT_EQ(host.requestsNotKept(), 3u) << "the second write's read, the third write and its read";
+
+    host.clearKeptRequests();
+    EXPECT_TRUE(host.keptRequests().empty());
+    EXPECT_EQ(host.requestsNotKept(), 0u);
+    host.keepRequests(0);
+    module.send(GuiRequest::setValue, 2, 1);
+    EXPECT_TRUE(host.keptRequests().empty());
+    EXPECT_EQ(host.requestsNotKept(), 0u);
 }
 
 TEST_F(KitHostTest, ContainsAnExceptionAndThrowsItOnOnceTheOutermostCallReturns) {
