@@ -18,7 +18,6 @@ namespace zintrel::host {
 
 namespace {
 
-constexpr double defaultTimeoutSeconds = 10.0;
 constexpr const char* loadingCheck = "load.exports";
 constexpr const char* listingCheck = "modules.list";
 
