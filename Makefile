@@ -55,8 +55,9 @@ test-fuzz: build-fuzz
 
 # The demo's own commands, each run under memcheck. Memcheck replaces the
 # allocator the validator watches the library's allocations through, so the
-# validator's memory checks cannot run there (and would fail, as untested).
-VALGRIND_CHECK := --exclude '^(alloc|resources)\.'
+# validator's memory checks could test nothing there (they would be skipped,
+# and a skip is never a pass): they are left out.
+VALGRIND_CHECK := --exclude 'alloc.*:resources.*'
 test-valgrind: build-linux-i386
 	$(MAKE) --no-print-directory demo DEMO_RUN="$(VALGRIND)" DEMO_CHECK="$(VALGRIND_CHECK)"
 

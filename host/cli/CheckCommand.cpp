@@ -4,7 +4,7 @@
 #include "host/validator/CheckRunner.h"
 #include "host/validator/CheckSuite.h"
 #include "host/isolation/ChildProcess.h"
-#include "host/validator/JsonWriter.h"
+#include "host/validator/JsonText.h"
 #include "host/validator/NamePattern.h"
 #include "host/kit/LoadedLibrary.h"
 
@@ -18,14 +18,12 @@ namespace zintrel::host {
 
 namespace {
 
-constexpr double defaultTimeoutSeconds = 10.0;
 constexpr const char* loadingCheck = "load.exports";
 constexpr const char* listingCheck = "modules.list";
 
-int usage(const std::string& problem) {
+// A value the command cannot use: one line, and exit status 2.
+int refuse(const std::string& problem) {
     std::fprintf(stderr, "zintrel-host: check: %s\n", problem.c_str());
-    std::fprintf(stderr, "usage: zintrel-host check PATH [--json] [--junit-xml FILE] [--only REGEX] [--exclude REGEX] "
-                         "[--seed N] [--in-process] [--timeout SECONDS]\n");
     return 2;
 }
 
@@ -41,28 +39,17 @@ std::uint64_t freshSeed() {
     return (now ^ (now >> 29)) % 1000000000u;
 }
 
-// A --only or --exclude pattern; a refusal names the option and why.
-std::optional<NamePattern> parsePattern(const char* option, const std::optional<std::string>& text,
-                                        std::string& error) {
-    if (!text || !error.empty()) {
-        return std::nullopt;
-    }
-    std::string why;
-    auto pattern = NamePattern::parse(*text, why);
-    if (!pattern) {
-        error = std::string(option) + " cannot use its pattern: " + why;
-    }
-    return pattern;
+std::optional<NamePattern> patternFrom(const std::optional<std::string>& text) {
+    return text ? std::optional<NamePattern>(std::in_place, *text) : std::nullopt;
 }
 
 // Nothing could be tested: one line says why, and the exit status is 1.
 int untestable(const std::string& reason, const std::string& path, bool asJson) {
     std::fprintf(stderr, "zintrel-host: %s\n", reason.c_str());
     if (asJson) {
-        JsonWriter json;
-        json.beginObject().key("library").value(path).key("error").value(reason);
-        json.key("passed").value(0).key("failed").value(0).key("skipped").value(0).endObject();
-        std::printf("%s\n", json.text().c_str());
+        const nlohmann::ordered_json json = {
+            {"library", path}, {"error", reason}, {"passed", 0}, {"failed", 0}, {"skipped", 0}};
+        std::printf("%s\n", jsonText(json).c_str());
     }
     return 1;
 }
@@ -74,7 +61,7 @@ int CheckCommand::run() {
     if (const auto text = line.value("--seed")) {
         const auto parsed = parseSeed(*text);
         if (!parsed) {
-            return usage("--seed needs a whole number");
+            return refuse("--seed needs a whole number");
         }
         seed = *parsed;
     }
@@ -86,17 +73,12 @@ int CheckCommand::run() {
     if (const auto text = line.value("--timeout")) {
         const auto seconds = CommandLine::numberFrom(*text);
         if (!seconds || !(*seconds > 0.0) || *seconds > 86400.0) {
-            return usage("--timeout needs a number of seconds above 0");
+            return refuse("--timeout needs a number of seconds above 0");
         }
         timeout = *seconds;
     }
-    std::string error;
-    const auto only = parsePattern("--only", line.value("--only"), error);
-    const auto exclude = parsePattern("--exclude", line.value("--exclude"), error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "zintrel-host: check: %s\n", error.c_str());
-        return 2;
-    }
+    const auto only = patternFrom(line.value("--only"));
+    const auto exclude = patternFrom(line.value("--exclude"));
     const bool asJson = line.has("--json");
     // The file named is the file checked: every check loads it by this path.
     const std::string path = LoadedLibrary::absolutePath(line.path());

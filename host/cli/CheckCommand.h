@@ -9,10 +9,12 @@ namespace zintrel::host {
 // every check passed; 1 when any did not, or when nothing could be tested (no
 // path, no file, no exports); 2 for a command line it cannot use.
 //
-// Options: --json, --junit-xml FILE, --only REGEX, --exclude REGEX, --seed N,
+// Options: --json, --junit-xml FILE, --only PATTERNS, --exclude PATTERNS, --seed N,
 // --in-process, --timeout SECONDS.
 class CheckCommand {
 public:
+    static constexpr double defaultTimeoutSeconds = 10.0;
+
     explicit CheckCommand(const CommandLine& line) noexcept : line(line) {}
     int run();
 

@@ -1,5 +1,12 @@
 #include "host/cli/CommandLine.h"
 
+#include "host/cli/CheckCommand.h"
+#include "host/cli/ProtectedCommand.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 
@@ -7,49 +14,165 @@ namespace zintrel::host {
 
 namespace {
 
-const std::set<std::string> commandWords = {"info", "play", "check"};
-const std::set<std::string> flagOptions = {"--json", "--trace", "--in-process", "--report-back", "--sandboxed"};
-const std::set<std::string> valueOptions = {"--list",    "--position", "--select", "--sweep",     "--junit-xml",
-                                            "--only",    "--exclude",  "--seed",   "--timeout",   "--pin-count",
-                                            "--sandbox-check", "--sandbox-result", "--sandbox-token", "--sandbox-output",
-                                            "--sandbox-errors", "--text-count"};
+// The group of options only this program gives, to the children it starts on
+// Windows: help does not show them.
+constexpr const char* internalGroup = "";
+
+// "seconds the library may take before it is stopped (default 30)"
+std::string timeoutHelp(const char* scope, double defaultSeconds) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", defaultSeconds);
+    return std::string("seconds the library may take") + scope + " before it is stopped (default " + seconds + ")";
+}
 
 } // namespace
 
-std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& arguments, std::string& error) {
-    CommandLine line;
-    bool havePath = false;
-    for (std::size_t at = 0; at < arguments.size(); ++at) {
-        const std::string& argument = arguments[at];
-        if (flagOptions.count(argument) != 0) {
-            line.flags.insert(argument);
-        } else if (valueOptions.count(argument) != 0) {
-            if (at + 1 >= arguments.size()) {
-                error = argument + " needs a value";
-                return std::nullopt;
-            }
-            line.values[argument] = arguments[++at];
-        } else if (argument.size() > 2 && argument.starts_with("--")) {
-            error = "unknown option " + argument;
-            return std::nullopt;
-        } else if (line.commandWord.empty() && commandWords.count(argument) != 0) {
-            line.commandWord = argument;
-        } else if (!havePath) {
-            line.libraryPath = argument;
-            havePath = true;
+// The program's options and commands, bound to the line they fill. Values are
+// kept as typed and read by the command that uses them (CLI11's own number
+// reading would take 010 as octal and 0x10 as hexadecimal).
+class CommandLine::Grammar {
+public:
+    explicit Grammar(CommandLine& line) : line(line) {
+        program.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        // One command a run; a second command word is an argument too many.
+        program.require_subcommand(0, 1);
+        // Options begin with --, on Windows too: /path/to/module.dll is a path
+        // (as wine gives them) and not an option /path.
+        program.allow_windows_style_options(false);
+        program.footer("The library path may come before or after the command word. "
+                       "zintrel-host COMMAND --help explains the command's options.");
+        pathBefore = program.add_option("PATH", before, "the module library to load (a .so or .dll file)")->type_name("");
+        checkChild();
+
+        CLI::App& info = command("info", "print the module's description, the pins a processing-side instance "
+                                         "declares and the requests opening it sends");
+        flag(info, "--json", "print the same as one JSON document");
+        value(info, "--pin-count", "N", "the host's answer to the pin count request (by default, one per "
+                                          "declared pin that takes a processing slot)");
+        flag(info, "--trace", "print every host call and request, one decoded line each (to standard error with --json)");
+        protection(info);
+
+        CLI::App& play = command("play", "create a GUI-side instance, change a pin, report it with opcode 7 and print "
+                                         "what the module wrote; a sweep of the position unless told otherwise");
+        value(play, "--list", "TEXT", "the list text every non-float pin shows (four items by default)");
+        value(play, "--position", "P", "move the Animation Position to P");
+        value(play, "--select", "I", "pick list item I");
+        value(play, "--sweep", "FROM:TO:STEP",
+              "move the position from FROM to TO by STEP and print a table (0:1:0.125 by default); "
+              "one of --position, --select and --sweep");
+        value(play, "--text-count", "MODE",
+              "how the host answers request 17: honest (the default), -1, 0, huge or unterminated");
+        flag(play, "--report-back", "report each pin the module writes back to it at once");
+        flag(play, "--trace", "print every host call and request, one decoded line each");
+        protection(play);
+
+        CLI::App& check = command("check", "validate a module library of this format: every rule each library must "
+                                           "keep, for every module it has, each check in a process of its own");
+        flag(check, "--json", "print one JSON document instead of the lines");
+        value(check, "--junit-xml", "FILE", "also write the results as a JUnit XML file");
+        value(check, "--only", "PATTERNS",
+              "run only the checks whose names match: * is any run of characters, ? any one, "
+              "and several patterns separated by : match when any one does (gui.*:records.gui)");
+        value(check, "--exclude", "PATTERNS", "leave out the checks whose names match, patterns as for --only");
+        value(check, "--seed", "N", "the seed every random choice comes from (drawn afresh by default)");
+        flag(check, "--in-process", "run the checks in this process, for a debugger");
+        value(check, "--timeout", "SECONDS", timeoutHelp(" in each check", CheckCommand::defaultTimeoutSeconds));
+    }
+
+    // Parses `arguments` into the line; throws CLI::ParseError.
+    void parse(const std::vector<std::string>& arguments) {
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        program.parse(reversed);
+        const auto chosen = program.get_subcommands();
+        if (!chosen.empty()) {
+            line.commandWord = chosen.front()->get_name();
+        } else if (line.values.count("--sandbox-check") != 0) {
+            line.commandWord = "check";
         } else {
-            error = "unexpected argument " + argument;
-            return std::nullopt;
+            throw CLI::ParseError("no command given (info, play or check)", CLI::ExitCodes::RequiredError);
+        }
+        const bool givenAfter = std::any_of(pathsAfter.begin(), pathsAfter.end(),
+                                            [](const CLI::Option* path) { return path->count() != 0; });
+        if (pathBefore->count() != 0 && givenAfter) {
+            throw CLI::ParseError("unexpected argument " + after + " (the path was given before the command)",
+                                  CLI::ExitCodes::ExtrasError);
+        }
+        line.libraryPath = givenAfter ? after : before;
+    }
+
+    // The help the user asked for: the program's, or that of the command
+    // named before --help.
+    std::string help() const { return program.help(); }
+
+    // The command the refusal is about, for its line: "check: ".
+    std::string commandPrefix() const {
+        const auto chosen = program.get_subcommands();
+        return chosen.empty() ? "" : chosen.front()->get_name() + ": ";
+    }
+
+private:
+    CLI::App& command(const std::string& name, const std::string& description) {
+        CLI::App& app = *program.add_subcommand(name, description);
+        pathsAfter.push_back(
+            app.add_option("PATH", after, "the module library to load, if not given before " + name)->type_name(""));
+        app.footer("The library path may also come before the command word: zintrel-host PATH " + name + " ...");
+        return app;
+    }
+
+    void flag(CLI::App& app, const std::string& name, const std::string& help, const std::string& group = "Options") {
+        app.add_flag_callback(name, [this, name] { line.flags.insert(name); }, help)->group(group);
+    }
+
+    void value(CLI::App& app, const std::string& name, const std::string& placeholder, const std::string& help,
+               const std::string& group = "Options") {
+        app.add_option_function<std::string>(name, [this, name](const std::string& text) { line.values[name] = text; },
+                                             help)
+            ->type_name(placeholder)
+            ->group(group);
+    }
+
+    // info and play run the library in a child of their own; on Windows that
+    // child is this program again, told where to print.
+    void protection(CLI::App& app) {
+        value(app, "--timeout", "SECONDS", timeoutHelp("", ProtectedCommand::defaultTimeoutSeconds));
+        flag(app, "--in-process", "run the command in this process, for a debugger");
+        flag(app, "--sandboxed", "", internalGroup);
+        value(app, "--sandbox-output", "HANDLE", "", internalGroup);
+        value(app, "--sandbox-errors", "HANDLE", "", internalGroup);
+    }
+
+    // A Windows child started for one check: no command word, the check's
+    // name, where its result goes and the run's token, the seed and the path.
+    void checkChild() {
+        for (const char* name : {"--sandbox-check", "--sandbox-result", "--sandbox-token", "--seed",
+                                 "--sandbox-output", "--sandbox-errors"}) {
+            value(program, name, "TEXT", "", internalGroup);
         }
     }
-    if (line.values.count("--sandbox-check") != 0) {
-        line.commandWord = "check";
+
+    CommandLine& line;
+    CLI::App program{"Loads a module library by path as the host does and drives it: info shows what it declares, "
+                     "play plays a GUI-side instance, check validates it.",
+                     "zintrel-host"};
+    std::string before;
+    std::string after;
+    CLI::Option* pathBefore = nullptr;
+    std::vector<CLI::Option*> pathsAfter;
+};
+
+ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+    CommandLine line;
+    Grammar grammar(line);
+    try {
+        grammar.parse(arguments);
+    } catch (const CLI::CallForHelp&) {
+        std::fprintf(out, "%s", grammar.help().c_str());
+        return {std::nullopt, 0};
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(err, "zintrel-host: %s%s\n", grammar.commandPrefix().c_str(), error.what());
+        return {std::nullopt, 2};
     }
-    if (line.commandWord.empty()) {
-        error = "no command given";
-        return std::nullopt;
-    }
-    return line;
+    return {std::move(line), 0};
 }
 
 std::optional<std::string> CommandLine::value(const std::string& option) const {

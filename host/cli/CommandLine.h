@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -9,32 +10,47 @@
 
 namespace zintrel::host {
 
-// The emulator's command line: one command word (`info`, `play`, `check`),
-// the library path before or after it, and options. Options that take a value
-// take the next argument.
+struct ParsedCommandLine;
+
+// The emulator's command line, parsed by CLI11: one command word (`info`,
+// `play`, `check`), the library path before or after it, and the command's
+// options after it; `--help` for the program or a command prints what each
+// option does. A Windows child started for one check gives no command word:
+// its `--sandbox-check` makes it `check`.
 class CommandLine {
 public:
-    // Answers nothing and sets `error` for an unknown option, a missing value,
-    // or no command word.
-    static std::optional<CommandLine> parse(const std::vector<std::string>& arguments, std::string& error);
+    // `arguments` are the program's, without its name. Help goes to `out`,
+    // a refusal to `err`.
+    static ParsedCommandLine parse(const std::vector<std::string>& arguments, std::FILE* out = stdout, std::FILE* err = stderr);
 
     const std::string& command() const noexcept { return commandWord; }
     // The library path; empty when none was given or an empty one was.
     const std::string& path() const noexcept { return libraryPath; }
+    // Whether an option was given, flag or value, and the value given last.
     bool has(const std::string& option) const { return flags.count(option) != 0 || values.count(option) != 0; }
     std::optional<std::string> value(const std::string& option) const;
 
-    // An option's text read whole, as a 32-bit integer or as a number; nothing
-    // for an empty text, one with anything after the number, or an integer
-    // outside 32 bits.
+    // An option's text read whole, as a 32-bit decimal integer or as a
+    // number; nothing for an empty text, one with anything after the number,
+    // or an integer outside 32 bits.
     static std::optional<std::int32_t> int32From(const std::string& text);
     static std::optional<double> numberFrom(const std::string& text);
 
 private:
+    class Grammar;
+
     std::string commandWord;
     std::string libraryPath;
     std::set<std::string> flags;
     std::map<std::string, std::string> values;
+};
+
+// What parsing came to: the line to run, or the status to end with at once:
+// 0 after help was printed, 2 after a one-line refusal (an unknown option, a
+// missing value, no command word, two paths).
+struct ParsedCommandLine {
+    std::optional<CommandLine> line;
+    int exitStatus = 0;
 };
 
 } // namespace zintrel::host

@@ -4,7 +4,7 @@
 #include "abi/SEGUIRecord.h"
 #include "abi/SEModuleRecord.h"
 #include "host/EmulatedHost.h"
-#include "host/validator/JsonWriter.h"
+#include "host/validator/JsonText.h"
 #include "host/kit/BoundedCopy.h"
 #include "host/kit/DeclaredPin.h"
 #include "host/kit/LibraryFault.h"
@@ -95,49 +95,38 @@ void printText(std::FILE* out, const InfoReport& report, const std::string& path
 }
 
 void printJson(std::FILE* out, const InfoReport& report, const std::string& path) {
-    JsonWriter json;
-    json.beginObject();
-    json.key("library").value(path);
-    json.key("module").beginObject();
-    json.key("id").value(report.module.id);
-    json.key("name").value(report.module.name);
-    json.key("about").value(report.module.about);
-    json.key("flags").value(report.module.flags);
-    json.key("version").value(report.module.version);
-    json.endObject();
-    json.key("sampleRate").value(static_cast<double>(sampleRate));
-    json.key("blockSize").value(blockSize);
-    json.key("pins").beginArray();
+    nlohmann::ordered_json pins = nlohmann::ordered_json::array();
     for (const DeclaredPin& pin : report.pins) {
-        json.beginObject();
-        json.key("index").value(pin.index);
-        json.key("name").value(pin.name);
-        json.key("direction").value(pin.properties.direction);
-        json.key("datatype").value(pin.properties.datatype);
-        json.key("flags").value(pin.properties.flags);
-        json.key("flagNames").value(pinFlagNames(pin.properties.flags));
-        json.endObject();
+        pins.push_back({{"index", pin.index},
+                        {"name", pin.name},
+                        {"direction", pin.properties.direction},
+                        {"datatype", pin.properties.datatype},
+                        {"flags", pin.properties.flags},
+                        {"flagNames", pinFlagNames(pin.properties.flags)}});
     }
-    json.endArray();
-    json.key("open").beginObject();
-    json.key("hostPinCount").value(report.hostPinCount);
-    json.key("answer").value(report.openAnswer);
-    json.key("requests").beginArray();
+    nlohmann::ordered_json requests = nlohmann::ordered_json::array();
     for (const LogEntry& request : report.openRequests) {
-        json.beginObject();
-        json.key("request").value(request.request);
-        json.key("name").value(processingRequestName(request.request));
-        json.key("index").value(request.index);
-        json.key("value").value(request.value);
-        json.key("answer").value(request.answer);
-        json.endObject();
+        requests.push_back({{"request", request.request},
+                            {"name", processingRequestName(request.request)},
+                            {"index", request.index},
+                            {"value", request.value},
+                            {"answer", request.answer}});
     }
-    json.endArray();
-    json.endObject();
-    json.key("processingEnded").value(report.processingEnded);
-    json.key("guiEnded").value(report.guiEnded);
-    json.endObject();
-    std::fprintf(out, "%s\n", json.text().c_str());
+    const nlohmann::ordered_json document = {
+        {"library", path},
+        {"module",
+         {{"id", report.module.id},
+          {"name", report.module.name},
+          {"about", report.module.about},
+          {"flags", report.module.flags},
+          {"version", report.module.version}}},
+        {"sampleRate", static_cast<double>(sampleRate)},
+        {"blockSize", blockSize},
+        {"pins", pins},
+        {"open", {{"hostPinCount", report.hostPinCount}, {"answer", report.openAnswer}, {"requests", requests}}},
+        {"processingEnded", report.processingEnded},
+        {"guiEnded", report.guiEnded}};
+    std::fprintf(out, "%s\n", jsonText(document).c_str());
 }
 
 } // namespace

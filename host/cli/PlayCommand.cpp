@@ -74,11 +74,9 @@ std::optional<TextCountAnswer> parseTextCount(const std::string& text) {
     return std::nullopt;
 }
 
+// A value the command cannot use: one line, and exit status 2.
 int usage(std::FILE* err, const char* problem) {
     std::fprintf(err, "zintrel-host: play: %s\n", problem);
-    std::fprintf(err, "usage: zintrel-host PATH play [--list TEXT] [--position P | --select I | --sweep "
-                         "FROM:TO:STEP] [--text-count honest|-1|0|huge|unterminated] [--report-back] "
-                         "[--trace]\n");
     return 2;
 }
 

@@ -9,8 +9,6 @@ namespace zintrel::host {
 
 namespace {
 
-constexpr double defaultTimeoutSeconds = 30.0;
-
 int refuse(const std::string& reason) {
     std::fprintf(stderr, "zintrel-host: %s\n", reason.c_str());
     return 1;

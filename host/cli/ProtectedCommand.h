@@ -17,6 +17,8 @@ namespace zintrel::host {
 // the null device. `--in-process` runs the command here, for a debugger.
 class ProtectedCommand {
 public:
+    static constexpr double defaultTimeoutSeconds = 30.0;
+
     // `arguments` are the program's, which a Windows child is given again.
     ProtectedCommand(const CommandLine& line, std::vector<std::string> arguments)
         : line(line), arguments(std::move(arguments)) {}

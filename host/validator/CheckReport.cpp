@@ -1,6 +1,6 @@
 #include "host/validator/CheckReport.h"
 
-#include "host/validator/JsonWriter.h"
+#include "host/validator/JsonText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,17 +34,6 @@ std::string seconds(double milliseconds) {
     return text;
 }
 
-std::string regexQuoted(const std::string& name) {
-    std::string out = "^";
-    for (const char c : name) {
-        if (c == '.' || c == '-') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "$";
-}
-
 std::string failureText(const CheckResult& result) {
     std::string text = result.message;
     if (!result.expected.empty() || !result.got.empty()) {
@@ -71,7 +60,7 @@ int CheckReport::failed() const noexcept { return counting(&CheckResult::broke);
 int CheckReport::skipped() const noexcept { return counting(&CheckResult::skipped); }
 
 std::string CheckReport::reproduce(const CheckResult& result) const {
-    return "reproduce with --seed " + std::to_string(seed) + " --only '" + regexQuoted(result.name) + "'";
+    return "reproduce with --seed " + std::to_string(seed) + " --only '" + result.name + "'";
 }
 
 std::string CheckReport::line(const Check& check, const CheckResult& result) const {
@@ -93,36 +82,27 @@ std::string CheckReport::summary() const {
 }
 
 std::string CheckReport::json() const {
-    JsonWriter json;
-    json.beginObject();
-    json.key("library").value(libraryPath);
-    json.key("seed").value(static_cast<std::int64_t>(seed));
-    json.key("checks").beginArray();
+    nlohmann::ordered_json checks = nlohmann::ordered_json::array();
     for (const Entry& entry : entries) {
         const CheckResult& result = entry.result;
-        json.beginObject();
-        json.key("name").value(result.name);
-        json.key("outcome").value(outcomeName(result.outcome));
+        nlohmann::ordered_json check = {{"name", result.name}, {"outcome", outcomeName(result.outcome)}};
         if (entry.module >= 0) {
-            json.key("module").value(entry.module);
-            json.key("moduleName").value(entry.moduleName);
+            check["module"] = entry.module;
+            check["moduleName"] = entry.moduleName;
         }
-        json.key("proves").value(entry.proves);
-        json.key("message").value(result.message);
-        json.key("expected").value(result.expected);
-        json.key("got").value(result.got);
-        json.key("milliseconds").value(result.milliseconds);
+        check["proves"] = entry.proves;
+        check["message"] = result.message;
+        check["expected"] = result.expected;
+        check["got"] = result.got;
+        check["milliseconds"] = result.milliseconds;
         // What the library printed: the first bytes only, and the count.
-        json.key("output").value(result.output);
-        json.key("outputBytes").value(static_cast<std::int64_t>(result.outputBytes));
-        json.endObject();
+        check["output"] = result.output;
+        check["outputBytes"] = result.outputBytes;
+        checks.push_back(std::move(check));
     }
-    json.endArray();
-    json.key("passed").value(passed());
-    json.key("failed").value(failed());
-    json.key("skipped").value(skipped());
-    json.endObject();
-    return json.text();
+    const nlohmann::ordered_json report = {{"library", libraryPath}, {"seed", seed},         {"checks", checks},
+                                           {"passed", passed()},     {"failed", failed()}, {"skipped", skipped()}};
+    return jsonText(report);
 }
 
 std::string CheckReport::junitXml() const {

@@ -1,5 +1,7 @@
 #include "host/HostRunner.h"
 
+#include <gtest/gtest.h>
+
 #include <regex>
 #include <sstream>
 
@@ -16,6 +18,27 @@ std::string fixtureLibrary(const std::string& name) {
 }
 
 std::string builtLibrary() { return ZINTREL_LIBRARY_PATH; }
+
+nlohmann::ordered_json documentOf(const ProgramRun& run) {
+    auto document = nlohmann::ordered_json::parse(run.out, nullptr, false);
+    if (document.is_discarded()) {
+        ADD_FAILURE() << "not one JSON document: " << run.out.substr(0, 2000);
+        return nullptr;
+    }
+    return document;
+}
+
+nlohmann::ordered_json checkEntry(const nlohmann::ordered_json& document, const std::string& name) {
+    if (document.is_object() && document.contains("checks")) {
+        for (const auto& check : document["checks"]) {
+            if (check.value("name", "") == name) {
+                return check;
+            }
+        }
+    }
+    ADD_FAILURE() << "no check named " << name << " in " << document.dump().substr(0, 2000);
+    return nullptr;
+}
 
 CheckOutput CheckOutput::of(const ProgramRun& run) {
     CheckOutput output;

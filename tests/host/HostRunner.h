@@ -2,6 +2,8 @@
 
 #include "host/ProgramRun.h"
 
+#include <nlohmann/json.hpp>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +15,14 @@ ProgramRun runHost(const std::vector<std::string>& arguments, const RunPlace& pl
 std::string hostProgram();
 std::string fixtureLibrary(const std::string& name);
 std::string builtLibrary();
+
+// The one JSON document a run printed on standard output, its keys in the
+// order printed. A test that reads it fails when the output is not one JSON
+// document (the answer is then null).
+nlohmann::ordered_json documentOf(const ProgramRun& run);
+// The entry of a `check --json` document's "checks" named `name`; null, and a
+// failure, when there is none.
+nlohmann::ordered_json checkEntry(const nlohmann::ordered_json& document, const std::string& name);
 
 // The outcome of every check `zintrel-host check` reported, by name, and its
 // closing line. A per-module check's lines for modules after the first are

@@ -72,19 +72,29 @@ TEST(InfoTest, RefusesAPinCountItCannotRead) {
 TEST(InfoTest, JsonCarriesTheSame) {
     const ProgramRun run = runHost({"info", builtLibrary(), "--json", "--pin-count", "3"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\"id\": \"Zintrel\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("{\"index\": 0, \"name\": \"Animation Position\", \"direction\": 0, \"datatype\": 6, "
-                           "\"flags\": 1024, \"flagNames\": \"gui\"}"),
-              std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("{\"index\": 1, \"name\": \"List\", \"direction\": 1, \"datatype\": 0, \"flags\": 1024, "
-                           "\"flagNames\": \"gui\"}"),
-              std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("\"open\": {\"hostPinCount\": 3, \"answer\": 0, \"requests\": [{\"request\": 14, \"name\": "
-                           "\"pinCount\", \"index\": 0, \"value\": 0, \"answer\": 3}, {\"request\": 10"),
-              std::string::npos)
-        << run.out;
+    const auto document = documentOf(run);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : document.items()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"library", "module", "sampleRate", "blockSize", "pins", "open",
+                                              "processingEnded", "guiEnded"}))
+        << document;
+    EXPECT_EQ(document["module"].value("id", ""), "Zintrel") << document;
+    EXPECT_EQ(document["module"].value("name", ""), "Zintrel v1.0") << document;
+    EXPECT_EQ(document.value("sampleRate", 0.0), 44100.0) << document;
+    EXPECT_EQ(document["pins"], nlohmann::ordered_json::parse(R"([
+        {"index": 0, "name": "Animation Position", "direction": 0, "datatype": 6, "flags": 1024, "flagNames": "gui"},
+        {"index": 1, "name": "List", "direction": 1, "datatype": 0, "flags": 1024, "flagNames": "gui"}])"))
+        << document;
+    const auto& open = document["open"];
+    EXPECT_EQ(open.value("hostPinCount", 0), 3) << document;
+    EXPECT_EQ(open.value("answer", -1), 0) << document;
+    ASSERT_TRUE(open.contains("requests") && open["requests"].size() == 2) << document;
+    EXPECT_EQ(open["requests"][0], nlohmann::ordered_json::parse(
+                                       R"({"request": 14, "name": "pinCount", "index": 0, "value": 0, "answer": 3})"))
+        << document;
+    EXPECT_EQ(open["requests"][1].value("request", 0), 10) << document;
 }
 
 // The module's rule, as the host sees it: with N items, step = 1/(N-1) in

@@ -4,7 +4,6 @@
 // library, and filters take bounded time.
 
 #include "host/HostRunner.h"
-#include "host/JsonSyntax.h"
 
 #include <gtest/gtest.h>
 
@@ -93,19 +92,8 @@ std::vector<unsigned long> recordedProcesses(const fs::path& file) {
     return ids;
 }
 
-// The value of every `"key": number` in a JSON text.
-std::vector<long long> numbersOf(const std::string& json, const std::string& key) {
-    std::vector<long long> numbers;
-    const std::regex pattern("\"" + key + "\": (\\d+)");
-    for (auto match = std::sregex_iterator(json.begin(), json.end(), pattern); match != std::sregex_iterator();
-         ++match) {
-        numbers.push_back(std::stoll((*match)[1]));
-    }
-    return numbers;
-}
-
 TEST(IsolationTest, ForgedResultsReachNoReport) {
-    const std::vector<std::string> only = {"--only", "^(load\\.exports|records\\.(processing|gui))$", "--seed", "4"};
+    const std::vector<std::string> only = {"--only", "load.exports:records.processing:records.gui", "--seed", "4"};
     std::vector<std::string> text = {"check", fixtureLibrary("forged-results")};
     text.insert(text.end(), only.begin(), only.end());
     const ProgramRun run = runHost(text);
@@ -123,47 +111,43 @@ TEST(IsolationTest, ForgedResultsReachNoReport) {
 
     std::vector<std::string> json = text;
     json.push_back("--json");
-    const ProgramRun jsonRun = runHost(json);
-    std::string where;
-    EXPECT_TRUE(isJson(jsonRun.out, where)) << where;
-    EXPECT_NE(jsonRun.out.find("\"passed\": 1, \"failed\": 2, \"skipped\": 0}"), std::string::npos) << jsonRun.out;
+    const auto document = documentOf(runHost(json));
+    EXPECT_EQ(document.value("passed", -1), 1) << document;
+    EXPECT_EQ(document.value("failed", -1), 2) << document;
+    EXPECT_EQ(document.value("skipped", -1), 0) << document;
 }
 
 TEST(IsolationTest, OutputAtLoadIsCaughtApart) {
     const fs::path folder = scratchFolder("line-at-load");
     const fs::path junit = folder / "report.xml";
-    const ProgramRun run = runHost({"check", fixtureLibrary("line-at-load"), "--only", "^load\\.", "--json",
+    const ProgramRun run = runHost({"check", fixtureLibrary("line-at-load"), "--only", "load.*", "--json",
                                     "--junit-xml", junit.string()});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    std::string where;
-    EXPECT_TRUE(isJson(run.out, where)) << where << "\n" << run.out;
     // Loaded once in each check, twenty times more by load.repeat.
-    EXPECT_NE(run.out.find("\"output\": \"fixture-line-at-load: \\\"loaded\\\" {not JSON}\\n\", \"outputBytes\""),
-              std::string::npos)
-        << run.out;
+    const auto exports = checkEntry(documentOf(run), "load.exports");
+    EXPECT_EQ(exports.value("output", ""), "fixture-line-at-load: \"loaded\" {not JSON}\n") << exports;
     const std::string xml = readFile(junit);
     EXPECT_NE(xml.find("<system-out>fixture-line-at-load: &quot;loaded&quot; {not JSON}\n"), std::string::npos)
         << xml;
     fs::remove_all(folder);
 
-    const ProgramRun textRun = runHost({"check", fixtureLibrary("line-at-load"), "--only", "^load\\."});
+    const ProgramRun textRun = runHost({"check", fixtureLibrary("line-at-load"), "--only", "load.*"});
     EXPECT_EQ(textRun.status, 0) << textRun.out;
     EXPECT_EQ(textRun.out.find("fixture-line-at-load:"), std::string::npos) << textRun.out;
     EXPECT_EQ(textRun.err, "");
 }
 
 TEST(IsolationTest, FloodAtLoadIsKeptToAnExcerpt) {
-    const TimedRun json = timed({"check", fixtureLibrary("flood-at-load"), "--only", "^load\\.exports$", "--json"});
+    const TimedRun json = timed({"check", fixtureLibrary("flood-at-load"), "--only", "load.exports", "--json"});
     EXPECT_EQ(json.run.status, 0) << json.run.out.substr(0, 2000) << json.run.err.substr(0, 2000);
-    std::string where;
-    EXPECT_TRUE(isJson(json.run.out, where)) << where;
     EXPECT_LT(json.run.out.size(), 8192u) << "one check's report holds at most a 4 KiB excerpt";
-    const auto printed = numbersOf(json.run.out, "outputBytes");
-    ASSERT_EQ(printed.size(), 1u) << json.run.out.substr(0, 2000);
-    EXPECT_GE(printed.front(), 8 << 20) << "the count is of everything printed";
+    const auto exports = checkEntry(documentOf(json.run), "load.exports");
+    EXPECT_FALSE(exports.value("output", "").empty()) << exports;
+    EXPECT_LE(exports.value("output", "").size(), 4096u) << exports;
+    EXPECT_GE(exports.value("outputBytes", 0ull), 8ull << 20) << "the count is of everything printed";
     EXPECT_LT(json.seconds, boundSeconds);
 
-    const ProgramRun text = runHost({"check", fixtureLibrary("flood-at-load"), "--only", "^load\\.exports$"});
+    const ProgramRun text = runHost({"check", fixtureLibrary("flood-at-load"), "--only", "load.exports"});
     EXPECT_EQ(text.status, 0);
     EXPECT_LT(text.out.size(), 1024u) << text.out.substr(0, 2000);
     EXPECT_EQ(text.err, "");
@@ -174,7 +158,7 @@ TEST(IsolationTest, NothingTheLibraryStartedOutlivesTheCheck) {
     const fs::path processes = folder / "processes";
     const RunPlace place{"", {{"ZINTREL_FIXTURE_PID_FILE", processes.string()}}};
     const TimedRun check = timed({"check", fixtureLibrary("helper-process"), "--timeout", "3", "--only",
-                                  "^(properties\\.module|records\\.gui|lifecycle\\.processing-cycles)$"},
+                                  "properties.module:records.gui:lifecycle.processing-cycles"},
                                  place);
     const CheckOutput output = CheckOutput::of(check.run);
     EXPECT_EQ(output.outcomes,
@@ -215,7 +199,7 @@ TEST(IsolationTest, TheFileNamedIsTheFileChecked) {
     const RunPlace place{working.string(), {{"LD_LIBRARY_PATH", searched.string() + ":" + beside.parent_path().string()}}};
 #endif
     for (const std::string& named : {name, "sub/../" + name, "./" + name}) {
-        const ProgramRun run = runHost({"check", named, "--only", "^records\\.processing$"}, place);
+        const ProgramRun run = runHost({"check", named, "--only", "records.processing"}, place);
         const CheckOutput output = CheckOutput::of(run);
         EXPECT_EQ(output.outcomes, (std::map<std::string, std::string>{{"records.processing", "PASS"}}))
             << named << ": " << run.out << run.err;
@@ -310,25 +294,15 @@ TEST(IsolationTest, CheckOfALibraryThatNeverLoadsEnds) {
     EXPECT_LT(run.seconds, boundSeconds);
 }
 
-TEST(IsolationTest, BadPatternsAreOneLineRefusals) {
-    for (const std::string& pattern : {std::string("(records"), std::string("a{1,2}"), std::string("(a)\\1"),
-                                       std::string(300, 'a')}) {
-        for (const char* option : {"--only", "--exclude"}) {
-            const ProgramRun run = runHost({"check", fixtureLibrary("sound"), option, pattern});
-            EXPECT_EQ(run.status, 2) << option << " " << pattern;
-            ASSERT_EQ(run.errLines().size(), 1u) << run.err;
-            EXPECT_NE(run.err.find(std::string(option) + " cannot use its pattern: "), std::string::npos) << run.err;
-            EXPECT_EQ(run.out, "");
-        }
-    }
-}
-
 TEST(IsolationTest, PathologicalPatternsRunInBoundedTime) {
-    // A backtracking matcher runs for minutes on these over the check names.
-    const TimedRun none = timed({"check", fixtureLibrary("sound"), "--only", "^(.*)*(.*)*(.*)*(.*)*zz"});
+    // Trying every length for each star in turn runs for minutes on these
+    // over the check names.
+    const std::string stars = "*l*o*a*d*.*e*x*p*o*r*t*s*l*o*a*d*.*e*x*p*o*r*t*s*";
+    const TimedRun none = timed({"check", fixtureLibrary("sound"), "--only", stars + "zz"});
     EXPECT_EQ(none.run.status, 1) << none.run.out;
     EXPECT_NE(none.run.err.find("no check matches"), std::string::npos) << none.run.err;
-    const TimedRun some = timed({"check", fixtureLibrary("sound"), "--only", "^((l|o|a|d|\\.)+)+(exports)$"});
+    const TimedRun some = timed({"check", fixtureLibrary("sound"), "--only", "*l*o*a*d*.*e*x*p*o*r*t*s", "--exclude",
+                                 "*?*?*?*?*?*?*?*?*?*?*?*?*?*"});
     EXPECT_EQ(CheckOutput::of(some.run).outcomes, (std::map<std::string, std::string>{{"load.exports", "PASS"}}))
         << some.run.out;
     EXPECT_LT(none.seconds + some.seconds, boundSeconds);

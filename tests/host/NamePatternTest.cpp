@@ -1,21 +1,15 @@
-// --only and --exclude patterns: what they match, what they refuse, and that
-// no pattern takes longer than the names it runs over.
+// --only and --exclude patterns: what they match, and that no pattern takes
+// longer than the names it runs over.
 
 #include "host/validator/NamePattern.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace zintrel::host {
 namespace {
-
-NamePattern parsed(const std::string& text) {
-    std::string error;
-    const auto pattern = NamePattern::parse(text, error);
-    EXPECT_TRUE(pattern.has_value()) << text << ": " << error;
-    return pattern.value_or(*NamePattern::parse("", error));
-}
 
 struct Matching {
     const char* pattern;
@@ -24,89 +18,72 @@ struct Matching {
 };
 
 const Matching matchings[] = {
-    {"", "gui.report-back", true},
-    {"gui", "lifecycle.gui-cycles", true},
-    {"^gui\\.", "gui.report-back", true},
-    {"^gui\\.", "lifecycle.gui-cycles", false},
-    {"^(alloc|resources)\\.", "resources.instance-memory", true},
-    {"^(alloc|resources)\\.", "alloc.gui-create", true},
-    {"^(alloc|resources)\\.", "records.gui", false},
-    {"repeat|gui", "load.repeat", true},
-    {"^records\\.processing$", "records.processing", true},
-    {"^records\\.processing$", "records.process-function-info", false},
-    {"^gui\\.hostile\\-text\\-counts$", "gui.hostile-text-counts", true}, // the report's reproduce line
-    {"^records\\.(processing|gui)$", "records.gui", true},
-    {"^records\\.(?:processing|gui)$", "records.guix", false},
-    {"a.c", "abc", true},
-    {"a.c", "ac", false},
-    {"ab*c", "ac", true},
-    {"ab+c", "ac", false},
-    {"ab+c", "abbbc", true},
-    {"ab?c", "abbc", false},
-    {"ab*?c", "abbc", true},
-    {"[a-c]x", "bx", true},
-    {"[a-c]x", "dx", false},
-    {"[^a-c]x", "dx", true},
-    {"[.-]x", "-x", true},
-    {"[a\\-z]", "-", true},
-    {"[a\\-z]", "b", false},
-    {"\\d+", "pins.open-pin-counts", false},
-    {"module-\\d$", "properties.module-0", true},
-    {"^\\w+\\.\\w+$", "load.exports", true},
-    {"^\\w+\\.\\w+$", "load.exports-x", false},
-    {"x$|^load", "load.repeat", true},
-    {"(a|)b", "b", true},
-    {"(a*)*b", "aaab", true},
-    {"()", "anything", true},
+    // Whole names only: a pattern is not searched for inside a name.
+    {"records.processing", "records.processing", true},
+    {"records.processing", "records.process-function-info", false},
+    {"records", "records.processing", false},
+    {"gui", "lifecycle.gui-cycles", false},
+    // `.` and `-` are plain characters.
+    {"load.exports", "loadXexports", false},
+    {"gui.hostile-text-counts", "gui.hostile-text-counts", true},
+    // `*`: any run, the empty one included, anywhere in the pattern.
+    {"gui.*", "gui.report-back", true},
+    {"gui.*", "lifecycle.gui-cycles", false},
+    {"gui.*", "gui.", true},
+    {"*gui*", "lifecycle.gui-cycles", true},
+    {"*gui*", "gui", true},
+    {"*-cycles", "lifecycle.gui-cycles", true},
+    {"*-cycles", "lifecycle.gui-cycles.x", false},
+    {"*", "", true},
+    {"*", "load.repeat", true},
+    {"**", "load.repeat", true},
+    {"r*s.p*g", "records.processing", true},
+    // The first place a star's text fits is not always the right one.
+    {"*ab", "aab", true},
+    {"a*b*c", "abcbc", true},
+    {"a*b*c", "abcbd", false},
+    {"*s.*s", "resources.instance-memorys", true},
+    // `?`: exactly one character.
+    {"load.e?ports", "load.exports", true},
+    {"load.?", "load.", false},
+    {"??", "ab", true},
+    {"??", "abc", false},
+    {"*?", "", false},
+    // `:` separates patterns; any one matching is enough.
+    {"alloc.*:resources.*", "resources.instance-memory", true},
+    {"alloc.*:resources.*", "alloc.gui-create", true},
+    {"alloc.*:resources.*", "records.gui", false},
+    {"records.processing:records.gui", "records.gui", true},
+    {"records.processing:records.gui", "records.guix", false},
+    {"*repeat*:*gui*", "load.repeat", true},
+    // An empty pattern, alone or between separators, is the empty name.
+    {"", "", true},
+    {"", "load.exports", false},
+    {"load.exports:", "", true},
+    {":", "load.exports", false},
 };
 
-TEST(NamePatternTest, MatchesAnywhereUnlessAnchored) {
+TEST(NamePatternTest, MatchesWholeNamesAsGoogleTestFiltersDo) {
     for (const Matching& matching : matchings) {
-        EXPECT_EQ(parsed(matching.pattern).matches(matching.name), matching.matches)
-            << "'" << matching.pattern << "' on " << matching.name;
+        EXPECT_EQ(NamePattern(matching.pattern).matches(matching.name), matching.matches)
+            << "'" << matching.pattern << "' on '" << matching.name << "'";
     }
 }
 
-struct Refusal {
-    std::string pattern;
-    const char* reason;
-};
-
-TEST(NamePatternTest, RefusesWhatItCannotMatchSafely) {
-    const Refusal refusals[] = {
-        {"(gui", "a missing )"},
-        {"gui)", "an unmatched )"},
-        {"[gui", "a missing ]"},
-        {"*gui", "nothing to repeat"},
-        {"a**", "a repetition of a repetition"},
-        {"a+*", "a repetition of a repetition"},
-        {"a{2}", "counted repetition"},
-        {"(a)\\1", "back references are not supported"},
-        {"(?=gui)", "lookaround"},
-        {"(?!gui)", "lookaround"},
-        {"gui\\", "cannot end in \\"},
-        {"\\bgui", "the escape \\b is not supported"},
-        {"[z-a]", "a range out of order"},
-        {std::string(NamePattern::longest + 1, 'a'), "longer than 256 characters"},
-    };
-    for (const Refusal& refusal : refusals) {
-        std::string error;
-        EXPECT_FALSE(NamePattern::parse(refusal.pattern, error).has_value()) << refusal.pattern;
-        EXPECT_NE(error.find(refusal.reason), std::string::npos) << refusal.pattern << ": " << error;
+TEST(NamePatternTest, ManyStarsStayFast) {
+    // Trying each star's every length in turn takes n^k steps for k stars
+    // over n letters; matching here is bounded by pattern length times name
+    // length.
+    const std::string letters(20000, 'a');
+    std::string stars;
+    for (int star = 0; star < 40; ++star) {
+        stars += "*a";
     }
-    std::string error;
-    EXPECT_TRUE(NamePattern::parse(std::string(NamePattern::longest, 'a'), error).has_value()) << error;
-}
-
-TEST(NamePatternTest, NestedRepetitionStaysLinear) {
-    // Each of these takes a backtracking matcher 2^n steps on n letters; here
-    // they finish at once, with the right answer.
-    const std::string letters(5000, 'a');
-    EXPECT_FALSE(parsed("(a*)*b").matches(letters));
-    EXPECT_FALSE(parsed("(a|aa)+$x").matches(letters));
-    EXPECT_FALSE(parsed("^(a+)+$").matches(letters + "!"));
-    EXPECT_TRUE(parsed("^(a+)+$").matches(letters));
-    EXPECT_FALSE(parsed("(.*)*(.*)*(.*)*z").matches(letters));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(NamePattern(stars + "b").matches(letters));
+    EXPECT_TRUE(NamePattern(stars + "*").matches(letters));
+    EXPECT_FALSE(NamePattern("*a*a*a*a*a*a*a*a*?b").matches(letters));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 } // namespace

@@ -115,14 +115,14 @@ std::string takeFile(const std::filesystem::path& file) {
 }
 
 // The address sanitizer's allocator hides the library's allocations from the
-// validator: there its memory checks fail as untested, and the other checks
-// run without them.
+// validator: there its memory checks are skipped, as they could test
+// nothing, and the fixtures are checked without them.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool allocationsWatched = false;
 #else
 constexpr bool allocationsWatched = true;
 #endif
-constexpr const char* memoryChecks = "^(alloc|resources)\\.";
+constexpr const char* memoryChecks = "alloc.*:resources.*";
 
 bool isMemoryCheck(const std::string& name) { return name.starts_with("alloc.") || name.starts_with("resources."); }
 
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BrokenFixtureTest, ::testing::ValuesIn(broken
                          });
 
 TEST(ValidatorTest, FailureSaysWhatWasExpectedAndWhatCame) {
-    const ProgramRun run = runHost({"check", fixtureLibrary("wrong-magic"), "--seed", seed, "--only", "^records\\."});
+    const ProgramRun run = runHost({"check", fixtureLibrary("wrong-magic"), "--seed", seed, "--only", "records.*"});
     const CheckOutput output = CheckOutput::of(run);
     ASSERT_EQ(output.outcomes.count("records.processing"), 1u) << run.out;
     EXPECT_NE(output.lines.at("records.processing").find("magic: expected 0x5345504C, got 0x5345504E"),
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Libraries, UntestableLibraryTest,
 
 TEST(ValidatorTest, EveryModuleIsCheckedAndNamed) {
     const ProgramRun run = runHost({"check", fixtureLibrary("two-modules"), "--seed", seed, "--only",
-                                    "^(modules\\.list|records\\.processing|gui\\.pin-changes)$"});
+                                    "modules.list:records.processing:gui.pin-changes"});
     const CheckOutput output = CheckOutput::of(run);
     EXPECT_EQ(output.announced, 5) << run.out;
     EXPECT_NE(output.lines.at("modules.list").find(R"(2 modules: 0 "Fixture-First", 1 "Fixture-Second")"),
@@ -280,7 +280,7 @@ TEST(ValidatorTest, EveryModuleIsCheckedAndNamed) {
 // that pass it saw more writes than changes.
 TEST(ValidatorTest, SeveralWritesPerChangePass) {
     const ProgramRun run = runHost({"check", fixtureLibrary("three-gui-pins"), "--seed", seed, "--only",
-                                    "^gui\\.(pin-changes|report-back)$"});
+                                    "gui.pin-changes:gui.report-back"});
     const CheckOutput output = CheckOutput::of(run);
     const std::regex counts(R"(: (\d+) pin changes, (\d+) pin writes)");
     for (const char* name : {"gui.pin-changes", "gui.report-back"}) {
@@ -294,7 +294,7 @@ TEST(ValidatorTest, SeveralWritesPerChangePass) {
 }
 
 TEST(ValidatorTest, NothingButSkipsIsNotAPass) {
-    const ProgramRun run = runHost({"check", fixtureLibrary("no-gui-pins"), "--only", "^gui\\."});
+    const ProgramRun run = runHost({"check", fixtureLibrary("no-gui-pins"), "--only", "gui.*"});
     const CheckOutput output = CheckOutput::of(run);
     EXPECT_EQ(output.skipped().size(), 4u) << run.out;
     EXPECT_EQ(output.summary, "0 passed, 0 failed, 4 skipped") << run.out;
@@ -303,7 +303,7 @@ TEST(ValidatorTest, NothingButSkipsIsNotAPass) {
 
 TEST(ValidatorTest, OnlyAndExcludeChooseTheChecks) {
     const ProgramRun run =
-        runHost({"check", fixtureLibrary("wrong-magic"), "--only", "^(load|records)\\.", "--exclude", "repeat|gui"});
+        runHost({"check", fixtureLibrary("wrong-magic"), "--only", "load.*:records.*", "--exclude", "*repeat*:*gui*"});
     const CheckOutput output = CheckOutput::of(run);
     std::vector<std::string> names;
     for (const auto& [name, outcome] : output.outcomes) {
@@ -317,7 +317,7 @@ TEST(ValidatorTest, OnlyAndExcludeChooseTheChecks) {
 }
 
 TEST(ValidatorTest, NoMatchingCheckIsNotAPass) {
-    const ProgramRun run = runHost({"check", fixtureLibrary("sound"), "--only", "^no-such-check$"});
+    const ProgramRun run = runHost({"check", fixtureLibrary("sound"), "--only", "no-such-check"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.find("passed"), std::string::npos) << run.out;
 }
@@ -325,7 +325,7 @@ TEST(ValidatorTest, NoMatchingCheckIsNotAPass) {
 TEST(ValidatorTest, SameSeedMakesTheSameChoices) {
     // The failing change names the list text drawn from the seed.
     const std::vector<std::string> arguments = {"check", fixtureLibrary("endless-report-back"), "--seed", "99",
-                                                "--only", "^gui\\.report-back$"};
+                                                "--only", "gui.report-back"};
     const CheckOutput first = CheckOutput::of(runHost(arguments));
     const CheckOutput second = CheckOutput::of(runHost(arguments));
     ASSERT_EQ(first.outcomes.count("gui.report-back"), 1u);
@@ -344,24 +344,48 @@ TEST(ValidatorTest, InProcessRunsTheSameSuite) {
 
 TEST(ValidatorTest, JsonReportsEveryCheck) {
     const ProgramRun run = runHost({"check", fixtureLibrary("wrong-magic"), "--seed", seed, "--json", "--only",
-                                    "^records\\.(processing|gui)$"});
+                                    "records.processing:records.gui"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out.rfind("{\"library\": ", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("\"seed\": 17"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("{\"name\": \"records.processing\", \"outcome\": \"FAIL\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"expected\": \"0x5345504C\", \"got\": \"0x5345504E\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("{\"name\": \"records.gui\", \"outcome\": \"PASS\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"passed\": 1, \"failed\": 1, \"skipped\": 0}"), std::string::npos) << run.out;
+    const auto document = documentOf(run);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : document.items()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"library", "seed", "checks", "passed", "failed", "skipped"})) << document;
+    EXPECT_NE(document.value("library", "").find("fixture-wrong-magic"), std::string::npos) << document;
+    EXPECT_EQ(document.value("seed", 0), 17) << document;
+    EXPECT_EQ(document.value("passed", -1), 1) << document;
+    EXPECT_EQ(document.value("failed", -1), 1) << document;
+    EXPECT_EQ(document.value("skipped", -1), 0) << document;
+
+    const auto failed = checkEntry(document, "records.processing");
+    keys.clear();
+    for (const auto& [key, value] : failed.items()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "outcome", "module", "moduleName", "proves", "message",
+                                              "expected", "got", "milliseconds", "output", "outputBytes"}))
+        << failed;
+    EXPECT_EQ(failed.value("outcome", ""), "FAIL") << failed;
+    EXPECT_EQ(failed.value("module", -1), 0) << failed;
+    EXPECT_EQ(failed.value("expected", ""), "0x5345504C") << failed;
+    EXPECT_EQ(failed.value("got", ""), "0x5345504E") << failed;
+    EXPECT_TRUE(failed.at("milliseconds").is_number()) << failed;
+    EXPECT_EQ(checkEntry(document, "records.gui").value("outcome", ""), "PASS") << document;
 }
 
 TEST(ValidatorTest, JsonAndJunitXmlCarrySkips) {
     const auto file = std::filesystem::temp_directory_path() / "zintrel-host-junit-skips.xml";
     const ProgramRun run = runHost({"check", fixtureLibrary("no-gui-pins"), "--json", "--junit-xml", file.string(),
-                                    "--only", "^(records\\.processing|gui\\.report-back)$"});
+                                    "--only", "records.processing:gui.report-back"});
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("{\"name\": \"gui.report-back\", \"outcome\": \"SKIP\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"message\": \"the module declares no GUI pin\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"passed\": 1, \"failed\": 0, \"skipped\": 1}"), std::string::npos) << run.out;
+    const auto document = documentOf(run);
+    const auto skipped = checkEntry(document, "gui.report-back");
+    EXPECT_EQ(skipped.value("outcome", ""), "SKIP") << skipped;
+    EXPECT_EQ(skipped.value("message", ""), "the module declares no GUI pin") << skipped;
+    EXPECT_EQ(document.value("passed", -1), 1) << document;
+    EXPECT_EQ(document.value("failed", -1), 0) << document;
+    EXPECT_EQ(document.value("skipped", -1), 1) << document;
     const std::string xml = takeFile(file);
     EXPECT_NE(xml.find("tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"1\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("name=\"gui.report-back\" time=\""), std::string::npos) << xml;
@@ -371,7 +395,7 @@ TEST(ValidatorTest, JsonAndJunitXmlCarrySkips) {
 TEST(ValidatorTest, JunitXmlNamesFailuresAndErrors) {
     const auto file = std::filesystem::temp_directory_path() / "zintrel-host-junit.xml";
     const ProgramRun run = runHost({"check", fixtureLibrary("negative-count-crash"), "--seed", seed, "--junit-xml",
-                                    file.string(), "--only", "^(records\\.processing|gui\\.hostile-text-counts)$"});
+                                    file.string(), "--only", "records.processing:gui.hostile-text-counts"});
     EXPECT_EQ(run.status, 1);
     const std::string xml = takeFile(file);
     EXPECT_NE(xml.find("tests=\"2\" failures=\"0\" errors=\"1\" skipped=\"0\""), std::string::npos) << xml;
