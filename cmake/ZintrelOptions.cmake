@@ -35,14 +35,3 @@ endfunction()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
     add_compile_options(-Wno-maybe-uninitialized)
 endif()
-
-# A Windows module library that must survive running out of memory needs the
-# exception machinery of the C++ runtime linked into it ready before then, and
-# the runtime's locks takeable without memory: src/runtime/ExceptionRuntime.cpp
-# says why, and does both. Nothing to do elsewhere.
-function(zintrel_ready_exception_runtime target)
-    if(WIN32)
-        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/runtime/ExceptionRuntime.cpp)
-        target_link_options(${target} PRIVATE -Wl,--wrap=pthread_mutex_lock -Wl,--wrap=pthread_mutex_unlock)
-    endif()
-endfunction()

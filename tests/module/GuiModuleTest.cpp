@@ -457,42 +457,37 @@ TEST_F(GuiModuleAllocationTest, OneCallAllocatesAtMostThreeTimesWhateverTheListL
     }
 }
 
-TEST_F(GuiModuleAllocationTest, RunningOutAtAnyAllocationWritesNothingAndLeavesNothing) {
+// The list text is read into a buffer of the call's own (on the stack, or
+// from calloc for a long text), never through operator new: running out of it
+// changes nothing.
+TEST_F(GuiModuleAllocationTest, RunningOutOfOperatorNewChangesNothing) {
     for (const std::u16string& text : longLists()) {
         host.setListText(text);
         host.setPosition(0.25f);
         host.forgetRequests();
-        const std::int64_t made = changedCounted(0).allocations;
-        ASSERT_GE(made, 1) << text.size() << " characters";
-        for (std::int64_t failing = 1; failing <= made; ++failing) {
-            host.forgetRequests();
-            const Counts counts = changedCounted(0, failing);
-            EXPECT_FALSE(counts.thrown) << text.size() << " characters, allocation " << failing;
-            EXPECT_EQ(counts.failures, 1) << text.size() << " characters, allocation " << failing;
-            EXPECT_EQ(counts.live, 0) << text.size() << " characters, allocation " << failing;
-            EXPECT_TRUE(host.writes().empty()) << text.size() << " characters, allocation " << failing;
-
-            // `updating` was left clear: the next call writes as usual.
-            host.forgetRequests();
-            EXPECT_EQ(changedCounted(0).live, 0);
-            EXPECT_EQ(host.writes().size(), 1u) << text.size() << " characters, after allocation " << failing;
-        }
+        EXPECT_EQ(changedCounted(0).allocations, 0) << text.size() << " characters";
+        host.forgetRequests();
+        test::failAllocation(1, true);
+        const Counts counts = changedCounted(0);
+        EXPECT_FALSE(counts.thrown) << text.size() << " characters";
+        EXPECT_EQ(counts.failures, 0) << text.size() << " characters";
+        EXPECT_EQ(counts.live, 0) << text.size() << " characters";
+        EXPECT_EQ(host.writes().size(), 1u) << text.size() << " characters";
     }
 }
 
 TEST_F(GuiModuleAllocationTest, RunningOutInANestedCallLeavesTheOuterWriteIntact) {
     host.setListText(labels(40));
     host.setPosition(0.5f);
-    // The host reports the write back at once, and the nested call finds no
-    // memory for the list text.
+    // The host reports the write back at once, and the nested call can have
+    // no buffer for the list text.
     host.setOnWrite([this](std::int32_t pin) {
-        test::failAllocation(1);
+        host.setCountAnswer(-1);
         report(pin);
-        test::clearAllocationFailure();
+        host.setCountAnswer(std::nullopt);
     });
     const Counts counts = changedCounted(0);
     EXPECT_FALSE(counts.thrown);
-    EXPECT_EQ(counts.failures, 1);
     EXPECT_EQ(counts.live, 0);
     EXPECT_THAT(host.opcodes(), ElementsAre(17, 17, 14, 14, 15, 17));
     // Afterwards the handler is not stuck in its updating state.
