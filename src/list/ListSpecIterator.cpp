@@ -70,19 +70,23 @@ ListSpecIterator::ListSpecIterator(std::u16string&& specText, const ListTextScan
     }
 }
 
-bool ListSpecIterator::isRangeForm(std::u16string_view text) noexcept {
-    return text.substr(0, rangeKeyword.size()) == rangeKeyword;
-}
+bool ListSpecIterator::isRangeForm(std::u16string_view text) noexcept { return text.starts_with(rangeKeyword); }
 
 ListSpecIterator::RangeBounds ListSpecIterator::readRangeBounds(std::u16string_view text) noexcept {
     // A text of exactly "range" (or "range" and its separator) has an empty
     // body.
-    const std::u16string_view body = text.substr(std::min(rangeBodyPosition, text.size()));
+    // Cut with remove_prefix, which never throws, so that counting cannot.
+    std::u16string_view body = text;
+    body.remove_prefix(std::min(rangeBodyPosition, body.size()));
     const std::int32_t first = parseNumber(body);
     // A body without "," names no last value: the range then ends where it
     // begins, a single item.
     const auto comma = body.find(u',');
-    return {first, comma == std::u16string_view::npos ? first : parseNumber(body.substr(comma + 1))};
+    if (comma == std::u16string_view::npos) {
+        return {first, first};
+    }
+    body.remove_prefix(comma + 1);
+    return {first, parseNumber(body)};
 }
 
 // end - start spans up to 2^32 - 1 and the count one more, so both are formed

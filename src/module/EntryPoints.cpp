@@ -20,9 +20,8 @@ constexpr const char* moduleAbout = "Cycle through a list with a bitmap image\n"
 
 // The instance is handed to the host, which ends its life with opcode 1; the
 // record address is the host's handle on it. Null when there is no memory for
-// it: the allocation reports that rather than throwing, so that no exception
-// is ever raised on the host's thread (the C++ runtime would need memory for
-// its per-thread state just then).
+// it: the frame's allocation reports that rather than throwing, so that no
+// exception is ever raised on the host's thread.
 template <typename Instance>
 void* makeInstance(HostCallback callback, std::int32_t hostData) noexcept {
     static_assert(std::is_nothrow_constructible_v<Instance, HostCallback, std::int32_t>);
