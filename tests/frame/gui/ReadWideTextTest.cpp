@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace zintrel {
 namespace {
 
@@ -37,8 +41,16 @@ constexpr auto stackRoom = static_cast<std::int32_t>(GuiPinRef::stackTextRoom);
 }
 
 // Whether `address` lies on this thread's stack near the caller: the stack
-// buffer does, a heap block does not.
+// buffer does, a heap block does not. The address sanitizer may keep stack
+// frames in a fake stack of its own, which counts as the stack too.
 [[gnu::noinline]] bool nearThisStack(const void* address) {
+#if defined(__SANITIZE_ADDRESS__)
+    void* fakeStack = __asan_get_current_fake_stack();
+    if (fakeStack != nullptr &&
+        __asan_addr_is_in_fake_stack(fakeStack, const_cast<void*>(address), nullptr, nullptr) != nullptr) {
+        return true;
+    }
+#endif
     char here = 0;
     const auto distance = reinterpret_cast<std::uintptr_t>(address) > reinterpret_cast<std::uintptr_t>(&here)
                               ? reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(&here)
