@@ -48,17 +48,6 @@ if(WIN32)
     target_link_options(zintrel_build_settings INTERFACE -Wl,--no-insert-timestamp)
 endif()
 
-# A Windows module library that must survive running out of memory needs the
-# exception machinery of the C++ runtime linked into it ready before then, and
-# the runtime's locks takeable without memory: src/runtime/ExceptionRuntime.cpp
-# says why, and does both. Nothing to do elsewhere.
-function(zintrel_ready_exception_runtime target)
-    if(WIN32)
-        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/runtime/ExceptionRuntime.cpp)
-        target_link_options(${target} PRIVATE -Wl,--wrap=pthread_mutex_lock -Wl,--wrap=pthread_mutex_unlock)
-    endif()
-endfunction()
-
 # Platform code lives in pairs, Name_posix.cpp and Name_windows.cpp beside the
 # shared Name.cpp: this names the half a build compiles.
 if(WIN32)

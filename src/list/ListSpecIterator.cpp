@@ -70,31 +70,59 @@ ListSpecIterator::ListSpecIterator(std::u16string&& specText, const ListTextScan
     }
 }
 
-void ListSpecIterator::recogniseForm() {
-    const std::u16string_view text = spec;
-    isRange = text.substr(0, rangeKeyword.size()) == rangeKeyword;
-    if (!isRange) return;
+bool ListSpecIterator::isRangeForm(std::u16string_view text) noexcept { return text.starts_with(rangeKeyword); }
+
+ListSpecIterator::RangeBounds ListSpecIterator::readRangeBounds(std::u16string_view text) noexcept {
     // A text of exactly "range" (or "range" and its separator) has an empty
     // body.
-    const std::u16string_view body = text.substr(std::min(rangeBodyPosition, text.size()));
-    start = parseNumber(body);
+    // Cut with remove_prefix, which never throws, so that counting cannot.
+    std::u16string_view body = text;
+    body.remove_prefix(std::min(rangeBodyPosition, body.size()));
+    const std::int32_t first = parseNumber(body);
     // A body without "," names no last value: the range then ends where it
     // begins, a single item.
     const auto comma = body.find(u',');
-    end = comma == std::u16string_view::npos ? start : parseNumber(body.substr(comma + 1));
+    if (comma == std::u16string_view::npos) {
+        return {first, first};
+    }
+    body.remove_prefix(comma + 1);
+    return {first, parseNumber(body)};
+}
+
+// end - start spans up to 2^32 - 1 and the count one more, so both are formed
+// in 64 bits and the count is clamped to the 32-bit answer. A descending range
+// counts its values too, though it yields none.
+std::int32_t ListSpecIterator::rangeItemCount(RangeBounds bounds) noexcept {
+    const std::int64_t difference = static_cast<std::int64_t>(bounds.last) - bounds.first;
+    return static_cast<std::int32_t>(std::min((difference < 0 ? -difference : difference) + 1, largestCount));
+}
+
+// One item per "," plus one; labels, "=" and empty pieces do not matter.
+std::int32_t ListSpecIterator::listItemCount(std::int64_t commas) noexcept {
+    return static_cast<std::int32_t>(std::min(commas + 1, largestCount));
+}
+
+void ListSpecIterator::recogniseForm() {
+    isRange = isRangeForm(spec);
+    if (!isRange) return;
+    const RangeBounds bounds = readRangeBounds(spec);
+    start = bounds.first;
+    end = bounds.last;
 }
 
 std::int32_t ListSpecIterator::itemCount() const noexcept {
     if (isRange) {
-        // end - start spans up to 2^32 - 1 and the count one more, so both are
-        // formed in 64 bits and the count is clamped to the 32-bit answer. A
-        // descending range counts its values too, though it yields none.
-        const std::int64_t difference = static_cast<std::int64_t>(end) - start;
-        return static_cast<std::int32_t>(std::min((difference < 0 ? -difference : difference) + 1, largestCount));
+        return rangeItemCount({start, end});
     }
-    // One item per "," plus one; labels, "=" and empty pieces do not matter.
-    const std::int64_t commas = knownCommas >= 0 ? knownCommas : ListTextScan::whole(spec).commas();
-    return static_cast<std::int32_t>(std::min(commas + 1, largestCount));
+    return listItemCount(knownCommas >= 0 ? knownCommas : ListTextScan::whole(spec).commas());
+}
+
+std::int32_t ListSpecIterator::countItems(std::u16string_view specText, const ListTextScan& scanOfText) noexcept {
+    if (isRangeForm(specText)) {
+        return rangeItemCount(readRangeBounds(specText));
+    }
+    const bool scanIsTheTexts = scanOfText.length() == specText.size();
+    return listItemCount(scanIsTheTexts ? scanOfText.commas() : ListTextScan::whole(specText).commas());
 }
 
 void ListSpecIterator::first() {

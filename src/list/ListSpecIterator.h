@@ -40,6 +40,10 @@ public:
     // Number of items, read in one pass without building any item, clamped to
     // 2147483647. Leaves the cursor alone.
     std::int32_t itemCount() const noexcept;
+    // The number of items of `specText` by the same rule, without copying the
+    // text or building an iterator: `scanOfText` is a scan that already
+    // counted its commas, used when it covered exactly these characters.
+    static std::int32_t countItems(std::u16string_view specText, const ListTextScan& scanOfText) noexcept;
 
     // Restarts: the cursor goes to the first item, or to the end when the text
     // has none. Must be called before next, atEnd or current are used.
@@ -73,6 +77,16 @@ public:
     static std::int32_t parseNumber(std::u16string_view text, int base = 10) noexcept;
 
 private:
+    // The range form's first and last value, as its body gives them.
+    struct RangeBounds {
+        std::int32_t first;
+        std::int32_t last;
+    };
+    static bool isRangeForm(std::u16string_view text) noexcept;
+    static RangeBounds readRangeBounds(std::u16string_view text) noexcept;
+    static std::int32_t rangeItemCount(RangeBounds bounds) noexcept;
+    static std::int32_t listItemCount(std::int64_t commas) noexcept;
+
     void recogniseForm();
     void placeRangeItem(std::int64_t candidateValue, std::int64_t candidateIndex);
     std::int64_t rangeSteps() const noexcept;

@@ -7,8 +7,10 @@
 namespace zintrel {
 
 // What one pass over a list specification text learns: how long the text is
-// and how many "," it holds, the separators of list form. The pass compares 16
-// characters at a time and never reads outside the characters it is given.
+// and how many "," it holds, the separators of list form. The pass packs the
+// characters to bytes and tests 64 a step, reaches its vector code for any
+// text of 8 characters or more, and never reads outside the characters it is
+// given.
 class ListTextScan {
 public:
     // The text that ends at the first zero among the `room` characters (at

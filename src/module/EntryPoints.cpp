@@ -4,8 +4,8 @@
 #include "module/Module.h"
 #include "module/ProjectVersion.h"
 
-#include <memory>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -21,11 +21,14 @@ constexpr const char* moduleAbout = "Cycle through a list with a bitmap image\n"
                                     "https://zintrel.example";
 
 // The instance is handed to the host, which ends its life with opcode 1; the
-// record address is the host's handle on it.
+// record address is the host's handle on it. Null when there is no memory for
+// it: the frame's allocation reports that rather than throwing, so that no
+// exception is ever raised on the host's thread.
 template <typename Instance>
-void* makeInstance(HostCallback callback, std::int32_t hostData) {
-    auto instance = std::make_unique<Instance>(callback, hostData);
-    return instance.release()->hostRecord();
+void* makeInstance(HostCallback callback, std::int32_t hostData) noexcept {
+    static_assert(std::is_nothrow_constructible_v<Instance, HostCallback, std::int32_t>);
+    Instance* instance = new (std::nothrow) Instance(callback, hostData);
+    return instance != nullptr ? instance->hostRecord() : nullptr;
 }
 
 } // namespace
@@ -48,16 +51,11 @@ extern "C" ZINTREL_EXPORT void* ZINTREL_CALL makeModule(std::int32_t moduleIndex
     if (moduleIndex != 0) {
         return nullptr;
     }
-    try {
-        switch (static_cast<InstanceType>(instanceType)) {
-        case InstanceType::processing:
-            return makeInstance<Module>(callback, hostData);
-        case InstanceType::gui:
-            return makeInstance<GuiModule>(callback, hostData);
-        }
-        return nullptr;
-    } catch (...) {
-        // Out of memory, or anything else: the host sees only a refusal.
-        return nullptr;
+    switch (static_cast<InstanceType>(instanceType)) {
+    case InstanceType::processing:
+        return makeInstance<Module>(callback, hostData);
+    case InstanceType::gui:
+        return makeInstance<GuiModule>(callback, hostData);
     }
+    return nullptr;
 }

@@ -4,10 +4,9 @@
 #include "list/ListTextScan.h"
 #include "module/ItemPlaces.h"
 
-#include <new>
+#include <cstddef>
 #include <optional>
-#include <string>
-#include <utility>
+#include <string_view>
 
 namespace zintrel {
 
@@ -18,23 +17,27 @@ GuiModule::~GuiModule() = default;
 void GuiModule::guiPinChanged(GuiPinRef* pin) {
     // The shared reference from `getPin` is taken afresh for every access and
     // used at once: a nested report during a write repoints it.
-    std::optional<ListSpecIterator> list;
-    try {
-        // One pass over the host's characters finds the text's end and counts
-        // its commas, which the iterator then need not count again.
-        std::optional<ListTextScan> scan;
-        std::u16string text = getPin(listPin).getWideText([&scan](const char16_t* characters, std::size_t room) {
+    //
+    // One pass over the host's characters finds the text's end and counts
+    // its commas; the items are counted from that pass, in the host's
+    // characters, which are not copied.
+    std::optional<ListTextScan> scan;
+    std::int32_t itemCount = 0;
+    const bool textRead = getPin(listPin).readWideText(
+        [&scan](const char16_t* characters, std::size_t room) noexcept {
             scan = ListTextScan::upToZero(characters, room);
             return scan->length();
+        },
+        [&scan, &itemCount](std::u16string_view text) noexcept {
+            itemCount = ListSpecIterator::countItems(text, *scan);
         });
-        list.emplace(std::move(text), *scan);
-    } catch (const std::bad_alloc&) {
-        // Out of memory while the list text is read or parsed: nothing has
-        // been written and `updating` not yet touched, so the call ends here
-        // as if the list were too short, and the host sees an ordinary answer.
+    if (!textRead) {
+        // The text cannot be had (no buffer for the host's count): nothing
+        // has been written and `updating` not yet touched, so the call ends
+        // here as if the list were too short, and the host sees an ordinary
+        // answer.
         return;
     }
-    const std::int32_t itemCount = list->itemCount();
     const std::int32_t listValue = getPin(listPin).getInt();
     const float position = getPin(positionPin).getFloat();
     if (updating || itemCount < 2) {

@@ -506,44 +506,39 @@ TEST_F(GuiModuleAllocationTest, OneCallAllocatesAtMostThreeTimesWhateverTheListL
     }
 }
 
-TEST_F(GuiModuleAllocationTest, RunningOutAtAnyAllocationWritesNothingAndLeavesNothing) {
+// The list text is read into a buffer of the call's own (on the stack, or
+// from calloc for a long text), never through operator new: running out of it
+// changes nothing.
+TEST_F(GuiModuleAllocationTest, RunningOutOfOperatorNewChangesNothing) {
     for (const std::u16string& text : longLists()) {
         pins.setListText(text);
         pins.setPosition(0.25f);
         host.clearKeptRequests();
-        const std::int64_t made = changedCounted(0).allocations;
-        ASSERT_GE(made, 1) << text.size() << " characters";
-        for (std::int64_t failing = 1; failing <= made; ++failing) {
-            host.clearKeptRequests();
-            const Counts counts = changedCounted(0, failing);
-            EXPECT_FALSE(counts.thrown) << text.size() << " characters, allocation " << failing;
-            EXPECT_EQ(counts.failures, 1) << text.size() << " characters, allocation " << failing;
-            EXPECT_EQ(counts.live, 0) << text.size() << " characters, allocation " << failing;
-            EXPECT_TRUE(host.keptRequests(setValue).empty()) << text.size() << " characters, allocation " << failing;
-
-            // `updating` was left clear: the next call writes as usual.
-            host.clearKeptRequests();
-            EXPECT_EQ(changedCounted(0).live, 0);
-            EXPECT_EQ(host.keptRequests(setValue).size(), 1u) << text.size() << " characters, after allocation " << failing;
-        }
+        EXPECT_EQ(changedCounted(0).allocations, 0) << text.size() << " characters";
+        host.clearKeptRequests();
+        test::failAllocation(1, true);
+        const Counts counts = changedCounted(0);
+        EXPECT_FALSE(counts.thrown) << text.size() << " characters";
+        EXPECT_EQ(counts.failures, 0) << text.size() << " characters";
+        EXPECT_EQ(counts.live, 0) << text.size() << " characters";
+        EXPECT_EQ(host.keptRequests(setValue).size(), 1u) << text.size() << " characters";
     }
 }
 
 TEST_F(GuiModuleAllocationTest, RunningOutInANestedCallLeavesTheOuterWriteIntact) {
     pins.setListText(labels(40));
     pins.setPosition(0.5f);
-    // The host reports the write back at once, and the nested call finds no
-    // memory for the list text.
+    // The host reports the write back at once, and the nested call can have
+    // no buffer for the list text.
     host.setAfterAnswer([this](const Request& request) {
         if (request.request == test::number(setValue)) {
-            test::failAllocation(1);
+            host.setTextCountAnswer(host::TextCountAnswer::negative);
             report(request.index);
-            test::clearAllocationFailure();
+            host.setTextCountAnswer(host::TextCountAnswer::honest);
         }
     });
     const Counts counts = changedCounted(0);
     EXPECT_FALSE(counts.thrown);
-    EXPECT_EQ(counts.failures, 1);
     EXPECT_EQ(counts.live, 0);
     EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue, setValue, getWideText));
     // Afterwards the handler is not stuck in its updating state.

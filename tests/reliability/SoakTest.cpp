@@ -125,13 +125,11 @@ TEST_P(Soak, HundredThousandCyclesLeaveNothingBehind) {
     EXPECT_EQ(liveAfter, liveBefore) << side.name << ": live allocations grew over the run";
     EXPECT_EQ(unlikeFirst, 0) << side.name << ": cycles whose requests differ in number from the first cycle's";
     EXPECT_EQ(host.requestsNotKept(), 0u);
-#if !defined(_WIN32)
-    // Every instance is allocated, so a counter that saw nothing would prove nothing.
-    EXPECT_GE(allocationCounts().allocations - allocationsBefore, soakCycles)
-        << "the counting allocator does not see the loaded library's allocations";
-#else
+    // The loaded library allocates from the C library's heap through its own
+    // allocation functions, which this program's operator new does not see:
+    // the live count above covers this program only, and the library's own
+    // blocks are the validator's resources.* checks', which watch that heap.
     static_cast<void>(allocationsBefore);
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSides, Soak,

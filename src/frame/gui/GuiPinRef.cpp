@@ -20,37 +20,6 @@ const char* addressFromAnswer(std::int32_t answer) noexcept {
     return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(answer)));
 }
 
-// The byte size of a buffer of `count` 16-bit characters, in unsigned 32-bit
-// arithmetic. A size that does not fit (every negative count does not) can
-// never be granted; saying so here, rather than asking the allocator, keeps a
-// wide build from granting it.
-std::uint32_t wideBufferBytes(std::int32_t count) {
-    const std::uint64_t bytes = std::uint64_t{static_cast<std::uint32_t>(count)} * sizeof(char16_t);
-    // A wide string's own limit is lower still; past it, too, the text
-    // cannot be had, and that is reported as running out of memory.
-    const std::uint64_t stringLimit = std::uint64_t{std::u16string().max_size()} * sizeof(char16_t);
-    if (bytes > std::numeric_limits<std::uint32_t>::max() || bytes > stringLimit) {
-        throw std::bad_alloc();
-    }
-    return static_cast<std::uint32_t>(bytes);
-}
-
-// The characters before the first zero, all of them when none is zero. Looks
-// at 8 characters a compare, and at single ones only for the last few, so it
-// never reads past the buffer.
-std::size_t zeroFreeLength(const char16_t* characters, std::size_t count) noexcept {
-    constexpr std::size_t blockCharacters = 8;
-    const __m128i zero = _mm_setzero_si128();
-    std::size_t position = 0;
-    for (; count - position >= blockCharacters; position += blockCharacters) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + position));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(block, zero)) != 0) {
-            break;
-        }
-    }
-    return static_cast<std::size_t>(std::find(characters + position, characters + count, u'\0') - characters);
-}
-
 } // namespace
 
 void GuiPinRef::setText(const std::string& text) const {
@@ -78,20 +47,55 @@ void GuiPinRef::setInt(std::int32_t value) const { owner->callHost(GuiRequest::s
 
 void GuiPinRef::setFloat(float value) const { owner->callHost(GuiRequest::setValue, index, 0, nullptr, value); }
 
-std::u16string GuiPinRef::receiveWideText() const {
-    // Read once, before the first request: this may be the shared reference,
-    // which a change the host reports from inside that request repoints. The
-    // second request must still go to the pin and the instance the first
-    // asked, whose count sized the buffer.
+// Looks at 8 characters a compare, and at single ones only for the last few,
+// so it never reads past the buffer.
+std::size_t GuiPinRef::zeroFreeLength(const char16_t* characters, std::size_t count) noexcept {
+    constexpr std::size_t blockCharacters = 8;
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t position = 0;
+    for (; count - position >= blockCharacters; position += blockCharacters) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + position));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(block, zero)) != 0) {
+            break;
+        }
+    }
+    return static_cast<std::size_t>(std::find(characters + position, characters + count, u'\0') - characters);
+}
+
+GuiPinRef::WideTextQuery GuiPinRef::queryWideText() const {
     const std::int32_t pinIndex = index;
-    SEGUI_base& pinOwner = *owner;
-    const std::int32_t count = pinOwner.callHost(GuiRequest::getWideText, pinIndex);
-    const std::size_t characters = wideBufferBytes(count) / sizeof(char16_t);
+    SEGUI_base* const pinOwner = owner;
+    return {pinIndex, pinOwner, pinOwner->callHost(GuiRequest::getWideText, pinIndex)};
+}
+
+// The byte size is formed in unsigned 32-bit arithmetic, as the host counts:
+// a size that does not fit (every negative count does not) can never be
+// granted, and saying so here, rather than asking the allocator, keeps a wide
+// build from granting it.
+std::optional<std::size_t> GuiPinRef::wideBufferCharacters(std::int32_t count, std::size_t mostCharacters) noexcept {
+    const std::uint64_t bytes = std::uint64_t{static_cast<std::uint32_t>(count)} * sizeof(char16_t);
+    if (bytes > std::numeric_limits<std::uint32_t>::max() || bytes / sizeof(char16_t) > mostCharacters) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(bytes / sizeof(char16_t));
+}
+
+void GuiPinRef::fillWideText(const WideTextQuery& query, char16_t* buffer) {
+    query.pinOwner->callHost(GuiRequest::getWideText, query.pinIndex, query.count, buffer);
+}
+
+std::u16string GuiPinRef::receiveWideText() const {
+    const WideTextQuery query = queryWideText();
+    // A wide string's own limit is lower than a buffer's; past it, too, the
+    // text cannot be had, and that is reported as running out of memory.
+    const std::optional<std::size_t> characters = wideBufferCharacters(query.count, std::u16string().max_size());
+    if (!characters) {
+        throw std::bad_alloc();
+    }
     // The host writes straight into the string that is returned, so the text
-    // is neither copied again nor held twice. Zeroed, so that characters a
-    // faulty host leaves unwritten read as the end of the text.
-    std::u16string received(characters, u'\0');
-    pinOwner.callHost(GuiRequest::getWideText, pinIndex, count, received.data());
+    // is neither copied again nor held twice.
+    std::u16string received(*characters, u'\0');
+    fillWideText(query, received.data());
     return received;
 }
 

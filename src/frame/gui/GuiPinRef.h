@@ -1,8 +1,16 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace zintrel {
 
@@ -62,9 +70,65 @@ public:
         return text;
     }
 
+    // Reads the host's wide text within the call, with the same two requests
+    // as `getWideText` and without throwing: `reader` is called once with the
+    // characters up to the first zero (all of them when the host wrote none),
+    // which live only until it returns. Answers false, without the second
+    // request and without calling `reader`, when no buffer for the host's
+    // count can be had: a negative count, one too large for any buffer, or
+    // an allocation the heap refuses. Texts of up to `stackTextRoom`
+    // characters are read on the stack; longer ones in a zeroed heap block
+    // released before the call returns. What `reader` throws passes through.
+    template <typename Reader>
+    bool readWideText(Reader&& reader) const {
+        return readWideText(&zeroFreeLength, std::forward<Reader>(reader));
+    }
+    // The same, with the text's end found by `findEnd` as for `getWideText`.
+    template <typename FindEnd, typename Reader>
+    bool readWideText(FindEnd&& findEnd, Reader&& reader) const {
+        return withWideBuffer([&findEnd, &reader](const char16_t* characters, std::size_t room) {
+            const std::size_t length = std::min(static_cast<std::size_t>(findEnd(characters, room)), room);
+            reader(std::u16string_view(characters, length));
+        });
+    }
+
+    // The longest count `readWideText` reads on the stack: a list text of a
+    // thousand short labels fits, in 16 KiB.
+    static constexpr std::size_t stackTextRoom = 8192;
+
+    // The characters before the first zero among `count`, all of them when
+    // none is zero; reads nothing at or past `characters + count`.
+    static std::size_t zeroFreeLength(const char16_t* characters, std::size_t count) noexcept;
+
 private:
+    // What the first request 17 learned, with the pin and the instance it
+    // asked: the second must go to them, whatever the host repointed meanwhile.
+    struct WideTextQuery {
+        std::int32_t pinIndex;
+        SEGUI_base* pinOwner;
+        std::int32_t count;
+    };
+    struct FreeBlock {
+        void operator()(char16_t* block) const noexcept { std::free(block); }
+    };
+
     // The request 14 buffer: the host writes the pin's 32-bit value into it.
     std::uint32_t readValueBits() const;
+    // The first request 17. The index and owner are read once, before it:
+    // this may be the shared reference, which a change the host reports from
+    // inside that request repoints.
+    WideTextQuery queryWideText() const;
+    // The characters of a buffer for `count`, or none when no buffer of at
+    // most `mostCharacters` holds it (every negative count).
+    static std::optional<std::size_t> wideBufferCharacters(std::int32_t count, std::size_t mostCharacters) noexcept;
+    // The second request 17: the host writes at most the count's characters
+    // into `buffer`, which the caller has zeroed, so that characters a faulty
+    // host leaves unwritten read as the end of the text.
+    static void fillWideText(const WideTextQuery& query, char16_t* buffer);
+    // Both requests 17, into a buffer of this call's own, whose characters
+    // `use` is handed as the host left them; false when none could be had.
+    template <typename Use>
+    bool withWideBuffer(Use&& use) const;
     // Both requests 17: the count's characters as the host left them.
     std::u16string receiveWideText() const;
     // Cuts the received characters to the text's `length`. When the host wrote
@@ -77,5 +141,36 @@ private:
     // The instance through whose callHost every request of this reference goes.
     SEGUI_base* owner = nullptr;
 };
+
+template <typename Use>
+bool GuiPinRef::withWideBuffer(Use&& use) const {
+    const WideTextQuery query = queryWideText();
+    // A buffer beyond half the address space is never granted, so it is not
+    // asked for: such a count fails here, before the allocator.
+    constexpr std::size_t mostCharacters = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(char16_t);
+    const std::optional<std::size_t> characters = wideBufferCharacters(query.count, mostCharacters);
+    if (!characters) {
+        return false;
+    }
+    if (*characters <= stackTextRoom) {
+        // Left uninitialised past the count: only the count's characters are
+        // the host's to write, and only they are zeroed.
+        std::array<char16_t, stackTextRoom> room;
+        std::fill_n(room.data(), *characters, u'\0');
+        fillWideText(query, room.data());
+        use(static_cast<const char16_t*>(room.data()), *characters);
+        return true;
+    }
+    // calloc hands zeroed memory without a second pass where it maps fresh
+    // pages, and reports failure rather than throwing.
+    const std::unique_ptr<char16_t, FreeBlock> block(
+        static_cast<char16_t*>(std::calloc(*characters, sizeof(char16_t))));
+    if (!block) {
+        return false;
+    }
+    fillWideText(query, block.get());
+    use(static_cast<const char16_t*>(block.get()), *characters);
+    return true;
+}
 
 } // namespace zintrel
