@@ -59,12 +59,24 @@ void BenchReport::addTarget(std::string what, std::string valueText, double valu
     targets.push_back({std::move(what), std::move(valueText), value <= limit});
 }
 
+void BenchReport::addFlag(std::string what) { flagged.push_back(std::move(what)); }
+
 std::string BenchReport::markdown() const {
+    std::string floors = "## Floors to tighten\n\n";
+    if (flagged.empty()) {
+        floors += "None: the library beat no true floor by more than the noise.\n\n";
+    }
+    for (const std::string& flag : flagged) {
+        floors += "- " + flag + "\n";
+    }
+    if (!flagged.empty()) {
+        floors += "\n";
+    }
     std::vector<std::vector<std::string>> rows;
     for (const Target& target : targets) {
         rows.push_back({target.what, target.valueText, target.met ? "met" : "MISSED"});
     }
-    return body + "## Targets\n\n" + tableText({"target", "this run", "verdict"}, rows) + "\n" +
+    return body + floors + "## Targets\n\n" + tableText({"target", "this run", "verdict"}, rows) + "\n" +
            formatted("%.0f", static_cast<double>(targets.size() - missedTargets())) + " of " +
            formatted("%.0f", static_cast<double>(targets.size())) + " targets met.\n";
 }

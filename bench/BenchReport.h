@@ -8,7 +8,7 @@
 namespace zintrel::bench {
 
 // The report `make bench` ends with, in Markdown: the machine, the paired
-// tables and the targets, each marked met or MISSED. Absolute times are there
+// tables, the floors to tighten and the targets, each marked met or MISSED. Absolute times are there
 // for reading; only ratios and counts decide a target.
 class BenchReport {
 public:
@@ -16,6 +16,9 @@ public:
     void addTable(std::string title, std::vector<std::string> headings, std::vector<std::vector<std::string>> rows);
     // A target is met when `value` is at most `limit`.
     void addTarget(std::string what, std::string valueText, double value, double limit);
+    // A case in which the library beat a floor: the floor is to be tightened.
+    void addFlag(std::string what);
+    const std::vector<std::string>& flags() const noexcept { return flagged; }
 
     std::string markdown() const;
     std::size_t missedTargets() const;
@@ -32,6 +35,7 @@ private:
     };
     std::string body;
     std::vector<Target> targets;
+    std::vector<std::string> flagged;
 };
 
 } // namespace zintrel::bench

@@ -38,6 +38,10 @@ std::vector<BenchText> pinChangeTexts() {
     for (const std::int32_t items : {4, 26, 1000, 100000}) {
         texts.push_back({"list" + std::to_string(items), std::to_string(items) + " items", listFormText(items), items});
     }
+    // 1 MiB of text: 524 288 characters of 16 bits.
+    std::u16string mebibyte = listFormTextOfLength(mebibyteCharacters);
+    const auto mebibyteItems = static_cast<std::int32_t>(std::count(mebibyte.begin(), mebibyte.end(), u',') + 1);
+    texts.push_back({"list1MiB", "1 MiB list text", std::move(mebibyte), mebibyteItems});
     texts.push_back({"range25", "\"range 0,25\"", u"range 0,25", 26});
     texts.push_back({"range2e9", "\"range 0,2000000000\"", u"range 0,2000000000", 2000000001});
     return texts;

@@ -23,8 +23,11 @@ std::u16string listFormText(std::int32_t items);
 // repeating as in listFormText.
 std::u16string listFormTextOfLength(std::size_t characters);
 
+// 1 MiB of list text: 524 288 characters of 16 bits.
+inline constexpr std::size_t mebibyteCharacters = 1024 * 1024 / sizeof(char16_t);
+
 // The texts of the pin-change benchmarks: lists of 4, 26, 1 000 and 100 000
-// items, and the ranges "range 0,25" and "range 0,2000000000".
+// items, a list text of 1 MiB, and the ranges "range 0,25" and "range 0,2000000000".
 std::vector<BenchText> pinChangeTexts();
 
 // List-form texts of 10, 100, ... 1 000 000 characters, and ranges from

@@ -1,7 +1,9 @@
 #include "bench/LifecycleCases.h"
 
 #include "abi/Exports.h"
-#include "host/kit/KitHost.h"
+#include "abi/SEGUIRecord.h"
+#include "abi/SEModuleRecord.h"
+#include "bench/LeanHost.h"
 #include "support/CountingAllocator.h"
 
 #include <memory>
@@ -11,24 +13,35 @@ namespace zintrel::bench {
 
 namespace {
 
-// Through the host kit, with room for the instance made beforehand: creating
-// and ending then allocates nothing of the host's, and the count is the
-// library's own. The kit has read no declarations, so a GUI-side instance
-// holds no pins of the host's either.
-void createAndEnd(host::KitHost& host, InstanceType type) {
-    void* record = host.makeModule(0, static_cast<std::int32_t>(type));
+constexpr auto closeOpcode = static_cast<std::int32_t>(GuiOpcode::close);
+static_assert(closeOpcode == static_cast<std::int32_t>(ProcessingOpcode::close));
+
+// `makeModule` with the lean host's request function, then opcode 1 through
+// the record's dispatcher, which each side keeps at its own place. Neither
+// sends a request, so what is counted and timed is the library's alone.
+void createAndEnd(const host::LoadedLibrary& library, LeanHost& host, InstanceType type) {
+    void* record =
+        library.makeModule()(0, static_cast<std::int32_t>(type), LeanHost::requestFunction(), host.hostData());
     if (record == nullptr) {
         throw std::runtime_error("makeModule refused to create an instance");
     }
-    host.end(record);
+    const HostCallback dispatcher = type == InstanceType::gui ? static_cast<SEGUIRecord*>(record)->dispatcher
+                                                              : static_cast<SEModuleRecord*>(record)->dispatcher;
+    dispatcher(record, closeOpcode, 0, 0, nullptr, 0.0f);
 }
 
 } // namespace
 
+std::int64_t allocationsOfCreateAndEnd(const host::LoadedLibrary& library, InstanceType type) {
+    LeanHost host(u"");
+    const test::AllocationScope scope;
+    createAndEnd(library, host, type);
+    return scope.live() == 0 ? scope.allocations() : -1;
+}
+
 void measureLifecycle(const host::LoadedLibrary& library, const PairedRounds::Settings& settings,
                       BenchReport& report) {
-    const auto host = std::make_shared<host::KitHost>(library);
-    host->reserveInstances(1);
+    const auto host = std::make_shared<LeanHost>(u"");
     const struct {
         const char* label;
         InstanceType type;
@@ -36,9 +49,9 @@ void measureLifecycle(const host::LoadedLibrary& library, const PairedRounds::Se
                  {"create and end, GUI side", InstanceType::gui}};
     std::vector<BatchOperation> operations;
     for (const auto& side : sides) {
-        operations.push_back({side.label, [host, type = side.type](std::size_t n) {
+        operations.push_back({side.label, [&library, host, type = side.type](std::size_t n) {
                                   for (std::size_t i = 0; i < n; ++i) {
-                                      createAndEnd(*host, type);
+                                      createAndEnd(library, *host, type);
                                   }
                               }});
     }
@@ -46,14 +59,8 @@ void measureLifecycle(const host::LoadedLibrary& library, const PairedRounds::Se
     rounds.run();
     std::vector<std::vector<std::string>> rows;
     for (const auto& side : sides) {
-        std::int64_t allocations = 0;
-        {
-            const test::AllocationScope scope;
-            createAndEnd(*host, side.type);
-            allocations = scope.allocations();
-        }
         rows.push_back({side.label, BenchReport::time(rounds.medianNanoseconds(rounds.indexOf(side.label))),
-                        BenchReport::number(static_cast<double>(allocations), 0)});
+                        BenchReport::number(static_cast<double>(allocationsOfCreateAndEnd(library, side.type)), 0)});
     }
     report.addTable("Create and end", {"case", "time", "allocations"}, rows);
 }

@@ -14,8 +14,7 @@ namespace zintrel::bench {
 
 namespace {
 
-// 1 MiB of text: 524 288 characters of 16 bits.
-constexpr std::size_t textCharacters = 1024 * 1024 / sizeof(char16_t);
+constexpr std::size_t textCharacters = mebibyteCharacters;
 
 // Reads every 16 bytes of the text once, four loads a step, and keeps one
 // word of what it read: no pass over the text can do less.

@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -74,6 +75,18 @@ std::string MachineFacts::loadAverage() {
     std::string one, five, fifteen;
     fields >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen + " (1, 5, 15 minutes)";
+}
+
+double MachineFacts::oneMinuteLoad() {
+    std::istringstream fields(firstLine("/proc/loadavg"));
+    double one = 0.0;
+    fields >> one;
+    return one;
+}
+
+bool MachineFacts::busy(double load) {
+    const unsigned cpus = std::max(std::thread::hardware_concurrency(), 1u);
+    return load > static_cast<double>(cpus) / 4.0;
 }
 
 MachineFacts MachineFacts::read() {

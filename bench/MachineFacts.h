@@ -16,6 +16,10 @@ public:
     const std::vector<std::pair<std::string, std::string>>& facts() const noexcept { return entries; }
     // The load averages now, for a second reading after the run.
     static std::string loadAverage();
+    // The load average over the last minute, and whether it says that other
+    // work ran beside this run: more than a quarter of the logical CPUs busy.
+    static double oneMinuteLoad();
+    static bool busy(double load);
 
 private:
     std::vector<std::pair<std::string, std::string>> entries;

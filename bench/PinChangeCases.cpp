@@ -1,17 +1,14 @@
 #include "bench/PinChangeCases.h"
 
-#include "abi/Exports.h"
-#include "abi/SEGUIRecord.h"
 #include "bench/BenchTexts.h"
+#include "bench/ChangeBuffer.h"
+#include "bench/CopyFloor.h"
+#include "bench/FloorSubject.h"
+#include "bench/LibrarySubject.h"
 #include "bench/TrueFloor.h"
-#include "host/kit/KitHost.h"
 #include "support/CountingAllocator.h"
 
-#include <benchmark/benchmark.h>
-
-#include <bit>
 #include <memory>
-#include <stdexcept>
 
 namespace zintrel::bench {
 
@@ -19,157 +16,27 @@ namespace {
 
 using test::AllocationScope;
 
-constexpr std::int32_t positionPin = 0;
-constexpr std::int32_t listPin = 1;
+constexpr std::int32_t positionPin = LeanHost::positionPin;
+constexpr std::int32_t listPin = LeanHost::listPin;
 constexpr float startPosition = 0.5f;
+// The library is taken to beat its floor, and the floor to need tightening,
+// when it is faster in three rounds of four or more (the upper quartile of
+// the per-round ratios below 1) and by more than this at the median: what
+// code placement alone can move a pair by.
+constexpr double floorNoise = 0.02;
 
-std::int32_t code(GuiRequest request) { return static_cast<std::int32_t>(request); }
-
-// The request function as the library sees it: an address read at run time.
-// Passed through a volatile so that the compiler cannot call the host's
-// function directly in the floors, which the library never can. (Hiding it
-// with benchmark::DoNotOptimize instead gave a corrupt pointer with Google
-// Benchmark 1.7.1, GCC 12 and -m32.)
-HostCallback opaque(HostCallback callback) {
-    volatile HostCallback hidden = callback;
-    return hidden;
+// The pins' starting values: the position, and the list's middle item.
+void setStartingValues(LeanHost& host, const BenchText& text) {
+    host.setPosition(startPosition);
+    host.setListValue(text.items / 2);
 }
 
-// The host kit of one case, shared by the library instance and both floors,
-// so that the host's own cost (finding the record, answering) is the same
-// for all three. It knows the module's GUI pins, read from a processing-side
-// instance, and never reports a write back, so a pin change costs exactly the
-// requests sent.
-class CaseHost {
-public:
-    CaseHost(const host::LoadedLibrary& library, const BenchText& text)
-        : kit(library), listText(text.text), startItem(text.items / 2) {
-        void* processing = kit.makeModule(0, static_cast<std::int32_t>(InstanceType::processing));
-        if (processing == nullptr) {
-            throw std::runtime_error("makeModule refused a processing-side instance");
-        }
-        bool ended = false;
-        kit.readDeclarations(processing, ended);
-        kit.end(processing);
-        kit.reserveInstances(3);
-    }
-    CaseHost(const CaseHost&) = delete;
-    CaseHost& operator=(const CaseHost&) = delete;
-
-    // The pins' starting values: the position, and the list's middle item.
-    void setPins(const void* record) {
-        host::HostPin* position = kit.pin(record, positionPin);
-        host::HostPin* list = kit.pin(record, listPin);
-        if (position == nullptr || list == nullptr) {
-            throw std::runtime_error("the module declares no two GUI pins");
-        }
-        position->setFloat(startPosition);
-        list->setInt(startItem);
-        list->showText(listText);
-    }
-
-    // The value the last change through `record` wrote, as the host holds it.
-    std::uint32_t writtenBits(const void* record, std::int32_t changedPin) {
-        if (changedPin == positionPin) {
-            return static_cast<std::uint32_t>(kit.pin(record, listPin)->intValue());
-        }
-        return std::bit_cast<std::uint32_t>(kit.pin(record, positionPin)->floatValue());
-    }
-
-    host::KitHost kit;
-
-private:
-    std::u16string listText;
-    std::int32_t startItem;
-};
-
-// One GUI-side instance of the loaded library, reached through its record's
-// dispatcher as a host reaches it.
-class LibraryInstance {
-public:
-    explicit LibraryInstance(std::shared_ptr<CaseHost> caseHost) : host(std::move(caseHost)) {
-        record = static_cast<SEGUIRecord*>(host->kit.makeModule(0, static_cast<std::int32_t>(InstanceType::gui)));
-        if (record == nullptr) {
-            throw std::runtime_error("makeModule refused a GUI-side instance");
-        }
-        host->setPins(record);
-        dispatcher = record->dispatcher;
-    }
-    ~LibraryInstance() { host->kit.end(record); }
-    LibraryInstance(const LibraryInstance&) = delete;
-    LibraryInstance& operator=(const LibraryInstance&) = delete;
-
-    void pinChanged(std::int32_t pin) const {
-        dispatcher(record, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin, 0, nullptr, 0.0f);
-    }
-    std::int64_t writes() const noexcept { return host->kit.writeCount(); }
-    std::uint32_t writtenBits(std::int32_t pin) { return host->writtenBits(record, pin); }
-
-private:
-    std::shared_ptr<CaseHost> host;
-    SEGUIRecord* record = nullptr;
-    HostCallback dispatcher = nullptr;
-};
-
-// A floor's record: an instance the host took up, with no library behind it.
-class FloorRecord {
-public:
-    explicit FloorRecord(std::shared_ptr<CaseHost> caseHost)
-        : host(std::move(caseHost)), callHost(opaque(host::KitHost::requestFunction())) {
-        host->kit.adopt(&record, host::Side::gui);
-        host->setPins(&record);
-    }
-    ~FloorRecord() { host->kit.release(&record); }
-    FloorRecord(const FloorRecord&) = delete;
-    FloorRecord& operator=(const FloorRecord&) = delete;
-
-    std::int64_t writes() const noexcept { return host->kit.writeCount(); }
-    std::uint32_t writtenBits(std::int32_t pin) { return host->writtenBits(&record, pin); }
-
-protected:
-    std::shared_ptr<CaseHost> host;
-    SEGUIRecord record{};
-    HostCallback callHost;
-};
-
-// The floor of today: the host's answers to the five requests, its copy of
-// the text into a buffer of the caller's (allocated, not cleared), and the
-// write of the value read, with nothing of the module in between. It never
-// reads the text or computes the mapping, so it is below what any module
-// must pay.
-class CopyFloor : public FloorRecord {
-public:
-    using FloorRecord::FloorRecord;
-
-    void pinChanged(std::int32_t pin) {
-        const std::int32_t count = callHost(&record, code(GuiRequest::getWideText), listPin, 0, nullptr, 0.0f);
-        const auto buffer = std::make_unique_for_overwrite<char16_t[]>(static_cast<std::size_t>(count));
-        callHost(&record, code(GuiRequest::getWideText), listPin, count, buffer.get(), 0.0f);
-        std::int32_t listValue = 0;
-        callHost(&record, code(GuiRequest::getValue), listPin, 0, &listValue, 0.0f);
-        float position = 0.0f;
-        callHost(&record, code(GuiRequest::getValue), positionPin, 0, &position, 0.0f);
-        if (pin == positionPin) {
-            callHost(&record, code(GuiRequest::setValue), listPin, listValue, nullptr, 0.0f);
-        } else {
-            callHost(&record, code(GuiRequest::setValue), positionPin, 0, nullptr, position);
-        }
-        benchmark::DoNotOptimize(buffer.get());
-        benchmark::ClobberMemory();
-    }
-};
-
-// The true floor, on the same host.
-class TrueFloorInstance : public FloorRecord {
-public:
-    explicit TrueFloorInstance(std::shared_ptr<CaseHost> caseHost)
-        : FloorRecord(std::move(caseHost)), floor(callHost, &record) {}
-
-    void pinChanged(std::int32_t pin) const { floor.pinChanged(pin); }
-
-private:
-    TrueFloor floor;
-};
+template <typename Subject>
+std::shared_ptr<Subject> subjectFor(const BenchText& text, auto&&... arguments) {
+    auto subject = std::make_shared<Subject>(arguments..., text.text);
+    setStartingValues(subject->host, text);
+    return subject;
+}
 
 template <typename Subject>
 BatchOperation batchOf(std::string name, std::shared_ptr<Subject> subject, std::int32_t pin) {
@@ -190,23 +57,26 @@ struct PerChange {
 template <typename Subject>
 PerChange countedPerChange(Subject& subject, std::int32_t pin) {
     constexpr int changes = 8;
-    const std::int64_t writesBefore = subject.writes();
+    const std::int64_t writesBefore = subject.host.writes();
     const AllocationScope allocations;
     for (int i = 0; i < changes; ++i) {
         subject.pinChanged(pin);
     }
     return {static_cast<double>(allocations.allocations()) / changes,
-            static_cast<double>(subject.writes() - writesBefore) / changes};
+            static_cast<double>(subject.host.writes() - writesBefore) / changes};
 }
+
+// The pin a change of `pin` writes.
+std::int32_t writtenPin(std::int32_t pin) { return pin == positionPin ? listPin : positionPin; }
 
 // One text on one pin: the library and both floors, measured in the same
 // rounds.
 struct PinChangeCase {
     BenchText text;
     std::int32_t pin;
-    std::shared_ptr<LibraryInstance> library;
-    std::shared_ptr<CopyFloor> copyFloor;
-    std::shared_ptr<TrueFloorInstance> trueFloor;
+    std::shared_ptr<LibrarySubject> library;
+    std::shared_ptr<FloorSubject<CopyFloor>> copyFloor;
+    std::shared_ptr<FloorSubject<TrueFloor>> trueFloor;
     PerChange libraryCounts{};
     bool sameWrite = false;
 
@@ -222,25 +92,36 @@ struct PinChangeCase {
 };
 
 PinChangeCase prepared(const host::LoadedLibrary& library, const BenchText& text, std::int32_t pin) {
-    // The floors' records are taken up first and the library's instance made
-    // last: a host finds a record by looking through its instances in order,
-    // so the library's requests cost the host no less than the floors'.
-    const auto caseHost = std::make_shared<CaseHost>(library, text);
-    auto copyFloor = std::make_shared<CopyFloor>(caseHost);
-    auto trueFloor = std::make_shared<TrueFloorInstance>(caseHost);
-    PinChangeCase c{text, pin, std::make_shared<LibraryInstance>(caseHost), std::move(copyFloor), std::move(trueFloor)};
+    PinChangeCase c{text, pin, subjectFor<LibrarySubject>(text, library), subjectFor<FloorSubject<CopyFloor>>(text),
+                    subjectFor<FloorSubject<TrueFloor>>(text)};
     c.libraryCounts = countedPerChange(*c.library, pin);
     countedPerChange(*c.trueFloor, pin);
     // The true floor does the module's work: it must write what the library wrote.
-    c.sameWrite = c.library->writtenBits(pin) == c.trueFloor->writtenBits(pin);
+    c.sameWrite = c.library->host.pinBits(writtenPin(pin)) == c.trueFloor->host.pinBits(writtenPin(pin));
     return c;
 }
 
 std::string ratioLimitText(const RatioSpread& spread, double limit) {
-    return BenchReport::ratio(spread) + " <= " + BenchReport::number(limit, 1) + "x";
+    return BenchReport::ratio(spread) + " <= " + BenchReport::number(limit, 2) + "x";
 }
 
-double trueFloorLimit(const BenchText& text) { return text.name == "list100000" ? 1.1 : 1.5; }
+// The long texts' changes are mostly the host's copy and the fresh buffer's
+// pages, which every module pays: their bound is the tighter one.
+double trueFloorLimit(const BenchText& text) {
+    return text.name == "list100000" || text.name == "list1MiB" ? 1.15 : 1.3;
+}
+
+// No allocation where the floor's buffer is on the stack; one beyond.
+double allocationLimit(const BenchText& text) { return text.text.size() + 1 <= stackCharacters ? 0.0 : 1.0; }
+
+// Flags a pair in which the library beat its true floor by more than the
+// noise: that floor is not a floor and must be tightened.
+void flagIfFloorBeaten(BenchReport& report, const std::string& label, const RatioSpread& againstTrue) {
+    if (againstTrue.upperQuartile < 1.0 && againstTrue.median < 1.0 - floorNoise) {
+        report.addFlag(label + ": the library took " + BenchReport::ratio(againstTrue) +
+                       " of the true floor's time; tighten the floor");
+    }
+}
 
 } // namespace
 
@@ -282,6 +163,7 @@ void measurePinChanges(const host::LoadedLibrary& library, const PairedRounds::S
                                 BenchReport::ratio(rounds.ratio(measured, copyFloor)),
                                 BenchReport::number(c.libraryCounts.allocations, 2),
                                 BenchReport::number(c.libraryCounts.writes, 2), c.sameWrite ? "yes" : "NO"});
+                flagIfFloorBeaten(report, label, againstTrue);
                 const double limit = trueFloorLimit(c.text);
                 // A change that did not write the pin, or wrote another value
                 // than the floor, did not do the module's work: its time
@@ -289,9 +171,11 @@ void measurePinChanges(const host::LoadedLibrary& library, const PairedRounds::S
                 const bool valid = c.libraryCounts.writes == 1.0 && c.sameWrite;
                 report.addTarget(label + " against the true floor" + (valid ? "" : " (invalid: write)"),
                                  ratioLimitText(againstTrue, limit), valid ? againstTrue.median : 1e9, limit);
+                const double allocations = allocationLimit(c.text);
                 report.addTarget(label + ": heap allocations per change",
-                                 BenchReport::number(c.libraryCounts.allocations, 2) + " <= 1",
-                                 c.libraryCounts.allocations, 1.0);
+                                 BenchReport::number(c.libraryCounts.allocations, 2) + " <= " +
+                                     BenchReport::number(allocations, 0),
+                                 c.libraryCounts.allocations, allocations);
             }
             if (cases.size() == 2) {
                 const RatioSpread wide = rounds.ratio(rounds.indexOf(cases[1].name("library")),
@@ -319,14 +203,39 @@ void measureGrowth(const host::LoadedLibrary& library, const PairedRounds::Setti
             rounds.run();
             const std::size_t measured = rounds.indexOf(c.name("library"));
             const std::size_t floor = rounds.indexOf(c.name("trueFloor"));
+            const RatioSpread againstTrue = rounds.ratio(measured, floor);
             rows.push_back({text.label, BenchReport::time(rounds.medianNanoseconds(measured)),
-                            BenchReport::time(rounds.medianNanoseconds(floor)),
-                            BenchReport::ratio(rounds.ratio(measured, floor))});
+                            BenchReport::time(rounds.medianNanoseconds(floor)), BenchReport::ratio(againstTrue),
+                            c.sameWrite ? "yes" : "NO"});
+            flagIfFloorBeaten(report, "pin 0 change, " + text.label, againstTrue);
         }
-        report.addTable(title, {firstHeading, "time per change", "true floor", "ratio"}, rows);
+        report.addTable(title, {firstHeading, "time per change", "true floor", "ratio", "floor wrote the same"}, rows);
     };
     growthRows(growthTextsByLength(), "text length", "Growth with the text's length (pin 0 change, list form)");
     growthRows(growthTextsByExtent(), "range", "Growth with the range's extent (pin 0 change)");
+}
+
+bool runChangesForProfile(const host::LoadedLibrary& library, const std::string& textName, int changes) {
+    for (const BenchText& text : pinChangeTexts()) {
+        if (text.name != textName) {
+            continue;
+        }
+        const auto changeEach = [changes](auto& subject) {
+            for (const std::int32_t pin : {positionPin, listPin}) {
+                for (int i = 0; i < changes; ++i) {
+                    subject->pinChanged(pin);
+                }
+            }
+        };
+        const auto libraryInstance = subjectFor<LibrarySubject>(text, library);
+        const auto trueFloor = subjectFor<FloorSubject<TrueFloor>>(text);
+        const auto copyFloor = subjectFor<FloorSubject<CopyFloor>>(text);
+        changeEach(libraryInstance);
+        changeEach(trueFloor);
+        changeEach(copyFloor);
+        return true;
+    }
+    return false;
 }
 
 } // namespace zintrel::bench

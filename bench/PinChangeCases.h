@@ -4,19 +4,28 @@
 #include "bench/PairedRounds.h"
 #include "host/kit/LoadedLibrary.h"
 
+#include <string>
+
 namespace zintrel::bench {
 
 // The pin-change measurements: every text of pinChangeTexts() on each pin,
 // each against its two floors in the same rounds (the copy-only floor and
-// the true floor), the two ranges against each other, and the growth tables
-// (text length and range extent against the true floor). Adds their tables
-// and targets to the report.
+// the true floor), and the two ranges against each other. The library's
+// instance and each floor have a lean host of their own. Adds the table,
+// the targets and a flag for each floor the library beats to the report.
 void measurePinChanges(const host::LoadedLibrary& library, const PairedRounds::Settings& settings,
                        BenchReport& report);
 
 // Time per pin 0 change against the text's length (list form, 10 to
 // 1 000 000 characters) and against the range's extent, each beside its true
-// floor. Adds the two tables to the report.
+// floor. Adds the two tables, and a flag for each floor the library beats, to
+// the report.
 void measureGrowth(const host::LoadedLibrary& library, const PairedRounds::Settings& settings, BenchReport& report);
+
+// For a profiler, nothing timed: `changes` changes of each pin with the
+// pin-change text named `textName` (e.g. "list4"), by the library's
+// instance, then by the true floor, then by the copy floor. False when no
+// text has that name.
+bool runChangesForProfile(const host::LoadedLibrary& library, const std::string& textName, int changes);
 
 } // namespace zintrel::bench

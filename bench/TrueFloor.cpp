@@ -1,29 +1,81 @@
 #include "bench/TrueFloor.h"
 
 #include "abi/SEGUIRecord.h"
+#include "bench/ChangeBuffer.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <limits>
-#include <memory>
 
 namespace zintrel::bench {
 
 namespace {
 
+// The module's pins: the position, and the list with its text.
 constexpr std::int32_t positionPin = 0;
 constexpr std::int32_t listPin = 1;
 constexpr std::int64_t largestCount = std::numeric_limits<std::int32_t>::max();
+// A run of whole steps adds at most 4 to a byte lane of the tally per step.
+constexpr std::size_t mostStepsPerRun = 255 / 4;
 
 std::int32_t code(GuiRequest request) { return static_cast<std::int32_t>(request); }
 
-// A decimal number with an optional sign after leading spaces, clamped to 32
-// bits; reading stops at the first other character.
-std::int64_t readNumber(const char16_t*& at, const char16_t* end) {
-    while (at != end && *at == u' ') {
+// 16 characters packed to 16 bytes with signed saturation: a zero stays zero
+// and a "," stays ",", and no other character becomes either, whatever its
+// high byte (U+012C packs to 0x7F, U+FF2C to 0x80).
+__m128i packed(const char16_t* characters) noexcept {
+    const auto* blocks = reinterpret_cast<const __m128i*>(characters);
+    return _mm_packs_epi16(_mm_loadu_si128(blocks), _mm_loadu_si128(blocks + 1));
+}
+
+// A step of 64 characters as four packed blocks.
+struct Step {
+    __m128i a, b, c, d;
+
+    explicit Step(const char16_t* characters) noexcept
+        : a(packed(characters)), b(packed(characters + 16)), c(packed(characters + 32)), d(packed(characters + 48)) {}
+
+    bool holdsZero() const noexcept {
+        const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
+    }
+    // -1 in a byte lane for each of the four blocks that holds a "," there.
+    __m128i commaLanes() const noexcept {
+        const __m128i comma = _mm_set1_epi8(',');
+        return _mm_add_epi8(_mm_add_epi8(_mm_cmpeq_epi8(a, comma), _mm_cmpeq_epi8(b, comma)),
+                            _mm_add_epi8(_mm_cmpeq_epi8(c, comma), _mm_cmpeq_epi8(d, comma)));
+    }
+    // One bit per character of the first (second) 32 that equals `byte`.
+    std::uint32_t lowBits(__m128i byte) const noexcept { return bitsOf(a, b, byte); }
+    std::uint32_t highBits(__m128i byte) const noexcept { return bitsOf(c, d, byte); }
+
+private:
+    static std::uint32_t bitsOf(__m128i first, __m128i second, __m128i byte) noexcept {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, byte))) |
+               static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, byte))) << 16;
+    }
+};
+
+// std::popcount without the POPCNT instruction (the library may not count on
+// it either) is a call into the compiler's runtime; this is a few operations.
+std::uint32_t bitCount(std::uint32_t bits) noexcept {
+    bits -= (bits >> 1) & 0x55555555u;
+    bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+    bits = (bits + (bits >> 4)) & 0x0f0f0f0fu;
+    return (bits * 0x01010101u) >> 24;
+}
+
+std::uint32_t bitsBelow(std::size_t place) noexcept {
+    return place >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << place) - 1;
+}
+
+// A number of the range body, read as the list code reads numbers: leading
+// white space (space, tab, line feed, vertical tab, form feed, carriage
+// return) skipped, one sign, ASCII digits, clamped to 32 bits.
+std::int32_t readNumber(const char16_t*& at, const char16_t* end) noexcept {
+    while (at != end && (*at == u' ' || (*at >= u'\t' && *at <= u'\r'))) {
         ++at;
     }
     bool negative = false;
@@ -31,122 +83,150 @@ std::int64_t readNumber(const char16_t*& at, const char16_t* end) {
         negative = *at == u'-';
         ++at;
     }
-    // Ten digits and more leave 32 bits anyway; the rest are only skipped.
-    std::uint64_t number = 0;
-    int digits = 0;
-    for (; at != end && *at >= u'0' && *at <= u'9'; ++at) {
-        if (digits++ < 11) {
-            number = number * 10 + static_cast<std::uint64_t>(*at - u'0');
+    const auto digitAt = [&at] { return static_cast<std::uint32_t>(*at) - u'0'; };
+    // Nine digits fit 32 bits, which the 32-bit targets add and multiply in
+    // one instruction each.
+    std::uint32_t leading = 0;
+    for (int digits = 0; digits < 9 && at != end && digitAt() <= 9; ++digits, ++at) {
+        leading = leading * 10 + digitAt();
+    }
+    // Past 2^31 the number is clamped whatever follows: later digits are
+    // only skipped, so the 64-bit magnitude never overflows.
+    constexpr std::int64_t magnitudeLimit = largestCount + 1;
+    std::int64_t magnitude = leading;
+    for (; at != end && digitAt() <= 9; ++at) {
+        if (magnitude <= magnitudeLimit) {
+            magnitude = magnitude * 10 + digitAt();
         }
     }
-    const auto magnitude = static_cast<std::int64_t>(number);
-    return std::clamp<std::int64_t>(negative ? -magnitude : magnitude, std::numeric_limits<std::int32_t>::min(),
-                                    std::numeric_limits<std::int32_t>::max());
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(negative ? -magnitude : magnitude,
+                                                              std::numeric_limits<std::int32_t>::min(), largestCount));
 }
 
-std::int32_t itemForPosition(float position, std::int32_t items) {
-    const float step = static_cast<float>(1.0 / static_cast<double>(items - 1));
-    const auto place = [step](std::int64_t item) { return static_cast<double>(item) * static_cast<double>(step); };
-    if (!(position <= place(items - 1))) {
+// What the pass learns of the host's characters.
+struct TextCensus {
+    std::size_t length;    // characters before the first zero, or all the count's when none is zero
+    std::uint32_t commas;  // "," among them: fewer than the count, a 32-bit number
+};
+
+// One pass over the first `count` characters of `characters`, which holds
+// `count` rounded up to a whole step; the characters past the count are read
+// but play no part.
+TextCensus census(const char16_t* characters, std::size_t count) noexcept {
+    constexpr std::size_t stepCharacters = TrueFloor::stepCharacters;
+    std::size_t at = 0;
+    __m128i sums = _mm_setzero_si128(); // two 32-bit sums, in lanes 0 and 2
+    bool zeroAhead = false;
+    while (!zeroAhead && count - at >= stepCharacters) {
+        const std::size_t steps = std::min((count - at) / stepCharacters, mostStepsPerRun);
+        __m128i tally = _mm_setzero_si128();
+        for (std::size_t done = 0; done < steps; ++done, at += stepCharacters) {
+            const Step step(characters + at);
+            if (step.holdsZero()) {
+                zeroAhead = true;
+                break;
+            }
+            tally = _mm_sub_epi8(tally, step.commaLanes());
+        }
+        sums = _mm_add_epi32(sums, _mm_sad_epu8(tally, _mm_setzero_si128()));
+    }
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+    std::uint32_t commas = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
+    if (at == count) {
+        return {at, commas};
+    }
+    // The last step: it holds the zero or the count's end, and the buffer
+    // holds all of it.
+    const Step step(characters + at);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i comma = _mm_set1_epi8(',');
+    const std::uint32_t lowZeros = step.lowBits(zero);
+    const std::uint32_t highZeros = step.highBits(zero);
+    std::size_t end = std::min(count - at, stepCharacters);
+    if (lowZeros != 0) {
+        end = std::min<std::size_t>(end, static_cast<std::size_t>(std::countr_zero(lowZeros)));
+    } else if (highZeros != 0) {
+        end = std::min<std::size_t>(end, 32 + static_cast<std::size_t>(std::countr_zero(highZeros)));
+    }
+    commas += bitCount(step.lowBits(comma) & bitsBelow(end));
+    if (end > 32) {
+        commas += bitCount(step.highBits(comma) & bitsBelow(end - 32));
+    }
+    return {at + end, commas};
+}
+
+// The number of items the text of `census.length` characters describes,
+// clamped to 32 bits.
+std::int32_t itemCount(const char16_t* text, const TextCensus& census) noexcept {
+    const bool rangeForm = census.length >= 5 && text[0] == u'r' && text[1] == u'a' && text[2] == u'n' &&
+                           text[3] == u'g' && text[4] == u'e';
+    if (!rangeForm) {
+        return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{census.commas} + 1, largestCount));
+    }
+    // The body begins after "range" and its one separator.
+    const char16_t* at = text + std::min<std::size_t>(6, census.length);
+    const char16_t* end = text + census.length;
+    const std::int32_t first = readNumber(at, end);
+    const char16_t* comma = std::find(at, end, u',');
+    const std::int32_t last = comma == end ? first : readNumber(++comma, end);
+    const std::int64_t difference = static_cast<std::int64_t>(last) - first;
+    return static_cast<std::int32_t>(std::min((difference < 0 ? -difference : difference) + 1, largestCount));
+}
+
+// The first item whose place i x step (step = 1/(items-1) in single
+// precision) is at or above the position, or -1; `items` is at least 2.
+std::int32_t itemForPosition(float position, std::int32_t items) noexcept {
+    const double step = static_cast<float>(1.0 / static_cast<double>(items - 1));
+    const double target = position;
+    const auto reaches = [target, step](std::int32_t item) { return target <= static_cast<double>(item) * step; };
+    const std::int32_t lastItem = items - 1;
+    if (!reaches(lastItem)) {
         return -1;
     }
-    if (position <= 0.0f) {
+    if (target <= 0.0) {
         return 0;
     }
-    auto item = static_cast<std::int64_t>(static_cast<double>(position) / static_cast<double>(step));
-    item = std::clamp<std::int64_t>(item, 0, items - 1);
-    while (item > 0 && position <= place(item - 1)) {
-        --item;
-    }
-    while (!(position <= place(item))) {
+    // The estimate lands on the item or next to it. Up to 2^20 items the
+    // product with the last index is within an item of the quotient by the
+    // step (whose relative error is below 2^-24), and saves a division.
+    const double estimate = items <= (1 << 20) ? target * lastItem : target / step;
+    std::int32_t item = std::max(static_cast<std::int32_t>(std::min(estimate, static_cast<double>(lastItem))), 1);
+    while (!reaches(item)) {
         ++item;
     }
-    return static_cast<std::int32_t>(item);
+    while (reaches(item - 1)) {
+        --item;
+    }
+    return item;
+}
+
+// A list value's place.
+float positionForItem(std::int32_t listValue, std::int32_t items) noexcept {
+    return static_cast<float>(static_cast<double>(listValue) * (1.0 / static_cast<double>(items - 1)));
 }
 
 } // namespace
 
-TrueFloor::TextCensus TrueFloor::census(const char16_t* characters, std::size_t room) noexcept {
-    // Two 16-byte compares a step: on the 32-bit targets, with four the
-    // registers run out and the pass is slower.
-    constexpr std::size_t step = 16;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i comma = _mm_set1_epi16(static_cast<short>(u','));
-    std::int64_t commas = 0;
-    std::size_t at = 0;
-    while (room - at >= step) {
-        // A step adds at most 2 to a lane of 16 bits.
-        const std::size_t steps = std::min<std::size_t>((room - at) / step, 32000);
-        __m128i lanes = _mm_setzero_si128();
-        std::size_t done = 0;
-        for (; done < steps; ++done, at += step) {
-            const auto* block = reinterpret_cast<const __m128i*>(characters + at);
-            const __m128i a = _mm_loadu_si128(block);
-            const __m128i b = _mm_loadu_si128(block + 1);
-            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero))) != 0) {
-                break;
-            }
-            lanes = _mm_sub_epi16(lanes, _mm_add_epi16(_mm_cmpeq_epi16(a, comma), _mm_cmpeq_epi16(b, comma)));
-        }
-        alignas(16) std::uint16_t counts[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(counts), lanes);
-        for (const std::uint16_t count : counts) {
-            commas += count;
-        }
-        if (done < steps) {
-            break;
-        }
-    }
-    // What is left, 8 characters a compare while 8 remain, then one at a
-    // time, counted in 32 bits so that the count stays in a register.
-    std::uint32_t lastCommas = 0;
-    for (; room - at >= 8; at += 8) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + at));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(block, zero)) != 0) {
-            break;
-        }
-        const int commaBytes = _mm_movemask_epi8(_mm_cmpeq_epi16(block, comma));
-        lastCommas += static_cast<std::uint32_t>(std::popcount(static_cast<unsigned>(commaBytes))) / 2;
-    }
-    for (; at < room && characters[at] != u'\0'; ++at) {
-        lastCommas += characters[at] == u',';
-    }
-    return {at, commas + lastCommas};
-}
-
-std::int32_t TrueFloor::itemCount(const char16_t* text, const TextCensus& census) noexcept {
-    constexpr std::u16string_view rangeWord = u"range";
-    const std::u16string_view whole(text, census.length);
-    if (whole.substr(0, rangeWord.size()) != rangeWord) {
-        return static_cast<std::int32_t>(std::min(census.commas + 1, largestCount));
-    }
-    const char16_t* at = text + std::min(rangeWord.size() + 1, census.length);
-    const char16_t* end = text + census.length;
-    const std::int64_t first = readNumber(at, end);
-    const char16_t* comma = std::find(at, end, u',');
-    const std::int64_t last = comma == end ? first : readNumber(++comma, end);
-    return static_cast<std::int32_t>(std::min(std::abs(last - first) + 1, largestCount));
-}
-
 void TrueFloor::pinChanged(std::int32_t pin) const {
     const std::int32_t count = callHost(record, code(GuiRequest::getWideText), listPin, 0, nullptr, 0.0f);
-    const auto room = static_cast<std::size_t>(std::max(count, 0));
-    const auto buffer = std::make_unique_for_overwrite<char16_t[]>(room);
-    callHost(record, code(GuiRequest::getWideText), listPin, count, buffer.get(), 0.0f);
-    const std::int32_t items = itemCount(buffer.get(), census(buffer.get(), room));
-    std::int32_t listValue = 0;
-    callHost(record, code(GuiRequest::getValue), listPin, 0, &listValue, 0.0f);
-    float position = 0.0f;
-    callHost(record, code(GuiRequest::getValue), positionPin, 0, &position, 0.0f);
-    if (items < 2) {
-        return;
-    }
-    if (pin == positionPin) {
-        callHost(record, code(GuiRequest::setValue), listPin, itemForPosition(position, items), nullptr, 0.0f);
-    } else if (pin == listPin) {
-        const float moved = static_cast<float>(static_cast<double>(listValue) * (1.0 / static_cast<double>(items - 1)));
-        callHost(record, code(GuiRequest::setValue), positionPin, 0, nullptr, moved);
-    }
+    // Without a buffer (a negative count) the change ends here, as the
+    // library's does when it cannot have one.
+    withChangeBuffer(count, [&](char16_t* buffer) {
+        callHost(record, code(GuiRequest::getWideText), listPin, count, buffer, 0.0f);
+        const std::int32_t items = itemCount(buffer, census(buffer, static_cast<std::size_t>(count)));
+        std::int32_t listValue = 0;
+        callHost(record, code(GuiRequest::getValue), listPin, 0, &listValue, 0.0f);
+        float position = 0.0f;
+        callHost(record, code(GuiRequest::getValue), positionPin, 0, &position, 0.0f);
+        if (items < 2) {
+            return;
+        }
+        if (pin == positionPin) {
+            callHost(record, code(GuiRequest::setValue), listPin, itemForPosition(position, items), nullptr, 0.0f);
+        } else if (pin == listPin) {
+            callHost(record, code(GuiRequest::setValue), positionPin, 0, nullptr, positionForItem(listValue, items));
+        }
+    });
 }
 
 } // namespace zintrel::bench

@@ -1,28 +1,35 @@
 // zintrel-bench: measures the library's pin-change path against its floors,
 // the list count against a read-only pass and a copy, and the creation of
 // instances, each case paired with its references in alternating rounds, and
-// prints one report in Markdown.
+// prints one report in Markdown. Before anything is timed, the true floor is
+// held to writing what the library writes; a difference ends the run.
 //
 //   zintrel-bench [LIBRARY] [--report FILE] [--rounds N] [--batch-us MICROSECONDS]
+//   zintrel-bench [LIBRARY] --check-floor
+//   zintrel-bench [LIBRARY] --profile TEXT [--changes N]
 //
 // LIBRARY defaults to the library built beside this program; --report also
-// writes the report to FILE.
+// writes the report to FILE. --check-floor only holds the true floor to the
+// library's writes. --profile times nothing: it runs N changes (1000 by
+// default) of each pin with the pin-change text TEXT (list4, list26,
+// list1000, list100000, list1MiB, range25, range2e9) through the library,
+// the true floor and the copy floor, for a profiler such as callgrind.
 
 #include "abi/Exports.h"
 #include "bench/BenchReport.h"
+#include "bench/FloorAgreement.h"
 #include "bench/LifecycleCases.h"
 #include "bench/ListCountCases.h"
 #include "bench/MachineFacts.h"
 #include "bench/PinChangeCases.h"
-#include "host/kit/KitHost.h"
 #include "host/kit/LoadedLibrary.h"
-#include "support/CountingAllocator.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -31,25 +38,18 @@ using namespace zintrel;
 // The allocation counts come from this program's operator new, which the
 // loaded library uses only if the program exports it. Creating an instance
 // allocates it, so a count of 0 there means the counter cannot see the
-// library and every count it gave would be false. The kit's room for the
-// instance is made before counting, so that what is counted is the library's
-// alone.
+// library and every count it gave would be false.
 bool libraryAllocationsAreCounted(const host::LoadedLibrary& library) {
-    host::KitHost host(library);
-    host.reserveInstances(1);
-    const test::AllocationScope allocations;
-    void* record = host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui));
-    if (record == nullptr) {
-        return false;
-    }
-    host.end(record);
-    return allocations.allocations() > 0 && allocations.live() == 0;
+    return bench::allocationsOfCreateAndEnd(library, InstanceType::gui) > 0;
 }
 
 struct Options {
     std::string libraryPath = ZINTREL_LIBRARY_PATH;
     std::string reportPath;
     bench::PairedRounds::Settings settings;
+    bool checkFloorOnly = false;
+    std::string profileText;
+    int profileChanges = 1000;
 };
 
 bool readOptions(int argc, char** argv, Options& options) {
@@ -62,6 +62,12 @@ bool readOptions(int argc, char** argv, Options& options) {
             options.settings.rounds = std::strtoul(argv[++argument], nullptr, 10);
         } else if (option == "--batch-us" && hasValue) {
             options.settings.batchMicroseconds = std::strtod(argv[++argument], nullptr);
+        } else if (option == "--check-floor") {
+            options.checkFloorOnly = true;
+        } else if (option == "--profile" && hasValue) {
+            options.profileText = argv[++argument];
+        } else if (option == "--changes" && hasValue) {
+            options.profileChanges = std::atoi(argv[++argument]);
         } else if (argument == 1 && option.rfind("--", 0) != 0) {
             options.libraryPath = option;
         } else {
@@ -87,7 +93,9 @@ std::string machineSection(const bench::MachineFacts& machine, const bench::Pair
 int main(int argc, char** argv) {
     Options options;
     if (!readOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: zintrel-bench [LIBRARY] [--report FILE] [--rounds N>=4] [--batch-us US]\n");
+        std::fprintf(stderr, "usage: zintrel-bench [LIBRARY] [--report FILE] [--rounds N>=4] [--batch-us US]\n"
+                             "       zintrel-bench [LIBRARY] --check-floor\n"
+                             "       zintrel-bench [LIBRARY] --profile TEXT [--changes N]\n");
         return 2;
     }
     std::string error;
@@ -102,9 +110,37 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (!options.profileText.empty()) {
+        if (!bench::runChangesForProfile(*library, options.profileText, options.profileChanges)) {
+            std::fprintf(stderr, "zintrel-bench: no pin-change text named %s\n", options.profileText.c_str());
+            return 2;
+        }
+        return 0;
+    }
+    if (options.checkFloorOnly) {
+        try {
+            const bench::FloorAgreement agreement = bench::checkFloorAgreement(*library);
+            std::printf("the true floor wrote what the library wrote in %zu pin changes over %zu list texts\n",
+                        agreement.changes, agreement.texts);
+            return 0;
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "zintrel-bench: %s\n", failure.what());
+            return 1;
+        }
+    }
+
     const bench::MachineFacts machine = bench::MachineFacts::read();
+    const double loadAtStart = bench::MachineFacts::oneMinuteLoad();
     bench::BenchReport report;
     try {
+        const bench::FloorAgreement agreement = bench::checkFloorAgreement(*library);
+        report.addSection("The true floor against the library",
+                          "Before timing, " + std::to_string(agreement.changes) + " pin changes over " +
+                              std::to_string(agreement.texts) +
+                              " list texts (the edge texts, and random texts and values from seed " +
+                              std::to_string(agreement.seed) +
+                              ") wrote the same pins, values and number of writes through the true floor as "
+                              "through the library.\n");
         bench::measurePinChanges(*library, options.settings, report);
         bench::PairedRounds::Settings growth = options.settings;
         growth.rounds = std::max<std::size_t>(options.settings.rounds / 3, 4);
@@ -118,8 +154,20 @@ int main(int argc, char** argv) {
     std::string machineText = machineSection(machine, options.settings);
     machineText += "- load average at the end: " + bench::MachineFacts::loadAverage() + "\n";
 
-    const std::string text = "## Machine (read by this run)\n\n" + machineText + "\n" + report.markdown();
+    const double loadAtEnd = bench::MachineFacts::oneMinuteLoad();
+    std::string busyNote;
+    if (bench::MachineFacts::busy(loadAtStart) || bench::MachineFacts::busy(loadAtEnd)) {
+        busyNote = "**This run shared a busy machine** (a load average over the last minute of " +
+                   bench::BenchReport::number(std::max(loadAtStart, loadAtEnd), 1) + " on " +
+                   std::to_string(std::thread::hardware_concurrency()) +
+                   " logical CPUs): other work ran beside it, and its times and ratios are noisier than a quiet "
+                   "machine's.\n\n";
+    }
+    const std::string text = "## Machine (read by this run)\n\n" + busyNote + machineText + "\n" + report.markdown();
     std::cout << '\n' << text << std::flush;
+    for (const std::string& flag : report.flags()) {
+        std::fprintf(stderr, "zintrel-bench: floor to tighten: %s\n", flag.c_str());
+    }
     if (!options.reportPath.empty()) {
         std::ofstream file(options.reportPath);
         file << text;

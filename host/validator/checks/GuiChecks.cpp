@@ -69,14 +69,16 @@ std::u16string randomListText(SeededRandom& random) {
     return text;
 }
 
-// A GUI-side instance of a host that knows the module's GUI pins.
-class GuiBench {
+// A GUI-side instance of the module under test, on an emulated host that
+// knows the module's GUI pins, with the rules every change is held to.
+class GuiInstanceUnderTest {
 public:
-    explicit GuiBench(CheckContext& context) : context(context), host(context.library()), pins(context.guiPinsOrSkip()) {
+    explicit GuiInstanceUnderTest(CheckContext& context)
+        : context(context), host(context.library()), pins(context.guiPinsOrSkip()) {
         host.declarePins(context.module(), context.declarations());
         record = context.createdOrFail(host, InstanceType::gui);
     }
-    ~GuiBench() {
+    ~GuiInstanceUnderTest() {
         if (record != nullptr) {
             try {
                 host.end(record);
@@ -85,8 +87,8 @@ public:
             }
         }
     }
-    GuiBench(const GuiBench&) = delete;
-    GuiBench& operator=(const GuiBench&) = delete;
+    GuiInstanceUnderTest(const GuiInstanceUnderTest&) = delete;
+    GuiInstanceUnderTest& operator=(const GuiInstanceUnderTest&) = delete;
 
     EmulatedHost& emulatedHost() noexcept { return host; }
     // The pin writes the module made, the ones made while reporting back included.
@@ -139,12 +141,12 @@ private:
 };
 
 void pinChangesUnderAnHonestHost(CheckContext& context) {
-    GuiBench bench(context);
-    const auto& pins = bench.guiPins();
+    GuiInstanceUnderTest instance(context);
+    const auto& pins = instance.guiPins();
     SeededRandom& random = context.random();
     for (int round = 0; round < honestChanges; ++round) {
-        bench.setListText(randomListText(random));
-        bench.setRandomValues();
+        instance.setListText(randomListText(random));
+        instance.setRandomValues();
         std::int32_t pin = 0;
         if (random.chance(10)) {
             const std::int32_t bad[] = {-1, static_cast<std::int32_t>(context.declarations().size()), INT_MAX, INT_MIN};
@@ -152,23 +154,23 @@ void pinChangesUnderAnHonestHost(CheckContext& context) {
         } else {
             pin = pins[random.index(pins.size())];
         }
-        bench.change(pin, "change " + std::to_string(round + 1) + ", " + bench.describe(pin));
+        instance.change(pin, "change " + std::to_string(round + 1) + ", " + instance.describe(pin));
     }
-    context.note(std::to_string(honestChanges) + " pin changes, " + counted(bench.writes(), "pin write"));
+    context.note(std::to_string(honestChanges) + " pin changes, " + counted(instance.writes(), "pin write"));
 }
 
 void pinChangesUnderHostileTextCounts(CheckContext& context) {
-    GuiBench bench(context);
+    GuiInstanceUnderTest instance(context);
     const std::u16string texts[] = {u"one,two,three,four", u"", u"range 0,2000000000",
                                     randomListText(context.random())};
     int changes = 0;
-    for (const std::int32_t pin : bench.guiPins()) {
+    for (const std::int32_t pin : instance.guiPins()) {
         for (const TextCountCase& answer : textCountCases) {
-            bench.emulatedHost().setTextCountAnswer(answer.answer);
+            instance.emulatedHost().setTextCountAnswer(answer.answer);
             for (const std::u16string& text : texts) {
-                bench.setListText(text);
-                bench.setRandomValues();
-                bench.change(pin, bench.describe(pin) + ", request 17 answered with " + answer.name);
+                instance.setListText(text);
+                instance.setRandomValues();
+                instance.change(pin, instance.describe(pin) + ", request 17 answered with " + answer.name);
                 ++changes;
             }
         }
@@ -177,23 +179,23 @@ void pinChangesUnderHostileTextCounts(CheckContext& context) {
 }
 
 void pinChangesReportedBackAtOnce(CheckContext& context) {
-    GuiBench bench(context);
-    EmulatedHost& host = bench.emulatedHost();
+    GuiInstanceUnderTest instance(context);
+    EmulatedHost& host = instance.emulatedHost();
     host.setReportBack(true);
-    const auto& pins = bench.guiPins();
+    const auto& pins = instance.guiPins();
     SeededRandom& random = context.random();
     for (int round = 0; round < reportedChanges; ++round) {
-        bench.setListText(random.chance(70) ? u"one,two,three,four" : randomListText(random));
-        bench.setRandomValues();
+        instance.setListText(random.chance(70) ? u"one,two,three,four" : randomListText(random));
+        instance.setRandomValues();
         const std::int32_t pin = pins[random.index(pins.size())];
-        const std::string which = "change " + std::to_string(round + 1) + ", " + bench.describe(pin) +
+        const std::string which = "change " + std::to_string(round + 1) + ", " + instance.describe(pin) +
                                   ", each write reported back at once";
-        bench.change(pin, which);
+        instance.change(pin, which);
         expectTrue(!host.reportBackStopped(), which, "the nested report of the module's own write ends the nesting",
                    "a write at every one of " + std::to_string(EmulatedHost::defaultReportBackLimit) +
                        " nested pin changes: the module recurses without bound");
     }
-    context.note(std::to_string(reportedChanges) + " pin changes, " + counted(bench.writes(), "pin write") +
+    context.note(std::to_string(reportedChanges) + " pin changes, " + counted(instance.writes(), "pin write") +
                  ", deepest nesting " + std::to_string(host.deepestNesting()));
 }
 
@@ -215,14 +217,14 @@ std::u16string longListText(SeededRandom& random, std::size_t length) {
 }
 
 void longTextsReachEveryPin(CheckContext& context) {
-    GuiBench bench(context);
+    GuiInstanceUnderTest instance(context);
     int changes = 0;
     for (const std::size_t length : {2000u, 9000u, 40000u}) {
         const std::u16string text = longListText(context.random(), length);
-        bench.setEveryText(text);
-        for (const std::int32_t pin : bench.guiPins()) {
-            bench.setRandomValues();
-            bench.change(pin, "a change of pin " + std::to_string(pin) + " with an honest list text of " +
+        instance.setEveryText(text);
+        for (const std::int32_t pin : instance.guiPins()) {
+            instance.setRandomValues();
+            instance.change(pin, "a change of pin " + std::to_string(pin) + " with an honest list text of " +
                                   std::to_string(text.size()) + " characters");
             ++changes;
         }
