@@ -4,7 +4,7 @@
 #include "abi/SEGUIRecord.h"
 #include "abi/SEModuleRecord.h"
 #include "bench/LeanHost.h"
-#include "support/CountingAllocator.h"
+#include "bench/HeapCounter.h"
 
 #include <memory>
 #include <stdexcept>
@@ -34,7 +34,7 @@ void createAndEnd(const host::LoadedLibrary& library, LeanHost& host, InstanceTy
 
 std::int64_t allocationsOfCreateAndEnd(const host::LoadedLibrary& library, InstanceType type) {
     LeanHost host(u"");
-    const test::AllocationScope scope;
+    const HeapScope scope;
     createAndEnd(library, host, type);
     return scope.live() == 0 ? scope.allocations() : -1;
 }

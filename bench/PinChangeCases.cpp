@@ -6,7 +6,7 @@
 #include "bench/FloorSubject.h"
 #include "bench/LibrarySubject.h"
 #include "bench/TrueFloor.h"
-#include "support/CountingAllocator.h"
+#include "bench/HeapCounter.h"
 
 #include <memory>
 
@@ -14,7 +14,6 @@ namespace zintrel::bench {
 
 namespace {
 
-using test::AllocationScope;
 
 constexpr std::int32_t positionPin = LeanHost::positionPin;
 constexpr std::int32_t listPin = LeanHost::listPin;
@@ -58,7 +57,7 @@ template <typename Subject>
 PerChange countedPerChange(Subject& subject, std::int32_t pin) {
     constexpr int changes = 8;
     const std::int64_t writesBefore = subject.host.writes();
-    const AllocationScope allocations;
+    const HeapScope allocations;
     for (int i = 0; i < changes; ++i) {
         subject.pinChanged(pin);
     }
