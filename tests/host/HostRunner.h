@@ -10,6 +10,11 @@
 
 namespace zintrel::test {
 
+// A check's time limit (`--timeout`) for runs whose outcome must not depend on
+// the machine's speed: far above what any check needs on a busy machine.
+// Only a test of the time limit itself gives a short one.
+constexpr const char* generousTimeout = "90";
+
 // zintrel-host as the tests run it, and the libraries they point it at.
 ProgramRun runHost(const std::vector<std::string>& arguments, const RunPlace& place = {});
 std::string hostProgram();

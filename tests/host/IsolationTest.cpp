@@ -120,8 +120,8 @@ TEST(IsolationTest, ForgedResultsReachNoReport) {
 TEST(IsolationTest, OutputAtLoadIsCaughtApart) {
     const fs::path folder = scratchFolder("line-at-load");
     const fs::path junit = folder / "report.xml";
-    const ProgramRun run = runHost({"check", fixtureLibrary("line-at-load"), "--only", "load.*", "--json",
-                                    "--junit-xml", junit.string()});
+    const ProgramRun run = runHost({"check", fixtureLibrary("line-at-load"), "--timeout", generousTimeout, "--only",
+                                    "load.*", "--json", "--junit-xml", junit.string()});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     // Loaded once in each check, twenty times more by load.repeat.
     const auto exports = checkEntry(documentOf(run), "load.exports");
@@ -131,14 +131,16 @@ TEST(IsolationTest, OutputAtLoadIsCaughtApart) {
         << xml;
     fs::remove_all(folder);
 
-    const ProgramRun textRun = runHost({"check", fixtureLibrary("line-at-load"), "--only", "load.*"});
+    const ProgramRun textRun =
+        runHost({"check", fixtureLibrary("line-at-load"), "--timeout", generousTimeout, "--only", "load.*"});
     EXPECT_EQ(textRun.status, 0) << textRun.out;
     EXPECT_EQ(textRun.out.find("fixture-line-at-load:"), std::string::npos) << textRun.out;
     EXPECT_EQ(textRun.err, "");
 }
 
 TEST(IsolationTest, FloodAtLoadIsKeptToAnExcerpt) {
-    const TimedRun json = timed({"check", fixtureLibrary("flood-at-load"), "--only", "load.exports", "--json"});
+    const TimedRun json = timed(
+        {"check", fixtureLibrary("flood-at-load"), "--timeout", generousTimeout, "--only", "load.exports", "--json"});
     EXPECT_EQ(json.run.status, 0) << json.run.out.substr(0, 2000) << json.run.err.substr(0, 2000);
     EXPECT_LT(json.run.out.size(), 8192u) << "one check's report holds at most a 4 KiB excerpt";
     const auto exports = checkEntry(documentOf(json.run), "load.exports");
@@ -147,7 +149,8 @@ TEST(IsolationTest, FloodAtLoadIsKeptToAnExcerpt) {
     EXPECT_GE(exports.value("outputBytes", 0ull), 8ull << 20) << "the count is of everything printed";
     EXPECT_LT(json.seconds, boundSeconds);
 
-    const ProgramRun text = runHost({"check", fixtureLibrary("flood-at-load"), "--only", "load.exports"});
+    const ProgramRun text =
+        runHost({"check", fixtureLibrary("flood-at-load"), "--timeout", generousTimeout, "--only", "load.exports"});
     EXPECT_EQ(text.status, 0);
     EXPECT_LT(text.out.size(), 1024u) << text.out.substr(0, 2000);
     EXPECT_EQ(text.err, "");
@@ -199,7 +202,8 @@ TEST(IsolationTest, TheFileNamedIsTheFileChecked) {
     const RunPlace place{working.string(), {{"LD_LIBRARY_PATH", searched.string() + ":" + beside.parent_path().string()}}};
 #endif
     for (const std::string& named : {name, "sub/../" + name, "./" + name}) {
-        const ProgramRun run = runHost({"check", named, "--only", "records.processing"}, place);
+        const ProgramRun run =
+            runHost({"check", named, "--timeout", generousTimeout, "--only", "records.processing"}, place);
         const CheckOutput output = CheckOutput::of(run);
         EXPECT_EQ(output.outcomes, (std::map<std::string, std::string>{{"records.processing", "PASS"}}))
             << named << ": " << run.out << run.err;
@@ -298,11 +302,12 @@ TEST(IsolationTest, PathologicalPatternsRunInBoundedTime) {
     // Trying every length for each star in turn runs for minutes on these
     // over the check names.
     const std::string stars = "*l*o*a*d*.*e*x*p*o*r*t*s*l*o*a*d*.*e*x*p*o*r*t*s*";
-    const TimedRun none = timed({"check", fixtureLibrary("sound"), "--only", stars + "zz"});
+    const TimedRun none =
+        timed({"check", fixtureLibrary("sound"), "--timeout", generousTimeout, "--only", stars + "zz"});
     EXPECT_EQ(none.run.status, 1) << none.run.out;
     EXPECT_NE(none.run.err.find("no check matches"), std::string::npos) << none.run.err;
-    const TimedRun some = timed({"check", fixtureLibrary("sound"), "--only", "*l*o*a*d*.*e*x*p*o*r*t*s", "--exclude",
-                                 "*?*?*?*?*?*?*?*?*?*?*?*?*?*"});
+    const TimedRun some = timed({"check", fixtureLibrary("sound"), "--timeout", generousTimeout, "--only",
+                                 "*l*o*a*d*.*e*x*p*o*r*t*s", "--exclude", "*?*?*?*?*?*?*?*?*?*?*?*?*?*"});
     EXPECT_EQ(CheckOutput::of(some.run).outcomes, (std::map<std::string, std::string>{{"load.exports", "PASS"}}))
         << some.run.out;
     EXPECT_LT(none.seconds + some.seconds, boundSeconds);

@@ -16,12 +16,15 @@
 namespace zintrel::test {
 namespace {
 
+// The time limit of the rows that end in a time-out on purpose.
+constexpr const char* shortTimeout = "3";
+
 struct BrokenRule {
     const char* fixture;
     std::vector<std::string> failing; // exactly the checks that must not pass, sorted
     const char* outcome;              // how the first of them ends
     std::vector<std::string> skipped = {}; // exactly the checks with nothing to test, sorted
-    const char* timeout = "3";             // seconds per check
+    const char* timeout = generousTimeout; // seconds per check
 };
 
 const std::vector<std::string> guiPinChecks = {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts",
@@ -47,7 +50,7 @@ const BrokenRule brokenRules[] = {
      {"alloc.processing-create", "alloc.processing-open", "resources.hostile-answers", "resources.instance-memory"},
      "FAIL"},
     {"endless-report-back", {"gui.report-back"}, "FAIL"},
-    {"hang", {"lifecycle.processing-cycles"}, "TIMEOUT"},
+    {"hang", {"lifecycle.processing-cycles"}, "TIMEOUT", {}, shortTimeout},
     {"stays-loaded", {"load.repeat"}, "FAIL"},
     {"closing-breaks-others", {"records.distinct"}, "FAIL"},
     {"request-names-latest-record", {"records.own-requests"}, "FAIL"},
@@ -67,24 +70,12 @@ const BrokenRule brokenRules[] = {
       "gui.report-back", "lifecycle.gui-cycles", "lifecycle.gui-unknown-opcodes", "records.creation-silent",
       "records.distinct", "records.gui", "records.host-data-kept", "records.own-requests", "records.processing",
       "resources.hostile-answers", "resources.instance-memory"},
-     "CRASH",
-     {},
-#if defined(_WIN32)
-     // Under wine, writing to every handle value at each of 20 loads takes a while.
-     "30"},
-#else
-     "3"},
-#endif
+     "CRASH"},
     // Sound, and noisy at load: the output is caught apart from the verdict.
     {"line-at-load", {}, "PASS"},
-#if defined(_WIN32)
-    // Under wine, 20 loads that print 8 MB each take longer than 3 s to print.
-    {"flood-at-load", {}, "PASS", {}, "60"},
-#else
     {"flood-at-load", {}, "PASS"},
-#endif
     // Helpers that sleep for minutes holding the pipes end with each check.
-    {"helper-process", {"lifecycle.processing-cycles"}, "TIMEOUT"},
+    {"helper-process", {"lifecycle.processing-cycles"}, "TIMEOUT", {}, shortTimeout},
     // The leak goes through the shared C++ runtime on Windows. That runtime is
     // not readied for running out of memory, as ours is: under lasting failure
     // its first exception overflows the stack, which the sweeps catch too.
@@ -126,7 +117,7 @@ constexpr const char* memoryChecks = "alloc.*:resources.*";
 
 bool isMemoryCheck(const std::string& name) { return name.starts_with("alloc.") || name.starts_with("resources."); }
 
-std::vector<std::string> checkArguments(const std::string& library, const char* timeout = "3") {
+std::vector<std::string> checkArguments(const std::string& library, const char* timeout = generousTimeout) {
     std::vector<std::string> arguments = {"check", library, "--seed", seed, "--timeout", timeout};
     if (!allocationsWatched) {
         arguments.insert(arguments.end(), {"--exclude", memoryChecks});
