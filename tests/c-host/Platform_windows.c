@@ -68,21 +68,27 @@ static wchar_t* __cdecl failingWideDuplicate(const wchar_t* text) {
     return allocationFails() ? NULL : realWideDuplicate(text);
 }
 
+/* An import table slot holds a function's address. It is handled as the
+   generic function pointer type, which C converts to and from any other
+   function pointer type, so that no function pointer passes through an
+   object pointer. */
+typedef void (*AnyFunction)(void);
+
 typedef struct {
     const char* name;
-    void* replacement;
-    void** original;
+    AnyFunction replacement;
+    AnyFunction* original;
 } Redirection;
 
 static Redirection redirections[] = {
-    {"malloc", (void*)failingMalloc, (void**)&realMalloc},
-    {"calloc", (void*)failingCalloc, (void**)&realCalloc},
-    {"realloc", (void*)failingRealloc, (void**)&realRealloc},
-    {"_recalloc", (void*)failingRecalloc, (void**)&realRecalloc},
-    {"free", (void*)forwardedFree, (void**)&realFree},
-    {"_strdup", (void*)failingDuplicate, (void**)&realDuplicate},
-    {"strdup", (void*)failingDuplicate, (void**)&realDuplicate},
-    {"_wcsdup", (void*)failingWideDuplicate, (void**)&realWideDuplicate},
+    {"malloc", (AnyFunction)failingMalloc, (AnyFunction*)&realMalloc},
+    {"calloc", (AnyFunction)failingCalloc, (AnyFunction*)&realCalloc},
+    {"realloc", (AnyFunction)failingRealloc, (AnyFunction*)&realRealloc},
+    {"_recalloc", (AnyFunction)failingRecalloc, (AnyFunction*)&realRecalloc},
+    {"free", (AnyFunction)forwardedFree, (AnyFunction*)&realFree},
+    {"_strdup", (AnyFunction)failingDuplicate, (AnyFunction*)&realDuplicate},
+    {"strdup", (AnyFunction)failingDuplicate, (AnyFunction*)&realDuplicate},
+    {"_wcsdup", (AnyFunction)failingWideDuplicate, (AnyFunction*)&realWideDuplicate},
 };
 
 static Redirection* redirectionFor(const char* name) {
@@ -95,7 +101,7 @@ static Redirection* redirectionFor(const char* name) {
 }
 
 /* Points one import table slot at the replacement, keeping what it held. */
-static int redirect(void** slot, Redirection* redirection, const char** why) {
+static int redirect(AnyFunction* slot, Redirection* redirection, const char** why) {
     if (*redirection->original != NULL && *redirection->original != *slot) {
         *why = "the library takes allocation functions from two C library DLLs";
         return 0;
@@ -139,7 +145,7 @@ int watchAllocations(void* library, const char** why) {
                 if (redirection == NULL) {
                     continue;
                 }
-                if (!redirect((void**)&slots->u1.Function, redirection, why)) {
+                if (!redirect((AnyFunction*)&slots->u1.Function, redirection, why)) {
                     return 0;
                 }
                 ++redirected;
