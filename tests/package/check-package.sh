@@ -2,10 +2,11 @@
 # Packages the build folder with cpack, unpacks the archive into an empty
 # folder and checks what a user gets: exactly the release's files, in name
 # order, each stamped with the packaging time and with fixed permissions; sums
-# that match; no build folder named inside a binary; binaries without debug
-# information that otherwise show other programs what the build's own show;
-# the packaged validator passing every check on the packaged library; on
-# Windows, the version resources (read by a Windows test program).
+# that match; the repository's license, named by the read-me; no build folder
+# named inside a binary; binaries without debug information that otherwise
+# show other programs what the build's own show; the packaged validator
+# passing every check on the packaged library; on Windows, the version
+# resources (read by a Windows test program).
 set -euo pipefail
 cpack=$1 build=$2 source=$3 package=$4 extension=$5 library=$6 host=$7 emulator=$8 version_program=$9
 objdump=${10} built_library=${11} built_host=${12} built_with_debug_information=${13}
@@ -23,7 +24,7 @@ archive=$work/out/$package$extension
 
 # Entries: the top folder's files in name order, 0755 for the programs,
 # 0644 for the texts, all at the fixed time.
-expected_files=$(printf '%s\n' README.txt SHA256SUMS "$library" "$host" | LC_ALL=C sort)
+expected_files=$(printf '%s\n' LICENSE README.txt SHA256SUMS "$library" "$host" | LC_ALL=C sort)
 listing=$(cmake -E tar tvf "$archive")
 echo "$listing"
 names=$(awk '{print $NF}' <<<"$listing")
@@ -52,6 +53,8 @@ for file in "$library" "$host"; do
     fi
 done
 grep -qF "$library" README.txt && grep -qF "check" README.txt || fail "README.txt does not say how to check $library"
+cmp -s LICENSE "$source/LICENSE" || fail "LICENSE is not the repository's LICENSE"
+grep -qF "MIT license" README.txt || fail "README.txt does not name the license"
 
 # The packaged binaries are the build's, stripped: no debug section is left,
 # and what a loader or another program reads is unchanged. For a PE file that
