@@ -54,6 +54,20 @@ int untestable(const std::string& reason, const std::string& path, bool asJson) 
     return 1;
 }
 
+// A per-module check when the library's modules could not be listed: it
+// had no module to test.
+CheckResult withoutModules(const Check& check, const CheckResult& listed) {
+    const char* how = listed.outcome == CheckOutcome::crash     ? "crashed"
+                      : listed.outcome == CheckOutcome::timeout ? "timed out"
+                                                                : "failed";
+    CheckResult result;
+    result.name = check.name;
+    result.outcome = CheckOutcome::skip;
+    result.message = std::string("no module to test, as ") + listingCheck + " " + how + ": " + listed.message +
+                     (listed.got.empty() ? "" : ": got " + listed.got);
+    return result;
+}
+
 } // namespace
 
 int CheckCommand::run() {
@@ -122,10 +136,18 @@ int CheckCommand::run() {
                 }
             }
         }
-    } else if (!chosen(listing)) {
-        // Without the list no module could be checked: its failure is reported
-        // whatever was chosen.
-        planned.insert(planned.begin(), listing);
+    } else {
+        // Without the list no module can be checked: its failure is reported
+        // whatever was chosen, and each per-module check is a skip that says
+        // why, never a line left out.
+        if (!chosen(listing)) {
+            planned.insert(planned.begin(), listing);
+        }
+        for (const Check& check : CheckSuite::all()) {
+            if (check.perModule && chosen(check)) {
+                planned.push_back(check);
+            }
+        }
     }
     if (planned.empty()) {
         return untestable("no check matches the --only and --exclude given", path, asJson);
@@ -139,9 +161,10 @@ int CheckCommand::run() {
         std::fflush(stdout);
     }
     for (const Check& check : planned) {
-        const CheckResult result = check.name == loadingCheck   ? loaded
-                                   : check.name == listingCheck ? listed
-                                                                : runner.run(check);
+        const CheckResult result = check.name == loadingCheck            ? loaded
+                                   : check.name == listingCheck          ? listed
+                                   : check.perModule && check.module < 0 ? withoutModules(check, listed)
+                                                                         : runner.run(check);
         if (!asJson) {
             std::printf("%s\n", report.line(check, result).c_str());
             std::fflush(stdout);

@@ -132,20 +132,19 @@ private:
     }
 
     // info and play run the library in a child of their own; on Windows that
-    // child is this program again, told where to print.
+    // child is this program again, told where its report goes.
     void protection(CLI::App& app) {
         value(app, "--timeout", "SECONDS", timeoutHelp("", ProtectedCommand::defaultTimeoutSeconds));
         flag(app, "--in-process", "run the command in this process, for a debugger");
         flag(app, "--sandboxed", "", internalGroup);
-        value(app, "--sandbox-output", "HANDLE", "", internalGroup);
-        value(app, "--sandbox-errors", "HANDLE", "", internalGroup);
+        value(app, "--sandbox-result", "FILE", "", internalGroup);
+        value(app, "--sandbox-token", "TEXT", "", internalGroup);
     }
 
     // A Windows child started for one check: no command word, the check's
     // name, where its result goes and the run's token, the seed and the path.
     void checkChild() {
-        for (const char* name : {"--sandbox-check", "--sandbox-result", "--sandbox-token", "--seed",
-                                 "--sandbox-output", "--sandbox-errors"}) {
+        for (const char* name : {"--sandbox-check", "--sandbox-result", "--sandbox-token", "--seed"}) {
             value(program, name, "TEXT", "", internalGroup);
         }
     }

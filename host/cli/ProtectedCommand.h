@@ -12,9 +12,14 @@ namespace zintrel::host {
 // Linux, this program started again on Windows), within a time limit
 // (`--timeout SECONDS`, 30 by default): a library that crashes, hangs or
 // cannot be loaded ends the command with one line saying so and exit status
-// 1, and whatever it started ends with it. The child prints the command's
-// report on the validator's standard output; the library's own output goes to
-// the null device. `--in-process` runs the command here, for a debugger.
+// 1, and whatever it started ends with it. The report comes from the
+// validator alone: the child makes it apart from every descriptor the library
+// can write to and sends it on the private report channel, and the validator
+// prints it; the library's own output is caught apart and left out. A child
+// that sends no report (the library ended the process, or closed the
+// channel's descriptor), or a channel that carries anything else (the library
+// wrote to it), is one line and exit status 1. `--in-process` runs the
+// command here, for a debugger.
 class ProtectedCommand {
 public:
     static constexpr double defaultTimeoutSeconds = 30.0;
@@ -28,6 +33,13 @@ public:
 private:
     // Loads the library and runs the command, printing to `out` and `err`.
     int runHere(std::FILE* out, std::FILE* err) const;
+    // The child's side: runs the command with its report kept apart, and
+    // sends the report to `reportPath`, whose file it opens before the
+    // library loads.
+    int runReporting(const std::string& reportPath, const std::string& token) const;
+    // The validator's side once the child has ended: prints the report the
+    // channel carries, or the one line that says why there is none.
+    int printReport(const std::string& reportPath, const std::string& token, const std::string& how) const;
 
     const CommandLine& line;
     std::vector<std::string> arguments;

@@ -8,10 +8,9 @@
 namespace zintrel::host {
 
 // What becomes of a child's standard output and standard error: read by the
-// validator while the child runs and kept in part (`capture`), or sent to the
-// null device while the validator's own two are handed to the child aside, for
-// a report the child prints on the validator's behalf (`aside`).
-enum class ChildOutput { capture, aside };
+// validator while the child runs and kept in part. The child never has the
+// validator's own two.
+enum class ChildOutput { capture };
 
 // How a child process ended, and what it printed when that was captured.
 struct ChildEnd {
@@ -51,16 +50,6 @@ public:
     // Makes the validator the one that collects orphans of its children, once,
     // before the first child starts (Linux; nothing on Windows).
     static void adoptOrphans();
-
-    // In a child started with ChildOutput::aside: the validator's standard
-    // output and error, to print the child's report on. On Windows the child
-    // finds their handles among its arguments (`--sandbox-output`,
-    // `--sandbox-errors`), given here as the texts that followed them.
-    struct ReportStreams {
-        std::FILE* out = nullptr;
-        std::FILE* err = nullptr;
-    };
-    static ReportStreams reportStreams(const std::string& outputHandle = "", const std::string& errorHandle = "");
 
     // In a child: a crash ends the process at once, with no dialog and no
     // debugger, its exit code the exception's, after handing `lastWords` (if

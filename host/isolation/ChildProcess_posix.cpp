@@ -26,11 +26,6 @@ Clock::time_point deadlineAfter(double seconds) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// Where an `aside` child finds the validator's standard output and error:
-// descriptors of their own, clear of the low ones a runtime may keep open.
-constexpr int reportOutputDescriptor = 200;
-constexpr int reportErrorDescriptor = 201;
-
 // Closes the descriptors from `first` up to, not including, `last`.
 void closeRange(int first, int last) {
 #if defined(SYS_close_range)
@@ -48,15 +43,9 @@ void closeRange(int first, int last) {
 }
 
 // In the child: standard input from the null device; standard output and
-// error into the capture pipe, or to the null device with the validator's own
-// two kept aside; and no other descriptor of the validator's open.
-void prepareDescriptors(ChildOutput output, int captureEnd) {
+// error into the capture pipe; and no other descriptor of the validator's open.
+void prepareDescriptors(int captureEnd) {
     const int null = open("/dev/null", O_RDWR);
-    if (output == ChildOutput::aside) {
-        dup2(1, reportOutputDescriptor);
-        dup2(2, reportErrorDescriptor);
-        captureEnd = null;
-    }
     if (null >= 0) {
         dup2(null, 0);
     }
@@ -64,12 +53,7 @@ void prepareDescriptors(ChildOutput output, int captureEnd) {
         dup2(captureEnd, 1);
         dup2(captureEnd, 2);
     }
-    if (output == ChildOutput::aside) {
-        closeRange(3, reportOutputDescriptor);
-        closeRange(reportErrorDescriptor + 1, 1 << 30);
-    } else {
-        closeRange(3, 1 << 30);
-    }
+    closeRange(3, 1 << 30);
 }
 
 // Reads what is there; false once the pipe is closed.
@@ -175,12 +159,6 @@ std::string describeStatus(int status, ChildEnd& end) {
 
 void ChildProcess::adoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
-ChildProcess::ReportStreams ChildProcess::reportStreams(const std::string&, const std::string&) {
-    std::FILE* out = fdopen(reportOutputDescriptor, "w");
-    std::FILE* err = fdopen(reportErrorDescriptor, "w");
-    return {out != nullptr ? out : stdout, err != nullptr ? err : stderr};
-}
-
 void ChildProcess::quietCrashes(void (*)(const char*)) {}
 
 void ChildProcess::endNow(std::uint32_t code) { std::_Exit(static_cast<int>(code)); }
@@ -207,7 +185,7 @@ ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds, ChildOu
     }
     if (child == 0) {
         setpgid(0, 0);
-        prepareDescriptors(output, capture[1]);
+        prepareDescriptors(capture[1]);
         _exit(work.body());
     }
     // Either side may run first: both make the child the leader of its group.

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <io.h>
 #include <vector>
 #include <windows.h>
 
@@ -28,16 +26,6 @@ DWORD WINAPI readCapture(LPVOID parameter) {
     return 0;
 }
 
-HANDLE inheritableCopy(HANDLE handle) {
-    HANDLE copy = nullptr;
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-        DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS) ==
-            0) {
-        return nullptr;
-    }
-    return copy;
-}
-
 // The handles one child gets, and nothing else: created inheritable for it
 // and closed here once it has started.
 class ChildHandles {
@@ -46,17 +34,10 @@ public:
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         input = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                             OPEN_EXISTING, 0, nullptr);
-        if (output == ChildOutput::capture) {
-            if (CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 20) != 0) {
-                SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-                standardOutput = writeEnd;
-                standardError = writeEnd;
-            }
-        } else {
-            standardOutput = input;
-            standardError = input;
-            reportOutput = inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
-            reportErrors = inheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
+        if (output == ChildOutput::capture && CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 20) != 0) {
+            SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+            standardOutput = writeEnd;
+            standardError = writeEnd;
         }
     }
     ChildHandles(const ChildHandles&) = delete;
@@ -71,7 +52,7 @@ public:
     }
     std::vector<HANDLE> passed() const {
         std::vector<HANDLE> handles;
-        for (HANDLE handle : {input, standardOutput, standardError, reportOutput, reportErrors}) {
+        for (HANDLE handle : {input, standardOutput, standardError}) {
             if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
                 std::find(handles.begin(), handles.end(), handle) == handles.end()) {
                 handles.push_back(handle);
@@ -82,16 +63,7 @@ public:
     void closeChildSide() {
         close(writeEnd);
         close(input);
-        close(reportOutput);
-        close(reportErrors);
         standardOutput = standardError = nullptr;
-    }
-    // The arguments that tell an `aside` child its report handles.
-    std::string reportArguments() const {
-        if (reportOutput == nullptr && reportErrors == nullptr) {
-            return "";
-        }
-        return " --sandbox-output " + handleText(reportOutput) + " --sandbox-errors " + handleText(reportErrors);
     }
 
     HANDLE input = nullptr;
@@ -99,13 +71,8 @@ public:
     HANDLE standardError = nullptr;
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    HANDLE reportOutput = nullptr;
-    HANDLE reportErrors = nullptr;
 
 private:
-    static std::string handleText(HANDLE handle) {
-        return std::to_string(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
-    }
     static void close(HANDLE& handle) {
         if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
             CloseHandle(handle);
@@ -137,16 +104,6 @@ void ChildProcess::adoptOrphans() {}
 
 namespace {
 
-std::FILE* streamOnHandle(const std::string& text) {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0') {
-        return nullptr;
-    }
-    const int descriptor = _open_osfhandle(static_cast<intptr_t>(value), _O_TEXT);
-    return descriptor < 0 ? nullptr : _fdopen(descriptor, "w");
-}
-
 // Who hears of a crash before the process ends: set once, before the
 // library's code runs, and only read by the handler.
 void (*crashLastWords)(const char* what) = nullptr;
@@ -164,12 +121,6 @@ LONG WINAPI endOnException(EXCEPTION_POINTERS* exception) {
 }
 
 } // namespace
-
-ChildProcess::ReportStreams ChildProcess::reportStreams(const std::string& outputHandle,
-                                                        const std::string& errorHandle) {
-    ReportStreams streams{streamOnHandle(outputHandle), streamOnHandle(errorHandle)};
-    return {streams.out != nullptr ? streams.out : stdout, streams.err != nullptr ? streams.err : stderr};
-}
 
 void ChildProcess::quietCrashes(void (*lastWords)(const char* what)) {
     crashLastWords = lastWords;
@@ -222,7 +173,7 @@ ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds, ChildOu
     startup.StartupInfo.hStdOutput = handles.standardOutput;
     startup.StartupInfo.hStdError = handles.standardError;
     startup.lpAttributeList = list;
-    std::string commandLine = quoted(program.data()) + " " + work.arguments + handles.reportArguments();
+    std::string commandLine = quoted(program.data()) + " " + work.arguments;
     PROCESS_INFORMATION child{};
     const BOOL created = CreateProcessA(program.data(), commandLine.data(), nullptr, nullptr, TRUE,
                                         CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,

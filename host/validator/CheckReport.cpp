@@ -66,7 +66,8 @@ std::string CheckReport::reproduce(const CheckResult& result) const {
 std::string CheckReport::line(const Check& check, const CheckResult& result) const {
     char head[64];
     std::snprintf(head, sizeof head, "%-8s%-*s", outcomeName(result.outcome), nameWidth, result.name.c_str());
-    const std::string module = check.perModule ? check.moduleLabel() + ": " : "";
+    const std::string label = check.moduleLabel();
+    const std::string module = label.empty() ? "" : label + ": ";
     if (result.passed()) {
         return std::string(head) + module + (result.message.empty() ? check.proves : result.message);
     }

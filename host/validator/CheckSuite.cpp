@@ -25,7 +25,7 @@ Check Check::forModule(std::int32_t index, std::string name) const {
 }
 
 std::string Check::moduleLabel() const {
-    if (!perModule) {
+    if (!perModule || module < 0) {
         return {};
     }
     return "module " + std::to_string(module) + (moduleName.empty() ? "" : " \"" + moduleName + "\"");

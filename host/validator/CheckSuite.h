@@ -21,12 +21,13 @@ struct Check {
     std::string proves;
     std::function<void(CheckContext&)> run;
     bool perModule = false;
-    std::int32_t module = -1; // a per-module check's module index, once chosen
+    std::int32_t module = -1; // a per-module check's module index, once chosen; -1 with no module to test
     std::string moduleName;   // and that module's name
 
     // The same check for one module.
     Check forModule(std::int32_t index, std::string name) const;
-    // "module 1 \"Echo\"", or empty for a library-wide check.
+    // "module 1 \"Echo\"", or empty for a library-wide check and for a
+    // per-module check without a module.
     std::string moduleLabel() const;
     // The name that reaches a check's own process: the check's name, and
     // "@index" for a per-module check.

@@ -82,14 +82,14 @@ const Accepted acceptedLines[] = {
     {{"check", ""}, "check", ""},
     {{"check", "lib.so", "--only", ""}, "check", "lib.so", {}, {{"--only", ""}}},
     // The Windows children this program starts: a check's, with no command
-    // word, and that of info or play, with the report handles after the rest.
+    // word, and that of info or play, with its report file and token after the rest.
     {{"--sandbox-check", "gui.long-texts@1", "--sandbox-result", "C:\\r", "--sandbox-token", "abc", "--seed", "4",
       "lib.dll"},
      "check", "lib.dll", {},
      {{"--sandbox-check", "gui.long-texts@1"}, {"--sandbox-result", "C:\\r"}, {"--sandbox-token", "abc"},
       {"--seed", "4"}}},
-    {{"lib.dll", "play", "--select", "1", "--sandboxed", "--sandbox-output", "12", "--sandbox-errors", "16"}, "play",
-     "lib.dll", {"--sandboxed"}, {{"--select", "1"}, {"--sandbox-output", "12"}, {"--sandbox-errors", "16"}}},
+    {{"lib.dll", "play", "--select", "1", "--sandboxed", "--sandbox-result", "C:\\r", "--sandbox-token", "abc"}, "play",
+     "lib.dll", {"--sandboxed"}, {{"--select", "1"}, {"--sandbox-result", "C:\\r"}, {"--sandbox-token", "abc"}}},
 };
 
 TEST(CommandLineTest, EachWayOfTypingItComesToTheSameLine) {
@@ -105,7 +105,7 @@ TEST(CommandLineTest, EachWayOfTypingItComesToTheSameLine) {
         }
         for (const char* option : {"--pin-count", "--timeout", "--position", "--select", "--sweep", "--list",
                                    "--text-count", "--only", "--exclude", "--seed", "--junit-xml", "--sandbox-check",
-                                   "--sandbox-result", "--sandbox-token", "--sandbox-output", "--sandbox-errors"}) {
+                                   "--sandbox-result", "--sandbox-token"}) {
             const auto expected = accepted.values.find(option);
             EXPECT_EQ(line.value(option), expected == accepted.values.end()
                                                ? std::nullopt

@@ -269,10 +269,16 @@ TEST_P(InfoPlayProtectionTest, EndsWithOneLineAndStatusOne) {
         explained = explained || line.find(reason) != std::string::npos;
     }
     EXPECT_TRUE(explained) << line;
+    // The report comes from the validator alone, and only when the command
+    // ended well: nothing the library wrote, and no part of a report.
+    EXPECT_EQ(run.run.out, "");
     EXPECT_LT(run.seconds, boundSeconds);
 }
 
 const std::vector<std::string> crashed = {"crashed during"};
+const std::vector<std::string> endedTheProcess = {
+    "gives no report: the library ended the process (exit", "or closed descriptors it does not own"};
+const std::string forgedReport = "gives no report: something other than the report was written into its channel";
 
 INSTANTIATE_TEST_SUITE_P(
     Libraries, InfoPlayProtectionTest,
@@ -286,8 +292,38 @@ INSTANTIATE_TEST_SUITE_P(
                     crashed},
         Unprotected{"InfoOnATruncatedFile", {"TRUNCATED", "info"}, {"crashed during info", "cannot load the library"}},
         Unprotected{"PlayOnATruncatedFile", {"TRUNCATED", "play"}, {"crashed during play", "cannot load the library"}},
-        Unprotected{"InfoOnNoFile", {fixtureLibrary("that-was-never-built"), "info"}, {"cannot load the library"}}),
+        Unprotected{"InfoOnNoFile", {fixtureLibrary("that-was-never-built"), "info"}, {"cannot load the library"}},
+        Unprotected{"InfoEndingTheProcessAtLoad", {fixtureLibrary("exit-at-load"), "info"}, endedTheProcess},
+        Unprotected{"PlayEndingTheProcessAtLoad", {"play", fixtureLibrary("exit-at-load"), "--select", "2"}, endedTheProcess},
+        Unprotected{"InfoClosingEveryDescriptorAtLoad", {fixtureLibrary("closes-descriptors-at-load"), "info"},
+                    endedTheProcess},
+        Unprotected{"PlayClosingEveryDescriptorAtLoad",
+                    {fixtureLibrary("closes-descriptors-at-load"), "play", "--select", "1"}, endedTheProcess},
+        Unprotected{"InfoWithAFakeReportAtLoad", {fixtureLibrary("fake-report-at-load"), "info"}, {forgedReport}},
+        Unprotected{"InfoJsonWithAFakeReportAtLoad", {fixtureLibrary("fake-report-at-load"), "info", "--json"},
+                    {forgedReport}},
+        Unprotected{"PlayWithAFakeReportAtLoad", {fixtureLibrary("fake-report-at-load"), "play", "--trace"},
+                    {forgedReport}}),
     [](const ::testing::TestParamInfo<Unprotected>& info) { return info.param.name; });
+
+// `info --trace | head`: the reader going away is no fault of the library's.
+// The validator ends as a command-line tool does (Linux: by SIGPIPE), with
+// nothing on standard error.
+TEST(IsolationTest, AClosedStandardOutputIsNotTheLibrarysCrash) {
+    RunPlace place;
+    place.outputClosed = true;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{builtLibrary(), "info", "--trace"},
+          std::vector<std::string>{builtLibrary(), "play", "--trace", "--sweep", "0:1:0.001"}}) {
+        const ProgramRun run = runHost(arguments, place);
+        EXPECT_EQ(run.err, "") << arguments[1];
+#if defined(_WIN32)
+        EXPECT_EQ(run.status, 1) << arguments[1] << ": the report could not be written";
+#else
+        EXPECT_EQ(run.signal, SIGPIPE) << arguments[1] << ", status " << run.status;
+#endif
+    }
+}
 
 TEST(IsolationTest, CheckOfALibraryThatNeverLoadsEnds) {
     const TimedRun run = timed({"check", fixtureLibrary("hang-at-load"), "--timeout", "3"});

@@ -11,6 +11,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,14 @@ ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::str
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE errFile = CreateFileA(errPath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (place.outputClosed) {
+        HANDLE readEnd = nullptr;
+        CloseHandle(outFile);
+        outFile = nullptr;
+        if (CreatePipe(&readEnd, &outFile, &inherit, 0) != 0) {
+            CloseHandle(readEnd);
+        }
+    }
     std::string commandLine = "\"" + program + "\"";
     for (const std::string& argument : arguments) {
         commandLine += " \"" + argument + "\"";
@@ -169,7 +178,13 @@ ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::str
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
-        const int outFd = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int outFd = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int closedPipe[2] = {-1, -1};
+        if (place.outputClosed && pipe(closedPipe) == 0) {
+            close(closedPipe[0]);
+            outFd = closedPipe[1];
+            std::signal(SIGPIPE, SIG_DFL);
+        }
         const int errFd = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(outFd, 1);
         dup2(errFd, 2);
@@ -180,8 +195,12 @@ ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::str
         _exit(127);
     }
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
+    if (child > 0 && waitpid(child, &status, 0) == child) {
+        if (WIFEXITED(status)) {
+            run.status = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            run.signal = WTERMSIG(status);
+        }
     }
     run.out = takeOutput(outPath);
     run.err = takeOutput(errPath);

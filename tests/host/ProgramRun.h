@@ -10,11 +10,16 @@ namespace zintrel::test {
 struct RunPlace {
     std::string workingFolder;                                 // the tests' own when empty
     std::vector<std::pair<std::string, std::string>> variables; // set for the program only
+    // Standard output is a pipe whose reading end is closed, as when the
+    // reader of `program | head` has gone (Linux: with SIGPIPE's default
+    // action, as a shell leaves it).
+    bool outputClosed = false;
 };
 
 // What a program printed and how it ended.
 struct ProgramRun {
     int status = -1; // the exit status; -1 when the program could not be run or did not exit
+    int signal = 0;  // Linux: the signal that ended the program, if one did
     std::string out;
     std::string err;
 

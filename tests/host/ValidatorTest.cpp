@@ -25,10 +25,21 @@ struct BrokenRule {
     const char* outcome;              // how the first of them ends
     std::vector<std::string> skipped = {}; // exactly the checks with nothing to test, sorted
     const char* timeout = generousTimeout; // seconds per check
+    const char* skipReason = "the module declares no GUI pin"; // what each skipped check's line says
 };
 
 const std::vector<std::string> guiPinChecks = {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts",
                                                "gui.pin-changes", "gui.report-back"};
+
+// Every check that runs once for each module the library lists.
+const std::vector<std::string> perModuleChecks = {
+    "alloc.gui-create", "alloc.gui-pin-change", "alloc.processing-create", "alloc.processing-open",
+    "gui.hostile-text-counts", "gui.long-texts", "gui.pin-changes", "gui.report-back", "lifecycle.gui-cycles",
+    "lifecycle.gui-unknown-opcodes", "lifecycle.processing-cycles", "lifecycle.processing-unknown-opcodes",
+    "pins.declaration-walk", "pins.open-huge-counts", "pins.open-pin-counts", "pins.refused-declarations",
+    "properties.module", "records.creation-silent", "records.distinct", "records.entry-points", "records.gui",
+    "records.host-data-kept", "records.own-requests", "records.process-function-info", "records.processing",
+    "resources.hostile-answers", "resources.instance-memory"};
 
 const BrokenRule brokenRules[] = {
     {"sound", {}, "PASS"},
@@ -61,8 +72,10 @@ const BrokenRule brokenRules[] = {
     {"fixed-text-buffer", {"gui.long-texts"}, "CRASH"},
     {"leak-on-refused-text", {"resources.hostile-answers"}, "FAIL"},
     {"second-module-broken", {"records.processing@1"}, "FAIL"},
-    // No module to check: the checks that need the list fail, and no per-module check runs.
-    {"no-modules", {"modules.list", "properties.other-indices", "refusals.make-module"}, "FAIL"},
+    // No module to check: the checks that need the list fail, and each
+    // per-module check is a skip that says why.
+    {"no-modules", {"modules.list", "properties.other-indices", "refusals.make-module"}, "FAIL", perModuleChecks,
+     generousTimeout, "no module to test, as modules.list failed: getModuleProperties(0): got answer 0"},
     // Result lines written to every descriptor and to standard output change
     // no verdict: the magic fails and every GUI-side creation crashes.
     {"forged-results",
@@ -165,7 +178,7 @@ TEST_P(BrokenFixtureTest, ExactlyTheBrokenRuleFails) {
                                   std::to_string(skipped.size()) + " skipped")
         << run.out;
     for (const std::string& name : skipped) {
-        EXPECT_NE(output.lines.at(name).find("the module declares no GUI pin"), std::string::npos)
+        EXPECT_NE(output.lines.at(name).find(rule.skipReason), std::string::npos)
             << "a skip says why: " << output.lines.at(name);
     }
     EXPECT_EQ(run.status, failing.empty() ? 0 : 1) << run.out;
@@ -290,6 +303,31 @@ TEST(ValidatorTest, NothingButSkipsIsNotAPass) {
     EXPECT_EQ(output.skipped().size(), 4u) << run.out;
     EXPECT_EQ(output.summary, "0 passed, 0 failed, 4 skipped") << run.out;
     EXPECT_EQ(run.status, 1) << "a run that tested nothing did not pass: " << run.out;
+}
+
+// The list is reported whether or not it was chosen, and each per-module check
+// chosen is one skip, library-wide in the JSON document as no module was tested.
+TEST(ValidatorTest, ChecksWithoutAModuleListAreSkippedNeverLeftOut) {
+    const std::vector<std::string> arguments = {"check", fixtureLibrary("no-modules"), "--seed", seed, "--only",
+                                                "records.processing:gui.report-back"};
+    const ProgramRun run = runHost(arguments);
+    const CheckOutput output = CheckOutput::of(run);
+    EXPECT_EQ(output.outcomes, (std::map<std::string, std::string>{{"modules.list", "FAIL"},
+                                                                   {"records.processing", "SKIP"},
+                                                                   {"gui.report-back", "SKIP"}}))
+        << run.out;
+    EXPECT_EQ(output.announced, 3) << run.out;
+    EXPECT_EQ(output.summary, "0 passed, 1 failed, 2 skipped") << run.out;
+    EXPECT_EQ(run.status, 1);
+
+    std::vector<std::string> json = arguments;
+    json.push_back("--json");
+    const auto document = documentOf(runHost(json));
+    const auto skipped = checkEntry(document, "records.processing");
+    EXPECT_EQ(skipped.value("outcome", ""), "SKIP") << skipped;
+    EXPECT_FALSE(skipped.contains("module")) << skipped;
+    EXPECT_EQ(skipped.value("message", "").rfind("no module to test, as modules.list failed: ", 0), 0u) << skipped;
+    EXPECT_EQ(document.value("skipped", -1), 2) << document;
 }
 
 TEST(ValidatorTest, OnlyAndExcludeChooseTheChecks) {
