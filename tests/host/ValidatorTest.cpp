@@ -30,6 +30,13 @@ struct BrokenRule {
 const std::vector<std::string> guiPinChecks = {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts",
                                                "gui.pin-changes", "gui.report-back"};
 
+// Every check that calls a GUI-side instance's dispatcher.
+const std::vector<std::string> guiDispatcherChecks = {
+    "alloc.gui-create",        "alloc.gui-pin-change",     "gui.hostile-text-counts", "gui.long-texts",
+    "gui.pin-changes",         "gui.report-back",          "lifecycle.gui-cycles",    "lifecycle.gui-unknown-opcodes",
+    "records.creation-silent", "records.distinct",         "records.gui",             "records.host-data-kept",
+    "records.own-requests",    "resources.hostile-answers", "resources.instance-memory"};
+
 const BrokenRule brokenRules[] = {
     {"sound", {}, "PASS"},
     {"no-gui-pins", {}, "PASS", guiPinChecks},
@@ -91,6 +98,9 @@ const BrokenRule brokenRules[] = {
 #endif
     // No malloc imported is no reason to call the library unwatchable.
     {"calloc-only", {}, "PASS"},
+    // Entries that remove their own arguments fail every check that calls them.
+    {"stdcall-gui-dispatcher", guiDispatcherChecks, "FAIL"},
+    {"stdcall-event-entry", {"records.entry-points"}, "FAIL", guiPinChecks},
 };
 
 constexpr const char* seed = "17";
@@ -191,6 +201,30 @@ TEST(ValidatorTest, FailureSaysWhatWasExpectedAndWhatCame) {
     EXPECT_NE(output.lines.at("records.processing").find("magic: expected 0x5345504C, got 0x5345504E"),
               std::string::npos)
         << output.lines.at("records.processing");
+}
+
+TEST(ValidatorTest, ACalleePopsEntryIsNamedWithTheBytesItPoppedAndTheCall) {
+    const struct {
+        const char* fixture;
+        const char* check;
+        const char* words;
+    } cases[] = {
+        {"stdcall-gui-dispatcher", "records.gui",
+         "the GUI dispatcher popped 24 bytes: it must be cdecl (in opcode 1 of the first GUI-side instance)"},
+        {"stdcall-gui-dispatcher", "gui.pin-changes",
+         "the GUI dispatcher popped 24 bytes: it must be cdecl (in opcode 7 for pin "},
+        {"stdcall-event-entry", "records.entry-points",
+         "the event entry popped 8 bytes: it must be cdecl (in the event entry, an event of type 0 for the first "
+         "processing-side instance)"},
+    };
+    for (const auto& entry : cases) {
+        const ProgramRun run = runHost({"check", fixtureLibrary(entry.fixture), "--seed", seed, "--only", entry.check,
+                                        "--timeout", generousTimeout});
+        const CheckOutput output = CheckOutput::of(run);
+        ASSERT_EQ(output.outcomes.count(entry.check), 1u) << run.out;
+        EXPECT_EQ(output.outcomes.at(entry.check), "FAIL") << output.lines.at(entry.check);
+        EXPECT_NE(output.lines.at(entry.check).find(entry.words), std::string::npos) << output.lines.at(entry.check);
+    }
 }
 
 TEST(ValidatorTest, BuiltLibraryPassesEveryCheck) {
