@@ -651,7 +651,12 @@ void KitHost::keepRequest(const HostRequest& request) noexcept {
 }
 
 void KitHost::recordBreach(BreachKind kind, const HostRequest& request, const HostInstance* sender) noexcept {
-    (void)sender;
+    if (ContractJournal* journal = RecordRegistry::journal()) {
+        journal->note(ContractFault{.kind = ContractFaultKind::breach,
+                                    .breach = Breach{kind, request},
+                                    .sender = sender != nullptr ? sender->place : 0,
+                                    .call = journal->callInFlight()});
+    }
     try {
         breachList.push_back(Breach{kind, request});
     } catch (...) {

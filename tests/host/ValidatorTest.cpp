@@ -30,8 +30,8 @@ struct BrokenRule {
 const std::vector<std::string> guiPinChecks = {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts",
                                                "gui.pin-changes", "gui.report-back"};
 
-// Every check that calls a GUI-side instance's dispatcher.
-const std::vector<std::string> guiDispatcherChecks = {
+// Every check that makes a GUI-side instance, and so calls its dispatcher.
+const std::vector<std::string> guiSideChecks = {
     "alloc.gui-create",        "alloc.gui-pin-change",     "gui.hostile-text-counts", "gui.long-texts",
     "gui.pin-changes",         "gui.report-back",          "lifecycle.gui-cycles",    "lifecycle.gui-unknown-opcodes",
     "records.creation-silent", "records.distinct",         "records.gui",             "records.host-data-kept",
@@ -43,7 +43,9 @@ const BrokenRule brokenRules[] = {
     {"two-modules", {}, "PASS"},
     {"three-gui-pins", {}, "PASS"},
     {"wrong-magic", {"records.processing"}, "FAIL"},
-    {"request-during-creation", {"records.creation-silent"}, "FAIL"},
+    // A request the host must refuse fails every check it is sent in: this
+    // one comes with every GUI-side instance made.
+    {"request-during-creation", guiSideChecks, "FAIL"},
 #if defined(_WIN32)
     // An exception cannot unwind from a DLL's statically linked runtime into
     // the host's: the runtime terminates the process.
@@ -60,8 +62,18 @@ const BrokenRule brokenRules[] = {
     {"hang", {"lifecycle.processing-cycles"}, "TIMEOUT", {}, shortTimeout},
     {"stays-loaded", {"load.repeat"}, "FAIL"},
     {"closing-breaks-others", {"records.distinct"}, "FAIL"},
-    {"request-names-latest-record", {"records.own-requests"}, "FAIL"},
-    {"reads-undeclared-pin", {"records.own-requests"}, "FAIL"},
+    // The latest record is an ended one once records.distinct ends the second of two.
+    {"request-names-latest-record", {"records.distinct", "records.own-requests"}, "FAIL"},
+    // Every check that changes a GUI pin.
+    {"reads-undeclared-pin",
+     {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "gui.pin-changes", "gui.report-back",
+      "lifecycle.gui-cycles", "records.distinct", "records.host-data-kept", "records.own-requests",
+      "resources.hostile-answers", "resources.instance-memory"},
+     "FAIL"},
+    // Only the checks that give a list text longer than 1000 characters (or a
+    // count that says so) see the undeclared pin asked for.
+    {"long-text-reads-undeclared-pin", {"gui.hostile-text-counts", "gui.long-texts", "resources.hostile-answers"},
+     "FAIL"},
     {"process-code-outside-image", {"records.entry-points"}, "FAIL"},
     {"status-event-crash", {"records.entry-points"}, "CRASH", guiPinChecks},
     {"table-sized-by-pin-count", {"pins.open-huge-counts"}, "CRASH"},
@@ -99,7 +111,7 @@ const BrokenRule brokenRules[] = {
     // No malloc imported is no reason to call the library unwatchable.
     {"calloc-only", {}, "PASS"},
     // Entries that remove their own arguments fail every check that calls them.
-    {"stdcall-gui-dispatcher", guiDispatcherChecks, "FAIL"},
+    {"stdcall-gui-dispatcher", guiSideChecks, "FAIL"},
     {"stdcall-event-entry", {"records.entry-points"}, "FAIL", guiPinChecks},
 };
 
@@ -203,7 +215,10 @@ TEST(ValidatorTest, FailureSaysWhatWasExpectedAndWhatCame) {
         << output.lines.at("records.processing");
 }
 
-TEST(ValidatorTest, ACalleePopsEntryIsNamedWithTheBytesItPoppedAndTheCall) {
+// A contract fault fails the check it came in, named with the call in flight:
+// an entry that popped its arguments with the bytes, a refused request with
+// what was asked and by which instance.
+TEST(ValidatorTest, AContractFaultIsNamedWithTheCallItCameIn) {
     const struct {
         const char* fixture;
         const char* check;
@@ -216,6 +231,15 @@ TEST(ValidatorTest, ACalleePopsEntryIsNamedWithTheBytesItPoppedAndTheCall) {
         {"stdcall-event-entry", "records.entry-points",
          "the event entry popped 8 bytes: it must be cdecl (in the event entry, an event of type 0 for the first "
          "processing-side instance)"},
+        {"long-text-reads-undeclared-pin", "gui.long-texts",
+         "request 14 (index 2, value 0) from the first GUI-side instance, during opcode 7 for pin "},
+        {"long-text-reads-undeclared-pin", "gui.long-texts",
+         ": expected a request the host can answer, got a request for a pin the module did not declare on the GUI "
+         "side"},
+        {"request-during-creation", "lifecycle.gui-unknown-opcodes",
+         "request 17 (index 1, value 0) from record 0x"},
+        {"request-during-creation", "lifecycle.gui-unknown-opcodes",
+         ", during makeModule(0, 2): expected a request the host can answer, got a request during makeModule"},
     };
     for (const auto& entry : cases) {
         const ProgramRun run = runHost({"check", fixtureLibrary(entry.fixture), "--seed", seed, "--only", entry.check,

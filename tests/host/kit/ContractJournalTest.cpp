@@ -5,6 +5,7 @@
 #include "FakeLibrary.h"
 
 #include "host/kit/ContractJournal.h"
+#include "host/kit/DeclaredPin.h"
 #include "host/kit/KitHost.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,14 @@ std::int32_t TEST_CALLEE_POPS calleePopsDispatcher(void* record, std::int32_t op
     return fakeDispatcher(record, opcode, index, value, pointer, number);
 }
 
+// GUI pin 0 declared: a request for any other pin is a breach.
 struct JournalBench {
+    JournalBench() {
+        PinProperties list{};
+        list.flags = pinFlagGui;
+        host.declarePins(0, {host::DeclaredPin::read(0, list)});
+    }
+
     void* gui() { return host.makeModule(0, codeNumber(InstanceType::gui)); }
 
     FakeLibrary library;
@@ -50,7 +58,7 @@ TEST_F(ContractJournalTest, ACalleePopsDispatcherIsRecordedWithItsCallAndTheHost
     fakeDispatcher = popping.gui.dispatcher;
     popping.gui.dispatcher = reinterpret_cast<HostCallback>(reinterpret_cast<void (*)()>(&calleePopsDispatcher));
     library.onPinChanged = [](FakeLibrary::Instance& instance, std::int32_t) {
-        instance.send(GuiRequest::getWideText, 3);
+        instance.send(GuiRequest::getWideText, 0);
     };
 
     EXPECT_EQ(host.reportChange(first, 1), 0);
@@ -100,6 +108,39 @@ TEST_F(ContractJournalTest, TheCallInFlightIsTheInnermostAndTheOuterComesBackAft
     EXPECT_EQ(seen[2].index, 0);
     EXPECT_EQ(seen[2].requestsAnswered, 1);
     EXPECT_EQ(seen[2].lastRequest, codeNumber(GuiRequest::getValue));
+    host.end(first);
+    host.end(second);
+}
+
+TEST_F(ContractJournalTest, ABreachIsRecordedWithWhatWasAskedByWhomAndInWhichCall) {
+    const ContractJournal::Recording recording(journal);
+    void* first = gui();
+    void* second = gui();
+    library.onPinChanged = [](FakeLibrary::Instance& instance, std::int32_t) {
+        instance.send(GuiRequest::getWideText, 0);
+    };
+    host.reportChange(first, 0);
+    EXPECT_FALSE(journal.firstFault().has_value()) << "a request for a declared pin is sound";
+    int stranger = 0;
+    library.onPinChanged = [&](FakeLibrary::Instance& instance, std::int32_t) {
+        instance.send(GuiRequest::getWideText, 0);
+        instance.send(GuiRequest::getValue, 4);
+        // A record the host never handed out.
+        instance.callback(&stranger, codeNumber(GuiRequest::setValue), 0, 1, nullptr, 0.0f);
+    };
+    host.reportChange(second, 0);
+
+    ASSERT_TRUE(journal.firstFault().has_value());
+    const host::ContractFault& fault = *journal.firstFault();
+    EXPECT_EQ(fault.kind, ContractFaultKind::breach);
+    EXPECT_EQ(fault.breach.kind, host::BreachKind::undeclaredPin);
+    EXPECT_EQ(fault.breach.request.request, codeNumber(GuiRequest::getValue));
+    EXPECT_EQ(fault.breach.request.index, 4);
+    EXPECT_EQ(fault.sender, 2);
+    EXPECT_EQ(fault.call.opcode, codeNumber(GuiOpcode::guiPinChanged));
+    EXPECT_EQ(fault.call.instance, 2);
+    EXPECT_EQ(fault.call.lastRequest, codeNumber(GuiRequest::getWideText));
+    EXPECT_EQ(journal.faultCount(), 2) << "the stranger's request is one too";
     host.end(first);
     host.end(second);
 }
