@@ -16,6 +16,8 @@ struct HostInstance {
     Side side = Side::unknown;
     std::int32_t moduleIndex = 0;
     std::int32_t hostData = 0;
+    // Its place among the instances of its side this host made or adopted: 1 for the first.
+    int place = 0;
     std::vector<HostPin> pins{};
 
     // The pin with declaration index `index`, or null.

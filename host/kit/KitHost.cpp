@@ -3,8 +3,10 @@
 #include "abi/SEGUIRecord.h"
 #include "abi/SEModuleRecord.h"
 #include "host/kit/BoundedCopy.h"
+#include "host/kit/ContractJournal.h"
 #include "host/kit/LibraryFault.h"
 #include "host/kit/RecordRegistry.h"
+#include "host/kit/StackCheckedCall.h"
 #include "host/kit/TextConversion.h"
 
 #include <algorithm>
@@ -213,34 +215,37 @@ std::int32_t KitHost::getModuleProperties(std::int32_t moduleIndex, ModuleProper
     if (getProperties == nullptr) {
         throw LibraryFault("the host was given no getModuleProperties");
     }
-    const CallSite site{HostCallKind::getModuleProperties, Side::unknown, 0};
+    const CallSite site{.call = HostCallKind::getModuleProperties, .moduleIndex = moduleIndex};
     return callLibrary(
         site,
         [&] {
             return LogEntry{.kind = LogKind::hostCall,
-                            .call = site.kind,
+                            .call = site.call,
                             .depth = openCalls,
                             .moduleIndex = moduleIndex,
                             .pointer = properties};
         },
-        [&] { return getProperties(moduleIndex, properties); }, 0);
+        [&](std::int32_t& popped) { return stackCheckedCall(getProperties, moduleIndex, properties, popped); }, 0);
 }
 
 void* KitHost::makeModule(std::int32_t moduleIndex, std::int32_t instanceType, std::int32_t hostData) {
     const Side side = sideOfType(instanceType);
-    const CallSite site{HostCallKind::makeModule, side, 0};
+    const CallSite site{
+        .call = HostCallKind::makeModule, .side = side, .moduleIndex = moduleIndex, .instanceType = instanceType};
     void* const made = callLibrary(
         site,
         [&] {
             return LogEntry{.kind = LogKind::hostCall,
-                            .call = site.kind,
+                            .call = site.call,
                             .side = side,
                             .depth = openCalls,
                             .moduleIndex = moduleIndex,
                             .instanceType = instanceType,
                             .hostData = hostData};
         },
-        [&] { return make(moduleIndex, instanceType, &KitHost::requestEntry, hostData); },
+        [&](std::int32_t& popped) {
+            return stackCheckedCall(make, moduleIndex, instanceType, &KitHost::requestEntry, hostData, popped);
+        },
         static_cast<void*>(nullptr));
     if (made != nullptr) {
         registerInstance(made, side, moduleIndex, hostData);
@@ -257,10 +262,12 @@ void KitHost::registerInstance(void* record, Side side, std::int32_t moduleIndex
     // A new instance in an ended one's place.
     std::replace(endedRecords.begin(), endedRecords.end(), static_cast<const void*>(record),
                  static_cast<const void*>(nullptr));
+    const int place = side == Side::gui ? ++guiMade : side == Side::processing ? ++processingMade : 0;
     instances.push_back(HostInstance{.record = record,
                                      .side = side,
                                      .moduleIndex = moduleIndex,
                                      .hostData = hostData,
+                                     .place = place,
                                      .pins = side == Side::gui ? guiPinsOf(moduleIndex) : std::vector<HostPin>{}});
 }
 
@@ -278,11 +285,17 @@ void KitHost::reserveInstances(std::size_t count) {
 
 std::int32_t KitHost::dispatch(void* record, std::int32_t opcode, std::int32_t index, std::int32_t value,
                                void* pointer, float number) {
-    const Side side = sideOf(record);
-    const CallSite site{HostCallKind::dispatcher, side, opcode};
+    const HostInstance* const called = instance(record);
+    const Side side = called != nullptr ? called->side : Side::unknown;
+    const CallSite site{.call = HostCallKind::dispatcher,
+                        .side = side,
+                        .moduleIndex = called != nullptr ? called->moduleIndex : 0,
+                        .opcode = opcode,
+                        .index = index,
+                        .instance = called != nullptr ? called->place : 0};
     const auto describe = [&] {
         return LogEntry{.kind = LogKind::hostCall,
-                        .call = site.kind,
+                        .call = site.call,
                         .side = side,
                         .depth = openCalls,
                         .record = record,
@@ -300,7 +313,12 @@ std::int32_t KitHost::dispatch(void* record, std::int32_t opcode, std::int32_t i
         throw LibraryFault(side == Side::unknown ? "the host has no live instance with record " + addressText(record)
                                                  : "the " + sideName(side) + " record names no dispatcher");
     }
-    return callLibrary(site, describe, [&] { return dispatcher(record, opcode, index, value, pointer, number); }, 0);
+    return callLibrary(
+        site, describe,
+        [&](std::int32_t& popped) {
+            return stackCheckedCall(dispatcher, record, opcode, index, value, pointer, number, popped);
+        },
+        0);
 }
 
 std::int32_t KitHost::reportChange(void* guiRecord, std::int32_t pin) {
@@ -316,19 +334,24 @@ void KitHost::deliverEvent(void* processingRecord, ModuleEvent& event) {
     if (entry == nullptr) {
         throw LibraryFault("the processing record names no event entry");
     }
-    const CallSite site{HostCallKind::eventEntry, Side::processing, 0};
+    const HostInstance* const called = instance(processingRecord);
+    const CallSite site{.call = HostCallKind::eventEntry,
+                        .side = Side::processing,
+                        .moduleIndex = called->moduleIndex,
+                        .index = event.type,
+                        .instance = called->place};
     callLibrary(
         site,
         [&] {
             return LogEntry{.kind = LogKind::hostCall,
-                            .call = site.kind,
+                            .call = site.call,
                             .side = Side::processing,
                             .depth = openCalls,
                             .record = processingRecord,
                             .pointer = &event};
         },
-        [&] {
-            entry(record->instance, &event);
+        [&](std::int32_t& popped) {
+            stackCheckedCall(entry, record->instance, &event, popped);
             return 0;
         },
         0);
@@ -374,11 +397,17 @@ Result KitHost::callLibrary(CallSite site, Describe&& describe, Call&& function,
     ++openCalls;
     deepest = std::max(deepest, openCalls);
     KitHost* const outerHost = RecordRegistry::setCallingHost(this);
-    const HostCallKind outerCall = std::exchange(innermostCall, site.kind);
+    const HostCallKind outerCall = std::exchange(innermostCall, site.call);
+    ContractJournal* const journal = RecordRegistry::journal();
+    CallInFlight outerInFlight;
+    if (journal != nullptr) {
+        outerInFlight = std::exchange(journal->callInFlight(), site);
+    }
     Result result = failed;
+    std::int32_t popped = 0;
     auto body = [&]() noexcept {
         try {
-            result = function();
+            result = function(popped);
         } catch (const std::exception& error) {
             noteFault(site, error.what());
         } catch (...) {
@@ -386,6 +415,12 @@ Result KitHost::callLibrary(CallSite site, Describe&& describe, Call&& function,
         }
     };
     runWatched(callWatch, &CallWatch::inLibrary, body);
+    if (popped != 0) {
+        notePopped(journal != nullptr ? journal->callInFlight() : site, popped);
+    }
+    if (journal != nullptr) {
+        journal->callInFlight() = outerInFlight;
+    }
     innermostCall = outerCall;
     RecordRegistry::setCallingHost(outerHost);
     --openCalls;
@@ -411,7 +446,7 @@ void KitHost::noteFault(CallSite site, const char* what) noexcept {
     }
     try {
         std::string where;
-        switch (site.kind) {
+        switch (site.call) {
         case HostCallKind::getModuleProperties: where = "getModuleProperties"; break;
         case HostCallKind::makeModule: where = "makeModule"; break;
         case HostCallKind::dispatcher:
@@ -423,6 +458,12 @@ void KitHost::noteFault(CallSite site, const char* what) noexcept {
         fault = where + " let an exception out" + (what != nullptr ? std::string(": ") + what : std::string());
     } catch (...) {
         faultWithoutWords = true;
+    }
+}
+
+void KitHost::notePopped(const CallSite& site, std::int32_t bytes) noexcept {
+    if (ContractJournal* journal = RecordRegistry::journal()) {
+        journal->note(ContractFault{.kind = ContractFaultKind::calleePopped, .bytesPopped = bytes, .call = site});
     }
 }
 
@@ -550,6 +591,11 @@ std::int32_t KitHost::receive(HostRequest& request, HostInstance* sender, bool o
     if (reportsBack && pinWrites > writesBefore) {
         reportBack(request.record, request.index);
     }
+    if (ContractJournal* journal = RecordRegistry::journal()) {
+        CallInFlight& inFlight = journal->callInFlight();
+        inFlight.lastRequest = request.request;
+        ++inFlight.requestsAnswered;
+    }
     return answered;
 }
 
@@ -564,7 +610,7 @@ std::int32_t KitHost::respond(HostRequest& request, HostInstance* sender, bool o
     std::int32_t answered = 0;
     if (sender == nullptr) {
         const BreachKind kind = classifyStranger(ownedRecord);
-        recordBreach(kind, request);
+        recordBreach(kind, request, nullptr);
         if (entry != nullptr) {
             entry->breach = kind;
         }
@@ -604,7 +650,13 @@ void KitHost::keepRequest(const HostRequest& request) noexcept {
     }
 }
 
-void KitHost::recordBreach(BreachKind kind, const HostRequest& request) noexcept {
+void KitHost::recordBreach(BreachKind kind, const HostRequest& request, const HostInstance* sender) noexcept {
+    if (ContractJournal* journal = RecordRegistry::journal()) {
+        journal->note(ContractFault{.kind = ContractFaultKind::breach,
+                                    .breach = Breach{kind, request},
+                                    .sender = sender != nullptr ? sender->place : 0,
+                                    .call = journal->callInFlight()});
+    }
     try {
         breachList.push_back(Breach{kind, request});
     } catch (...) {
@@ -653,7 +705,7 @@ std::int32_t KitHost::answerGui(HostInstance& instance, const HostRequest& reque
     }
     HostPin* const pin = instance.pin(request.index);
     if (pin == nullptr) {
-        recordBreach(BreachKind::undeclaredPin, request);
+        recordBreach(BreachKind::undeclaredPin, request, &instance);
         if (entry != nullptr) {
             entry->breach = BreachKind::undeclaredPin;
         }

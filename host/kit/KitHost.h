@@ -6,6 +6,7 @@
 #include "abi/ModuleProperties.h"
 #include "abi/PinProperties.h"
 #include "host/kit/Breach.h"
+#include "host/kit/CallInFlight.h"
 #include "host/kit/CallWatch.h"
 #include "host/kit/DeclaredPin.h"
 #include "host/kit/HostInstance.h"
@@ -53,7 +54,11 @@ namespace zintrel::host {
 // any instance from inside any request, or answer one in the host's place.
 //
 // Faults. An exception leaving a library function is caught; once the
-// outermost host call has returned it is thrown on as a LibraryFault.
+// outermost host call has returned it is thrown on as a LibraryFault. Every
+// call into the library goes through a thunk that puts the stack pointer back
+// itself (StackCheckedCall), so a callee that removes its own arguments does
+// no harm to the host; it is recorded, as each breach is, in the thread's
+// ContractJournal, if one is installed, with the call in flight.
 //
 // Cost. With the log off and no trace, receiving and answering a request
 // allocates nothing (but for recording a breach, and for making a text's 8-bit
@@ -187,11 +192,7 @@ public:
     bool reportBackStopped() const noexcept { return stoppedReportingBack; }
 
 private:
-    struct CallSite {
-        HostCallKind kind;
-        Side side;
-        std::int32_t opcode;
-    };
+    using CallSite = CallInFlight;
 
     static std::int32_t ZINTREL_CALL requestEntry(void* record, std::int32_t request, std::int32_t index,
                                                   std::int32_t value, void* pointer, float number) noexcept;
@@ -205,7 +206,8 @@ private:
     void writeText(const HostPin& pin, const HostRequest& request, LogEntry* entry);
     std::int32_t honestPinCount(std::int32_t moduleIndex) const noexcept;
     BreachKind classifyStranger(bool ownedRecord) const noexcept;
-    void recordBreach(BreachKind kind, const HostRequest& request) noexcept;
+    void recordBreach(BreachKind kind, const HostRequest& request, const HostInstance* sender) noexcept;
+    void notePopped(const CallSite& site, std::int32_t bytes) noexcept;
     void keepRequest(const HostRequest& request) noexcept;
     void reportBack(void* record, std::int32_t index);
 
@@ -236,6 +238,9 @@ private:
 
     std::map<std::int32_t, std::vector<DeclaredPin>> declared;
     std::vector<HostInstance> instances;
+    // Instances made or adopted so far, per side, for their places.
+    int processingMade = 0;
+    int guiMade = 0;
     // Pin storage of ended GUI-side instances, kept for new ones.
     std::vector<std::vector<HostPin>> sparePins;
 

@@ -9,6 +9,7 @@ namespace {
 struct Registry {
     KitHost* first = nullptr;
     KitHost* calling = nullptr;
+    ContractJournal* journal = nullptr;
 };
 
 Registry& registry() noexcept {
@@ -55,6 +56,14 @@ KitHost* RecordRegistry::callingHost() noexcept { return registry().calling; }
 KitHost* RecordRegistry::setCallingHost(KitHost* host) noexcept {
     KitHost* const previous = registry().calling;
     registry().calling = host;
+    return previous;
+}
+
+ContractJournal* RecordRegistry::journal() noexcept { return registry().journal; }
+
+ContractJournal* RecordRegistry::setJournal(ContractJournal* journal) noexcept {
+    ContractJournal* const previous = registry().journal;
+    registry().journal = journal;
     return previous;
 }
 

@@ -2,6 +2,7 @@
 
 namespace zintrel::host {
 
+class ContractJournal;
 class KitHost;
 struct HostInstance;
 
@@ -27,6 +28,11 @@ public:
     static KitHost* callingHost() noexcept;
     // Makes `host` the calling host; answers the one it replaces.
     static KitHost* setCallingHost(KitHost* host) noexcept;
+
+    // The journal the thread's hosts record into (ContractJournal::Recording), or null.
+    static ContractJournal* journal() noexcept;
+    // Installs `journal`; answers the one it replaces.
+    static ContractJournal* setJournal(ContractJournal* journal) noexcept;
 };
 
 } // namespace zintrel::host

@@ -2,7 +2,9 @@
 
 #include "host/validator/CheckFailure.h"
 #include "host/validator/CheckSkipped.h"
+#include "host/validator/ContractFaultText.h"
 #include "host/isolation/ChildProcess.h"
+#include "host/kit/ContractJournal.h"
 #include "host/kit/LibraryFault.h"
 
 #include <chrono>
@@ -84,6 +86,16 @@ CheckRunner::CheckRunner(RunSettings settings)
     : settings(std::move(settings)), channel(ResultChannel::freshToken()) {}
 
 CheckResult CheckRunner::runHere(const Check& check, const std::string& libraryPath, std::uint64_t seed) {
+    ContractJournal journal;
+    const ContractJournal::Recording recording(journal);
+    CheckResult result = runRecorded(check, libraryPath, seed);
+    if (!result.broke()) {
+        failOnFirstFault(journal, result);
+    }
+    return result;
+}
+
+CheckResult CheckRunner::runRecorded(const Check& check, const std::string& libraryPath, std::uint64_t seed) {
     CheckContext context(libraryPath, seed, check.name, check.module);
     try {
         check.run(context);
@@ -105,6 +117,23 @@ CheckResult CheckRunner::runHere(const Check& check, const std::string& libraryP
     } catch (const std::exception& error) {
         return resultOf(check, CheckOutcome::fail, std::string("the check could not go on: ") + error.what());
     }
+}
+
+// A check that found nothing wrong itself fails all the same when the library
+// broke the contract while it ran: with the first such fault, and how many came.
+void CheckRunner::failOnFirstFault(const ContractJournal& journal, CheckResult& result) {
+    const std::optional<ContractFault>& fault = journal.firstFault();
+    if (!fault) {
+        return;
+    }
+    FaultWords words = describeFault(*fault);
+    if (journal.faultCount() > 1) {
+        words.what += " (the first of " + std::to_string(journal.faultCount()) + " contract faults)";
+    }
+    result.outcome = CheckOutcome::fail;
+    result.message = std::move(words.what);
+    result.expected = std::move(words.expected);
+    result.got = std::move(words.got);
 }
 
 CheckResult CheckRunner::run(const Check& check) {

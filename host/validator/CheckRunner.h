@@ -3,6 +3,7 @@
 #include "host/validator/CheckResult.h"
 #include "host/validator/CheckSuite.h"
 #include "host/isolation/ChildProcess.h"
+#include "host/kit/ContractJournal.h"
 #include "host/isolation/PrivateFolder.h"
 #include "host/isolation/ResultChannel.h"
 
@@ -41,7 +42,8 @@ public:
 
     CheckResult run(const Check& check);
 
-    // Runs the check in this process, containing everything it throws.
+    // Runs the check in this process, containing everything it throws; a
+    // contract fault any host saw while it ran fails it.
     static CheckResult runHere(const Check& check, const std::string& libraryPath, std::uint64_t seed);
 
     // The child's side on Windows: runs the named check and delivers its
@@ -50,6 +52,8 @@ public:
     static int runAsSandbox(const SandboxOrders& orders);
 
 private:
+    static CheckResult runRecorded(const Check& check, const std::string& libraryPath, std::uint64_t seed);
+    static void failOnFirstFault(const ContractJournal& journal, CheckResult& result);
     CheckResult runIsolated(const Check& check);
     // Starts the check's child, which delivers its result to `resultPath`.
     ChildEnd runChild(const Check& check, const std::string& resultPath);

@@ -41,13 +41,22 @@ const std::vector<std::string> perModuleChecks = {
     "records.host-data-kept", "records.own-requests", "records.process-function-info", "records.processing",
     "resources.hostile-answers", "resources.instance-memory"};
 
+// Every check that makes a GUI-side instance, and so calls its dispatcher.
+const std::vector<std::string> guiSideChecks = {
+    "alloc.gui-create",        "alloc.gui-pin-change",     "gui.hostile-text-counts", "gui.long-texts",
+    "gui.pin-changes",         "gui.report-back",          "lifecycle.gui-cycles",    "lifecycle.gui-unknown-opcodes",
+    "records.creation-silent", "records.distinct",         "records.gui",             "records.host-data-kept",
+    "records.own-requests",    "resources.hostile-answers", "resources.instance-memory"};
+
 const BrokenRule brokenRules[] = {
     {"sound", {}, "PASS"},
     {"no-gui-pins", {}, "PASS", guiPinChecks},
     {"two-modules", {}, "PASS"},
     {"three-gui-pins", {}, "PASS"},
     {"wrong-magic", {"records.processing"}, "FAIL"},
-    {"request-during-creation", {"records.creation-silent"}, "FAIL"},
+    // A request the host must refuse fails every check it is sent in: this
+    // one comes with every GUI-side instance made.
+    {"request-during-creation", guiSideChecks, "FAIL"},
 #if defined(_WIN32)
     // An exception cannot unwind from a DLL's statically linked runtime into
     // the host's: the runtime terminates the process.
@@ -64,8 +73,18 @@ const BrokenRule brokenRules[] = {
     {"hang", {"lifecycle.processing-cycles"}, "TIMEOUT", {}, shortTimeout},
     {"stays-loaded", {"load.repeat"}, "FAIL"},
     {"closing-breaks-others", {"records.distinct"}, "FAIL"},
-    {"request-names-latest-record", {"records.own-requests"}, "FAIL"},
-    {"reads-undeclared-pin", {"records.own-requests"}, "FAIL"},
+    // The latest record is an ended one once records.distinct ends the second of two.
+    {"request-names-latest-record", {"records.distinct", "records.own-requests"}, "FAIL"},
+    // Every check that changes a GUI pin.
+    {"reads-undeclared-pin",
+     {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "gui.pin-changes", "gui.report-back",
+      "lifecycle.gui-cycles", "records.distinct", "records.host-data-kept", "records.own-requests",
+      "resources.hostile-answers", "resources.instance-memory"},
+     "FAIL"},
+    // Only the checks that give a list text longer than 1000 characters (or a
+    // count that says so) see the undeclared pin asked for.
+    {"long-text-reads-undeclared-pin", {"gui.hostile-text-counts", "gui.long-texts", "resources.hostile-answers"},
+     "FAIL"},
     {"process-code-outside-image", {"records.entry-points"}, "FAIL"},
     {"status-event-crash", {"records.entry-points"}, "CRASH", guiPinChecks},
     {"table-sized-by-pin-count", {"pins.open-huge-counts"}, "CRASH"},
@@ -104,6 +123,9 @@ const BrokenRule brokenRules[] = {
 #endif
     // No malloc imported is no reason to call the library unwatchable.
     {"calloc-only", {}, "PASS"},
+    // Entries that remove their own arguments fail every check that calls them.
+    {"stdcall-gui-dispatcher", guiSideChecks, "FAIL"},
+    {"stdcall-event-entry", {"records.entry-points"}, "FAIL", guiPinChecks},
 };
 
 constexpr const char* seed = "17";
@@ -204,6 +226,42 @@ TEST(ValidatorTest, FailureSaysWhatWasExpectedAndWhatCame) {
     EXPECT_NE(output.lines.at("records.processing").find("magic: expected 0x5345504C, got 0x5345504E"),
               std::string::npos)
         << output.lines.at("records.processing");
+}
+
+// A contract fault fails the check it came in, named with the call in flight:
+// an entry that popped its arguments with the bytes, a refused request with
+// what was asked and by which instance.
+TEST(ValidatorTest, AContractFaultIsNamedWithTheCallItCameIn) {
+    const struct {
+        const char* fixture;
+        const char* check;
+        const char* words;
+    } cases[] = {
+        {"stdcall-gui-dispatcher", "records.gui",
+         "the GUI dispatcher popped 24 bytes: it must be cdecl (in opcode 1 of the first GUI-side instance)"},
+        {"stdcall-gui-dispatcher", "gui.pin-changes",
+         "the GUI dispatcher popped 24 bytes: it must be cdecl (in opcode 7 for pin "},
+        {"stdcall-event-entry", "records.entry-points",
+         "the event entry popped 8 bytes: it must be cdecl (in the event entry, an event of type 0 for the first "
+         "processing-side instance)"},
+        {"long-text-reads-undeclared-pin", "gui.long-texts",
+         "request 14 (index 2, value 0) from the first GUI-side instance, during opcode 7 for pin "},
+        {"long-text-reads-undeclared-pin", "gui.long-texts",
+         ": expected a request the host can answer, got a request for a pin the module did not declare on the GUI "
+         "side"},
+        {"request-during-creation", "lifecycle.gui-unknown-opcodes",
+         "request 17 (index 1, value 0) from record 0x"},
+        {"request-during-creation", "lifecycle.gui-unknown-opcodes",
+         ", during makeModule(0, 2): expected a request the host can answer, got a request during makeModule"},
+    };
+    for (const auto& entry : cases) {
+        const ProgramRun run = runHost({"check", fixtureLibrary(entry.fixture), "--seed", seed, "--only", entry.check,
+                                        "--timeout", generousTimeout});
+        const CheckOutput output = CheckOutput::of(run);
+        ASSERT_EQ(output.outcomes.count(entry.check), 1u) << run.out;
+        EXPECT_EQ(output.outcomes.at(entry.check), "FAIL") << output.lines.at(entry.check);
+        EXPECT_NE(output.lines.at(entry.check).find(entry.words), std::string::npos) << output.lines.at(entry.check);
+    }
 }
 
 TEST(ValidatorTest, BuiltLibraryPassesEveryCheck) {
