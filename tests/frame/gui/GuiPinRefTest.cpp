@@ -291,6 +291,49 @@ TEST_F(GuiPinRefTest, GetWideTextFailsAsOutOfMemoryForACountNoBufferCanHold) {
     }
 }
 
+// The wide string's own size limit lies below the 32-bit byte limit. A count
+// below it is asked of the allocator (which here refuses it, as a full heap
+// would); a count past it is refused before any allocator is asked, and not
+// as a length error of the string's. Whether the string's allocator hands
+// a count of the limit itself on to operator new is the standard library's
+// affair. Every refusal is running out of memory, without the second request.
+TEST_F(GuiPinRefTest, GetWideTextAsksTheAllocatorUpToTheStringsOwnLimitOnly) {
+    const std::size_t most = std::u16string().max_size();
+    if (most >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        GTEST_SKIP() << "no count the host can send lies past the string's limit";
+    }
+    struct Case {
+        const char* name;
+        std::size_t count;
+        std::optional<std::int64_t> operatorNewAsked;
+    };
+    for (const Case& c : {Case{"one below the string's largest size", most - 1, 1},
+                          Case{"the string's largest size", most, std::nullopt},
+                          Case{"one past it", most + 1, 0}}) {
+        host.clearKeptRequests();
+        answerWideText(host, hostPin(), static_cast<std::int32_t>(c.count), u"abc");
+        bool refused = false;
+        std::optional<AllocationScope> allocations(std::in_place);
+        test::failAllocation(1);
+        try {
+            pin.getWideText();
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        } catch (const std::exception& other) {
+            ADD_FAILURE() << c.name << ": threw " << other.what() << " in place of std::bad_alloc";
+        }
+        const std::int64_t asked = allocations->allocations() + allocations->failures();
+        const std::int64_t live = allocations->live();
+        allocations.reset();
+        EXPECT_TRUE(refused) << c.name;
+        EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText)) << c.name;
+        if (c.operatorNewAsked) {
+            EXPECT_EQ(asked, *c.operatorNewAsked) << c.name;
+        }
+        EXPECT_EQ(live, 0) << c.name;
+    }
+}
+
 TEST_F(GuiPinRefTest, GetWideTextSendsNoSecondRequestWhenTheBufferIsRefused) {
     // Long enough that the text cannot live in the string's own room, so
     // that reading it needs the allocation that is made to fail.
