@@ -264,9 +264,10 @@ void concurrentCreation(CheckContext& context) {
                 }
             }
         } joining{threads};
+        const LoadedLibrary& library = context.library();
         for (int thread = 0; thread < creatingThreads; ++thread) {
             threads.emplace_back([&, thread] {
-                createOnThread(context.library(), expected, thread, live, failures);
+                createOnThread(library, expected, thread, live, failures);
                 --creating;
             });
         }
