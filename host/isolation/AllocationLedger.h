@@ -1,32 +1,49 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace zintrel::host {
 
-// What the allocation monitor has counted and the failure it has armed,
-// shared by the platform's way of watching the library's allocations
-// (AllocationMonitor_posix.cpp, AllocationMonitor_windows.cpp). Plain data
-// only: the Linux allocation functions run before any constructor does, so
-// the one ledger must be ready at load.
-struct AllocationLedger {
-    bool insideLibrary;        // Linux: the library's code is running, outside a request
+// What one thread's allocations have come to, and the failure armed for
+// them: a failure is armed for the thread that asks, and only that thread's
+// allocations count down to it.
+struct ThreadAllocations {
+    bool insideLibrary;        // Linux: the library's code is running on this thread, outside a request
     std::int64_t allocations;
     std::int64_t frees;
     std::int64_t failures;
     std::int64_t countdown;    // 0: no failure armed; else allocations left until the failing one
     bool persistent;
     bool failing;
+};
 
-    // Decides the fate of one allocation the library asks for.
+// What the allocation monitor has counted, shared by the platform's way of
+// watching the library's allocations (AllocationMonitor_posix.cpp,
+// AllocationMonitor_windows.cpp): every thread's allocations together, and
+// the calling thread's own with its armed failure. Constant-initialised
+// only: the Linux allocation functions run before any constructor does, and
+// on every thread from its first allocation, so the ledger must be ready at
+// load and a thread's part must need no code to set up.
+struct AllocationLedger {
+    std::atomic<std::int64_t> allocations;
+    std::atomic<std::int64_t> frees;
+    std::atomic<std::int64_t> failures;
+
+    static_assert(std::atomic<std::int64_t>::is_always_lock_free, "counting may not take a lock");
+
+    static ThreadAllocations& thisThread() noexcept;
+
+    // Decides the fate of one allocation the library asks for on this thread.
     bool nextAllocationFails() noexcept {
-        if (failing) {
-            ++failures;
+        ThreadAllocations& thread = thisThread();
+        if (thread.failing) {
+            countFailure(thread);
             return true;
         }
-        if (countdown > 0 && --countdown == 0) {
-            failing = persistent;
-            ++failures;
+        if (thread.countdown > 0 && --thread.countdown == 0) {
+            thread.failing = thread.persistent;
+            countFailure(thread);
             return true;
         }
         return false;
@@ -34,18 +51,26 @@ struct AllocationLedger {
 
     void countAllocation(const void* block) noexcept {
         if (block != nullptr) {
-            ++allocations;
+            ++thisThread().allocations;
+            allocations.fetch_add(1, std::memory_order_relaxed);
         }
     }
 
     void countFree(const void* block) noexcept {
         if (block != nullptr) {
-            ++frees;
+            ++thisThread().frees;
+            frees.fetch_add(1, std::memory_order_relaxed);
         }
+    }
+
+private:
+    void countFailure(ThreadAllocations& thread) noexcept {
+        ++thread.failures;
+        failures.fetch_add(1, std::memory_order_relaxed);
     }
 };
 
-// One ledger serves the whole process; the emulator runs on one thread.
+// One ledger serves the whole process.
 extern AllocationLedger allocationLedger;
 
 } // namespace zintrel::host

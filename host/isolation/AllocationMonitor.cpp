@@ -4,32 +4,47 @@
 
 namespace zintrel::host {
 
-AllocationLedger allocationLedger{};
+constinit AllocationLedger allocationLedger{};
+
+namespace {
+constinit thread_local ThreadAllocations threadAllocations{};
+} // namespace
+
+ThreadAllocations& AllocationLedger::thisThread() noexcept { return threadAllocations; }
 
 AllocationMonitor::Counts AllocationMonitor::counts() noexcept {
-    return Counts{allocationLedger.allocations, allocationLedger.frees, allocationLedger.failures};
+    return Counts{allocationLedger.allocations.load(std::memory_order_relaxed),
+                  allocationLedger.frees.load(std::memory_order_relaxed),
+                  allocationLedger.failures.load(std::memory_order_relaxed)};
+}
+
+AllocationMonitor::Counts AllocationMonitor::threadCounts() noexcept {
+    const ThreadAllocations& thread = AllocationLedger::thisThread();
+    return Counts{thread.allocations, thread.frees, thread.failures};
 }
 
 void AllocationMonitor::failAllocation(std::int64_t k, bool persistent) noexcept {
-    allocationLedger.countdown = k;
-    allocationLedger.persistent = persistent;
-    allocationLedger.failing = false;
+    ThreadAllocations& thread = AllocationLedger::thisThread();
+    thread.countdown = k;
+    thread.persistent = persistent;
+    thread.failing = false;
 }
 
 void AllocationMonitor::clearFailure() noexcept {
-    allocationLedger.countdown = 0;
-    allocationLedger.persistent = false;
-    allocationLedger.failing = false;
+    ThreadAllocations& thread = AllocationLedger::thisThread();
+    thread.countdown = 0;
+    thread.persistent = false;
+    thread.failing = false;
 }
 
-AllocationMonitor::LibraryScope::LibraryScope() noexcept : outer(allocationLedger.insideLibrary) {
-    allocationLedger.insideLibrary = true;
+AllocationMonitor::LibraryScope::LibraryScope() noexcept : outer(AllocationLedger::thisThread().insideLibrary) {
+    AllocationLedger::thisThread().insideLibrary = true;
 }
-AllocationMonitor::LibraryScope::~LibraryScope() { allocationLedger.insideLibrary = outer; }
+AllocationMonitor::LibraryScope::~LibraryScope() { AllocationLedger::thisThread().insideLibrary = outer; }
 
-AllocationMonitor::HostScope::HostScope() noexcept : outer(allocationLedger.insideLibrary) {
-    allocationLedger.insideLibrary = false;
+AllocationMonitor::HostScope::HostScope() noexcept : outer(AllocationLedger::thisThread().insideLibrary) {
+    AllocationLedger::thisThread().insideLibrary = false;
 }
-AllocationMonitor::HostScope::~HostScope() { allocationLedger.insideLibrary = outer; }
+AllocationMonitor::HostScope::~HostScope() { AllocationLedger::thisThread().insideLibrary = outer; }
 
 } // namespace zintrel::host

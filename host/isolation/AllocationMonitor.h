@@ -21,7 +21,10 @@ class LoadedLibrary;
 // winpthread, an msvcp or vcruntime), so that every allocation made for the
 // library's code is seen, whichever C library DLL provides it.
 //
-// One monitor serves the whole process; the emulator runs on one thread.
+// One monitor serves the whole process. It counts every thread's allocations,
+// together and each thread's apart, and a failure is armed for the thread
+// that arms it: the validator can make one thread run out of memory while
+// the others go on.
 class AllocationMonitor {
 public:
     struct Counts {
@@ -37,14 +40,22 @@ public:
     // nothing.
     static bool watch(const LoadedLibrary& library, std::string& why);
 
+    // Every thread's allocations.
     static Counts counts() noexcept;
+    // The calling thread's: a block given back on another thread than the
+    // one it was taken on counts as a free there.
+    static Counts threadCounts() noexcept;
 
-    // Makes the `k`-th allocation from now (1 for the next) fail; with
-    // `persistent`, that one and every one after it fail until cleared.
+    // Makes the calling thread's `k`-th allocation from now (1 for the next)
+    // fail; with `persistent`, that one and every one after it on this thread
+    // fail until cleared. Other threads' allocations neither fail nor count
+    // towards the `k`.
     static void failAllocation(std::int64_t k, bool persistent) noexcept;
+    // Clears the calling thread's armed failure.
     static void clearFailure() noexcept;
 
-    // Marks the time the library's code runs: the host has called into it.
+    // Marks the time the library's code runs on this thread: the host has
+    // called into it.
     class LibraryScope {
     public:
         LibraryScope() noexcept;

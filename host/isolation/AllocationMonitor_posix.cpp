@@ -30,13 +30,13 @@ bool AllocationMonitor::watch(const LoadedLibrary&, std::string& why) {
     // the process's allocation functions, or of operator new: then nothing the
     // library allocates is seen, and a sweep would prove nothing. The library
     // resolves operator new as the emulator does, so one probe tells.
-    const std::int64_t before = allocationLedger.allocations;
+    const std::int64_t before = threadCounts().allocations;
     {
         LibraryScope probe;
         void* block = ::operator new(16);
         ::operator delete(block);
     }
-    if (allocationLedger.allocations == before) {
+    if (threadCounts().allocations == before) {
         why = "the validator cannot watch allocations: another allocator has replaced malloc or operator new in "
               "this process";
         return false;
@@ -59,9 +59,10 @@ void __libc_free(void* block);
 
 namespace {
 
+using zintrel::host::AllocationLedger;
 using zintrel::host::allocationLedger;
 
-bool watched() noexcept { return allocationLedger.insideLibrary; }
+bool watched() noexcept { return AllocationLedger::thisThread().insideLibrary; }
 
 // Counts a block handed out while the library's code runs.
 void* counted(bool isWatched, void* block) noexcept {

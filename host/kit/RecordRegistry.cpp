@@ -38,12 +38,21 @@ void RecordRegistry::unlist(KitHost& host) noexcept {
 }
 
 RecordRegistry::Found RecordRegistry::find(const void* record) noexcept {
-    for (KitHost* host = registry().first; host != nullptr; host = host->nextHost) {
+    Registry& hosts = registry();
+    if (hosts.calling != nullptr) {
+        if (HostInstance* live = hosts.calling->findInstance(record)) {
+            return Found{hosts.calling, live};
+        }
+    }
+    for (KitHost* host = hosts.first; host != nullptr; host = host->nextHost) {
         if (HostInstance* live = host->findInstance(record)) {
             return Found{host, live};
         }
     }
-    for (KitHost* host = registry().first; host != nullptr; host = host->nextHost) {
+    if (hosts.calling != nullptr && hosts.calling->ended(record)) {
+        return Found{hosts.calling, nullptr};
+    }
+    for (KitHost* host = hosts.first; host != nullptr; host = host->nextHost) {
         if (host->ended(record)) {
             return Found{host, nullptr};
         }

@@ -9,10 +9,13 @@ struct HostInstance;
 // The request function the library calls carries no context of the host's:
 // only the requesting record. So the KitHosts of a thread are listed here, to
 // find the one that handed out a record (live or recently ended), together
-// with the host whose call into the library is running (the one a request
-// from a record nobody handed out belongs to). One list per thread: the host
-// calls a library from one thread at a time. The list is linked through the
-// hosts themselves, so it never allocates.
+// with the host whose call into the library is running on this thread (the
+// one a request from a record nobody handed out belongs to). A host is listed
+// on the thread that made it, and is searched first wherever its call runs:
+// a host may call its instances from another thread than its own, one thread
+// at a time, and their requests find it there. Hosts on different threads
+// never meet here. The list is linked through the hosts themselves, so it
+// never allocates.
 class RecordRegistry {
 public:
     struct Found {

@@ -12,6 +12,7 @@ const std::vector<Check>& CheckSuite::all() {
         addPinChecks(list);
         addGuiChecks(list);
         addMemoryChecks(list);
+        addThreadChecks(list);
         return list;
     }();
     return checks;

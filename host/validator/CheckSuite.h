@@ -52,7 +52,7 @@ inline Check moduleCheck(std::string name, std::string proves, std::function<voi
 
 // Every check, in the order they run: loading, the library's modules and
 // refusals, then for each module its description, records, life cycle, pin
-// declarations, the GUI handler under a hostile host, and memory.
+// declarations, the GUI handler under a hostile host, memory, and threads.
 class CheckSuite {
 public:
     static const std::vector<Check>& all();
@@ -69,5 +69,6 @@ void addLifecycleChecks(std::vector<Check>& checks);
 void addPinChecks(std::vector<Check>& checks);
 void addGuiChecks(std::vector<Check>& checks);
 void addMemoryChecks(std::vector<Check>& checks);
+void addThreadChecks(std::vector<Check>& checks);
 
 } // namespace zintrel::host

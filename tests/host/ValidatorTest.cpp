@@ -25,11 +25,18 @@ struct BrokenRule {
     const char* outcome;              // how the first of them ends
     std::vector<std::string> skipped = {}; // exactly the checks with nothing to test, sorted
     const char* timeout = generousTimeout; // seconds per check
-    const char* skipReason = "the module declares no GUI pin"; // what each skipped check's line says
+    const char* skipReason = nullptr; // what each skipped check's line says, when not the check's usual reason
 };
 
-const std::vector<std::string> guiPinChecks = {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts",
-                                               "gui.pin-changes", "gui.report-back"};
+// The module of no-gui-pins: no GUI pin, and an opening that allocates nothing.
+const std::vector<std::string> noGuiPinsNoOpeningAllocation = {"alloc.gui-pin-change", "alloc.processing-open",
+                                                               "gui.hostile-text-counts", "gui.long-texts",
+                                                               "gui.pin-changes", "gui.report-back"};
+
+// Why a check of the table is skipped.
+std::string skipReason(const std::string& check) {
+    return check == "alloc.processing-open" ? "made no allocation to fail" : "the module declares no GUI pin";
+}
 
 // Every check that runs once for each module the library lists.
 const std::vector<std::string> perModuleChecks = {
@@ -39,18 +46,18 @@ const std::vector<std::string> perModuleChecks = {
     "pins.declaration-walk", "pins.open-huge-counts", "pins.open-pin-counts", "pins.refused-declarations",
     "properties.module", "records.creation-silent", "records.distinct", "records.entry-points", "records.gui",
     "records.host-data-kept", "records.own-requests", "records.process-function-info", "records.processing",
-    "resources.hostile-answers", "resources.instance-memory"};
+    "resources.hostile-answers", "resources.instance-memory", "threads.concurrent-creation"};
 
 // Every check that makes a GUI-side instance, and so calls its dispatcher.
 const std::vector<std::string> guiSideChecks = {
     "alloc.gui-create",        "alloc.gui-pin-change",     "gui.hostile-text-counts", "gui.long-texts",
     "gui.pin-changes",         "gui.report-back",          "lifecycle.gui-cycles",    "lifecycle.gui-unknown-opcodes",
     "records.creation-silent", "records.distinct",         "records.gui",             "records.host-data-kept",
-    "records.own-requests",    "resources.hostile-answers", "resources.instance-memory"};
+    "records.own-requests",    "resources.hostile-answers", "resources.instance-memory", "threads.concurrent-creation"};
 
 const BrokenRule brokenRules[] = {
     {"sound", {}, "PASS"},
-    {"no-gui-pins", {}, "PASS", guiPinChecks},
+    {"no-gui-pins", {}, "PASS", noGuiPinsNoOpeningAllocation},
     {"two-modules", {}, "PASS"},
     {"three-gui-pins", {}, "PASS"},
     {"wrong-magic", {"records.processing"}, "FAIL"},
@@ -72,23 +79,27 @@ const BrokenRule brokenRules[] = {
     {"endless-report-back", {"gui.report-back"}, "FAIL"},
     {"hang", {"lifecycle.processing-cycles"}, "TIMEOUT", {}, shortTimeout},
     {"stays-loaded", {"load.repeat"}, "FAIL"},
-    {"closing-breaks-others", {"records.distinct"}, "FAIL"},
-    // The latest record is an ended one once records.distinct ends the second of two.
-    {"request-names-latest-record", {"records.distinct", "records.own-requests"}, "FAIL"},
+    // Closing any instance breaks the others, also those other threads make at the same time.
+    {"closing-breaks-others", {"records.distinct", "threads.concurrent-creation"}, "FAIL"},
+    // The latest record is an ended one once records.distinct ends the second
+    // of two, and another thread's once instances are made on several.
+    {"request-names-latest-record", {"records.distinct", "records.own-requests", "threads.concurrent-creation"},
+     "FAIL"},
     // Every check that changes a GUI pin.
     {"reads-undeclared-pin",
      {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "gui.pin-changes", "gui.report-back",
       "lifecycle.gui-cycles", "records.distinct", "records.host-data-kept", "records.own-requests",
-      "resources.hostile-answers", "resources.instance-memory"},
+      "resources.hostile-answers", "resources.instance-memory", "threads.concurrent-creation"},
      "FAIL"},
     // Only the checks that give a list text longer than 1000 characters (or a
     // count that says so) see the undeclared pin asked for.
-    {"long-text-reads-undeclared-pin", {"gui.hostile-text-counts", "gui.long-texts", "resources.hostile-answers"},
-     "FAIL"},
+    {"long-text-reads-undeclared-pin",
+     {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "resources.hostile-answers"}, "FAIL"},
     {"process-code-outside-image", {"records.entry-points"}, "FAIL"},
-    {"status-event-crash", {"records.entry-points"}, "CRASH", guiPinChecks},
+    {"status-event-crash", {"records.entry-points"}, "CRASH", noGuiPinsNoOpeningAllocation},
     {"table-sized-by-pin-count", {"pins.open-huge-counts"}, "CRASH"},
-    {"fixed-text-buffer", {"gui.long-texts"}, "CRASH"},
+    // Pin changes are swept with a list text longer than its buffer too.
+    {"fixed-text-buffer", {"alloc.gui-pin-change", "gui.long-texts"}, "CRASH"},
     {"leak-on-refused-text", {"resources.hostile-answers"}, "FAIL"},
     {"second-module-broken", {"records.processing@1"}, "FAIL"},
     // No module to check: the checks that need the list fail, and each
@@ -101,31 +112,28 @@ const BrokenRule brokenRules[] = {
      {"alloc.gui-create", "alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "gui.pin-changes",
       "gui.report-back", "lifecycle.gui-cycles", "lifecycle.gui-unknown-opcodes", "records.creation-silent",
       "records.distinct", "records.gui", "records.host-data-kept", "records.own-requests", "records.processing",
-      "resources.hostile-answers", "resources.instance-memory"},
+      "resources.hostile-answers", "resources.instance-memory", "threads.concurrent-creation"},
      "CRASH"},
     // Sound, and noisy at load: the output is caught apart from the verdict.
     {"line-at-load", {}, "PASS"},
     {"flood-at-load", {}, "PASS"},
     // Helpers that sleep for minutes holding the pipes end with each check.
     {"helper-process", {"lifecycle.processing-cycles"}, "TIMEOUT", {}, shortTimeout},
-    // The leak goes through the shared C++ runtime on Windows. That runtime is
-    // not readied for running out of memory, as ours is: under lasting failure
-    // its first exception overflows the stack, which the sweeps catch too.
-#if defined(_WIN32)
-    {"shared-runtime-leak",
-     {"alloc.gui-create", "alloc.gui-pin-change", "alloc.processing-create", "alloc.processing-open",
-      "resources.hostile-answers", "resources.instance-memory"},
-     "CRASH"},
-#else
+    // The leak goes through the shared C++ runtime on Windows, and is seen
+    // there as through the library's own imports.
     {"shared-runtime-leak",
      {"alloc.processing-create", "alloc.processing-open", "resources.hostile-answers", "resources.instance-memory"},
      "FAIL"},
-#endif
     // No malloc imported is no reason to call the library unwatchable.
     {"calloc-only", {}, "PASS"},
     // Entries that remove their own arguments fail every check that calls them.
     {"stdcall-gui-dispatcher", guiSideChecks, "FAIL"},
-    {"stdcall-event-entry", {"records.entry-points"}, "FAIL", guiPinChecks},
+    {"stdcall-event-entry",
+     {"records.entry-points"},
+     "FAIL",
+     {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "gui.pin-changes", "gui.report-back"}},
+    // Sound on the loading thread; on another, a refused list text leaks.
+    {"scratch-made-at-load", {"alloc.gui-pin-change"}, "FAIL"},
 };
 
 constexpr const char* seed = "17";
@@ -200,7 +208,8 @@ TEST_P(BrokenFixtureTest, ExactlyTheBrokenRuleFails) {
                                   std::to_string(skipped.size()) + " skipped")
         << run.out;
     for (const std::string& name : skipped) {
-        EXPECT_NE(output.lines.at(name).find(rule.skipReason), std::string::npos)
+        const std::string reason = rule.skipReason != nullptr ? rule.skipReason : skipReason(name);
+        EXPECT_NE(output.lines.at(name).find(reason), std::string::npos)
             << "a skip says why: " << output.lines.at(name);
     }
     EXPECT_EQ(run.status, failing.empty() ? 0 : 1) << run.out;
@@ -276,6 +285,22 @@ TEST(ValidatorTest, BuiltLibraryPassesEveryCheck) {
     // The notes count things in words: one of them is singular.
     const std::regex pluralOne(R"((^|[^0-9.])1 (allocation|block|run|declaration|pin|pin change|request|cycle|load)s\b)");
     EXPECT_FALSE(std::regex_search(run.out, pluralOne)) << run.out;
+}
+
+// The sweep's half on a second thread fails where the loading thread's
+// passed, and its line says which thread it was.
+TEST(ValidatorTest, AFailureOnASecondThreadNamesTheThread) {
+    if (!allocationsWatched) {
+        GTEST_SKIP() << "this build cannot watch the library's allocations";
+    }
+    const ProgramRun run =
+        runHost({"check", fixtureLibrary("scratch-made-at-load"), "--seed", seed, "--only", "alloc.gui-pin-change"});
+    const CheckOutput output = CheckOutput::of(run);
+    ASSERT_EQ(output.outcomes.count("alloc.gui-pin-change"), 1u) << run.out;
+    const std::string& line = output.lines.at("alloc.gui-pin-change");
+    EXPECT_EQ(output.outcomes.at("alloc.gui-pin-change"), "FAIL") << line;
+    EXPECT_NE(line.find("on a second thread (not the one that loaded the library)"), std::string::npos) << line;
+    EXPECT_NE(line.find("nothing left allocated"), std::string::npos) << line;
 }
 
 TEST(ValidatorTest, UnwatchedAllocationsNeverPass) {

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zintrel::test {
@@ -115,6 +116,25 @@ TEST_F(KitHostTest, HoldsTheGuiPinsTheModuleDeclaredByTheirDeclarationIndex) {
     ASSERT_NE(host.pin(gui, 1), nullptr);
     EXPECT_EQ(host.pin(gui, 0)->floatValue(), 0.75f);
     EXPECT_EQ(host.pin(gui, 2), nullptr);
+}
+
+// A host may call an instance from another thread than the one that made
+// the host and the instance, one thread at a time: the instance's requests
+// are answered there as its own, not as a stranger's.
+TEST_F(KitHostTest, AnswersAnInstanceCalledFromAnotherThread) {
+    void* gui = guiWithDeclaredPins();
+    host.pin(gui, 0)->setFloat(0.75f);
+    float read = -1.0f;
+    library.onPinChanged = [&read](FakeLibrary::Instance& module, std::int32_t) {
+        module.send(GuiRequest::getValue, 0, 0, &read);
+    };
+    std::int32_t answer = -1;
+    std::thread([&] { answer = host.reportChange(gui, 0); }).join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(read, 0.75f);
+    EXPECT_TRUE(host.breaches().empty());
+    std::thread([&] { host.end(gui); }).join();
+    EXPECT_TRUE(host.ended(gui));
 }
 
 TEST_F(KitHostTest, AnswersTheProcessingPinCountFromTheDeclarationsUnlessTold) {
