@@ -4,12 +4,15 @@
 # build does, once more for that target; fails unless each one stops at the
 # C header's target guard. On Linux it also compiles each unit as built, which
 # must succeed, so that nothing but the target decides.
-#   check-target-guard.sh linux|windows COMPILE_COMMANDS_JSON INCLUDE_FOLDER
+# The C++ headers the SDK installs (abi/, frame/, list/ under SOURCE_FOLDER)
+# must stop there as well, each compiled alone.
+#   check-target-guard.sh linux|windows COMPILE_COMMANDS_JSON INCLUDE_FOLDER SOURCE_FOLDER
 # Exits 77 (skipped) when no 64-bit compiler for the platform is installed.
 set -uo pipefail
 platform=$1
 commands=$2
 include_folder=$3
+source_folder=$4
 guard_message='zintrel.h: this module format exists only for 32-bit x86 targets'
 
 case "$platform" in
@@ -45,6 +48,22 @@ for pair in "${header_compilers[@]}"; do
         head -n 5 <<<"$output"
         status=1
     fi
+done
+
+# Each installed C++ header alone, as C++20.
+read -ra header_compiler <<<"${header_compilers[1]%:*}"
+headers=0
+for header in "$source_folder"/abi/*.h "$source_folder"/frame/*/*.h "$source_folder"/list/*.h; do
+    name=${header#"$source_folder"/}
+    output=$(echo "#include \"$name\"" |
+        "${header_compiler[@]}" -std=c++20 -x c++ -I"$include_folder" -I"$source_folder" -fsyntax-only - 2>&1)
+    result=$?
+    if [ $result -eq 0 ] || ! grep -q "$guard_message" <<<"$output"; then
+        echo "FAIL: $name, compiled alone for a 64-bit target, does not stop at the C header's #error:"
+        head -n 5 <<<"$output"
+        status=1
+    fi
+    ((++headers))
 done
 
 # One line per library translation unit: its folder, then its command.
@@ -99,5 +118,5 @@ while IFS=$'\t' read -r directory command; do
     ((++checked))
 done <<<"$units"
 
-[ $status -eq 0 ] && echo "PASS: the C header alone and $checked translation units refuse a 64-bit target"
+[ $status -eq 0 ] && echo "PASS: the C header alone, $headers C++ headers and $checked translation units refuse a 64-bit target"
 exit $status
