@@ -10,7 +10,7 @@ FUZZ_SMOKE_SECONDS ?= 3
 VALGRIND := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
             --show-leak-kinds=definite,indirect
 
-.PHONY: bootstrap wine-prefix build test demo bench package build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS))
+.PHONY: bootstrap wine-prefix build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS))
 
 bootstrap:
 	@tools/bootstrap
@@ -41,6 +41,7 @@ test: bootstrap
 	$(MAKE) --no-print-directory test-linux-i386-asan
 	$(MAKE) --no-print-directory test-fuzz
 	$(MAKE) --no-print-directory test-valgrind
+	$(MAKE) --no-print-directory test-sdk
 
 # The fuzz targets are a project of their own, built with clang's libFuzzer.
 build-fuzz: bootstrap
@@ -90,11 +91,38 @@ bench: build-linux-i386
 	$(BENCH_PIN) build/linux-i386/zintrel-bench build/linux-i386/zintrel.so --report $(BENCH_REPORT) $(BENCH_OPTIONS)
 	cat bench/benchmarks-opening.md $(BENCH_REPORT) > docs/benchmarks.md
 
-# The release archives, one per platform, in build/packages. CPack packs each
-# build (see package/), stamping every entry with the commit's time, so one
-# commit gives the same archives in any folder.
+# The release archives, one per platform, and the SDK archives (a .tar.gz and
+# a .zip of one folder holding both targets), in build/packages. CPack packs
+# each build (see package/), stamping every entry with the commit's time, so
+# one commit gives the same archives in any folder; sdk/PackSdk.cmake packs
+# the SDK the same way. Only what the archives hold is built.
 PACKAGE_DIR := build/packages
-package: build-linux-i386 build-windows-i686
+PACKAGED_TARGETS := zintrel zintrel-host zintrel_frame
+SDK_BUILDS := build/linux-i386;build/windows-i686
+$(addprefix package-build-,$(PRESETS)): package-build-%: bootstrap
+	cmake --preset $* >/dev/null
+	cmake --build --preset $* --target $(PACKAGED_TARGETS)
+
+package: $(addprefix package-build-,$(PRESETS))
 	cd build/linux-i386 && cpack -B $(CURDIR)/$(PACKAGE_DIR)
 	cd build/windows-i686 && cpack -B $(CURDIR)/$(PACKAGE_DIR)
-	@cd $(PACKAGE_DIR) && sha256sum zintrel-*-linux-i386.tar.gz zintrel-*-windows-i686.zip
+	cmake -DZINTREL_SDK_BUILDS="$(SDK_BUILDS)" -DZINTREL_SDK_OUTPUT=$(CURDIR)/$(PACKAGE_DIR) \
+	      -P build/linux-i386/sdk/PackSdk.cmake
+	@cd $(PACKAGE_DIR) && sha256sum zintrel-*-linux-i386.tar.gz zintrel-*-windows-i686.zip zintrel-sdk-*.tar.gz zintrel-sdk-*.zip
+
+# The SDK as an author gets it: the archive unpacked into an empty folder,
+# each example configured with the SDK's toolchain file for each target,
+# built, and validated by its ctest (the Windows one under wine).
+SDK_TEST_DIR := build/sdk-test
+SDK_EXAMPLES := c-trimmed-text cpp-amount
+test-sdk: package wine-prefix
+	rm -rf $(SDK_TEST_DIR) && mkdir -p $(SDK_TEST_DIR)
+	cd $(SDK_TEST_DIR) && cmake -E tar xf $(CURDIR)/$(PACKAGE_DIR)/zintrel-sdk-$$(sed -n 's/^project(Zintrel VERSION \([0-9.]*\).*/\1/p' $(CURDIR)/CMakeLists.txt).tar.gz
+	@set -e; sdk=$$(echo $(CURDIR)/$(SDK_TEST_DIR)/zintrel-sdk-*); \
+	for example in $(SDK_EXAMPLES); do for target in $(PRESETS); do \
+	    echo "== $$example for $$target, from $$sdk"; \
+	    cmake -S $$sdk/examples/$$example -B $(SDK_TEST_DIR)/build/$$example-$$target \
+	          --toolchain $$sdk/lib/cmake/Zintrel/$$target.cmake -DCMAKE_PREFIX_PATH=$$sdk >/dev/null; \
+	    cmake --build $(SDK_TEST_DIR)/build/$$example-$$target; \
+	    ctest --test-dir $(SDK_TEST_DIR)/build/$$example-$$target --output-on-failure; \
+	done; done

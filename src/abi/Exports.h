@@ -10,20 +10,18 @@ namespace zintrel {
 
 // Instance types that `makeModule` accepts.
 enum class InstanceType : std::int32_t {
-    processing = 1, // a processing-side instance; `makeModule` answers its SEModuleRecord
-    gui = 2,        // a GUI-side instance; `makeModule` answers its SEGUIRecord
+    processing = ZINTREL_INSTANCE_PROCESSING, // a processing-side instance; `makeModule` answers its SEModuleRecord
+    gui = ZINTREL_INSTANCE_GUI,               // a GUI-side instance; `makeModule` answers its SEGUIRecord
 };
 
 // The two functions the library exports, undecorated, as a host resolves them
 // by name. `getModuleProperties` answers 1 and fills `properties` for a module
 // index the library contains, else 0; `makeModule` answers the address of the
 // new instance's host record, or null.
-using GetModulePropertiesFunction = std::int32_t(ZINTREL_CALL*)(std::int32_t moduleIndex,
-                                                                ModuleProperties* properties);
-using MakeModuleFunction = void*(ZINTREL_CALL*)(std::int32_t moduleIndex, std::int32_t instanceType,
-                                                HostCallback callback, std::int32_t hostData);
+using GetModulePropertiesFunction = ::SEGetModulePropertiesFunction;
+using MakeModuleFunction = ::SEMakeModuleFunction;
 
-inline constexpr const char* getModulePropertiesName = "getModuleProperties";
-inline constexpr const char* makeModuleName = "makeModule";
+inline constexpr const char* getModulePropertiesName = ZINTREL_GET_MODULE_PROPERTIES_NAME;
+inline constexpr const char* makeModuleName = ZINTREL_MAKE_MODULE_NAME;
 
 } // namespace zintrel

@@ -4,7 +4,6 @@
 #include "abi/CodeTable.h"
 #include "abi/HostCallback.h"
 
-#include <cstddef>
 #include <cstdint>
 
 namespace zintrel {
@@ -13,63 +12,41 @@ namespace zintrel {
 // handle on the instance from `makeModule` until opcode 1 frees it. Every field
 // is written once, by the constructor. Note the order differs from the
 // processing-side record: `dispatcher` comes before `hostData` and `instance`.
-struct SEGUIRecord {
-    // 0x5345504D, the bytes "MPES" in memory; marks a GUI-side record.
-    std::uint32_t magic;
-    // Always 1.
-    std::int32_t version;
-    // Called by the host with this record's address to drive the instance.
-    HostCallback dispatcher;
-    // The host's own value from `makeModule`, stored unchanged, never read.
-    std::int32_t hostData;
-    // The owning instance; the only field the library reads back.
-    void* instance;
-    // Zero.
-    std::uint8_t reserved[20];
-};
+// The record and its layout are the C header's.
+using ::SEGUIRecord;
 
-#if ZINTREL_ABI_32BIT
-static_assert(sizeof(SEGUIRecord) == 40);
-static_assert(offsetof(SEGUIRecord, magic) == 0);
-static_assert(offsetof(SEGUIRecord, version) == 4);
-static_assert(offsetof(SEGUIRecord, dispatcher) == 8);
-static_assert(offsetof(SEGUIRecord, hostData) == 12);
-static_assert(offsetof(SEGUIRecord, instance) == 16);
-static_assert(offsetof(SEGUIRecord, reserved) == 20);
-#endif
-
-inline constexpr std::uint32_t seGuiRecordMagic = 0x5345504D;
-inline constexpr std::int32_t seGuiRecordVersion = 1;
+inline constexpr std::uint32_t seGuiRecordMagic = ZINTREL_GUI_RECORD_MAGIC;
+inline constexpr std::int32_t seGuiRecordVersion = ZINTREL_GUI_RECORD_VERSION;
 
 // Opcodes of the GUI-side dispatcher; everything above 12 does nothing and
 // answers 0.
 enum class GuiOpcode : std::int32_t {
-    guiOpcode0 = 0,    // flag: index == 1
-    close = 1,         // close, then the instance frees itself; answers 1
-    guiOpcode2 = 2,    // index, pointer
-    guiOpcode3 = 3,    // pointer, the float's bit pattern, point (index, value)
-    guiOpcode4 = 4,    // as opcode 3
-    guiOpcode5 = 5,    // as opcode 3
-    guiOpcode6 = 6,    // value, index, pointer
-    guiPinChanged = 7, // index: the GUI pin whose value or text changed
-    guiOpcode8 = 8,    // pointer
-    guiOpcode9 = 9,    // pointer
-    guiOpcode10 = 10,  // answers the operation's bool as 1 or 0
-    guiOpcode11 = 11,  // index
-    guiOpcode12 = 12   // index
+    guiOpcode0 = ZINTREL_GUI_OPCODE0,        // flag: index == 1
+    close = ZINTREL_GUI_CLOSE,               // close, then the instance frees itself; answers 1
+    guiOpcode2 = ZINTREL_GUI_OPCODE2,        // index, pointer
+    guiOpcode3 = ZINTREL_GUI_OPCODE3,        // pointer, the float's bit pattern, point (index, value)
+    guiOpcode4 = ZINTREL_GUI_OPCODE4,        // as opcode 3
+    guiOpcode5 = ZINTREL_GUI_OPCODE5,        // as opcode 3
+    guiOpcode6 = ZINTREL_GUI_OPCODE6,        // value, index, pointer
+    guiPinChanged = ZINTREL_GUI_PIN_CHANGED, // index: the GUI pin whose value or text changed
+    guiOpcode8 = ZINTREL_GUI_OPCODE8,        // pointer
+    guiOpcode9 = ZINTREL_GUI_OPCODE9,        // pointer
+    guiOpcode10 = ZINTREL_GUI_OPCODE10,      // answers the operation's bool as 1 or 0
+    guiOpcode11 = ZINTREL_GUI_OPCODE11,      // index
+    guiOpcode12 = ZINTREL_GUI_OPCODE12       // index
 };
 
 // Requests a GUI-side instance sends to the host.
 enum class GuiRequest : std::int32_t {
-    setText = 6,       // pin index, pointer: zero-terminated 8-bit text the host reads during the call
-    getText = 7,       // pin index; answer: address of zero-terminated 8-bit text the host keeps
-    hostRequest8 = 8,  // index, value, pointer
-    getValue = 14,     // pin index, pointer: the host writes the pin's 4-byte value there
-    setValue = 15,     // pin index, value or float; the host may report the change back at once
-    getWideText = 17,  // pin index; first answer: characters incl. the zero; second: writes them
-    hostRequest18 = 18, // pointer; answer passed back
-    hostRequest19 = 19, // pointer; answer passed back
-    hostRequest20 = 20  // pointer; any answer but 0 means true
+    setText = ZINTREL_GUI_REQUEST_SET_TEXT,          // pin index, pointer: zero-terminated 8-bit text the host reads during the call
+    getText = ZINTREL_GUI_REQUEST_GET_TEXT,          // pin index; answer: address of zero-terminated 8-bit text the host keeps
+    hostRequest8 = ZINTREL_GUI_REQUEST_HOST8,        // index, value, pointer
+    getValue = ZINTREL_GUI_REQUEST_GET_VALUE,        // pin index, pointer: the host writes the pin's 4-byte value there
+    setValue = ZINTREL_GUI_REQUEST_SET_VALUE,        // pin index, value or float; the host may report the change back at once
+    getWideText = ZINTREL_GUI_REQUEST_GET_WIDE_TEXT, // pin index; first answer: characters incl. the zero; second: writes them
+    hostRequest18 = ZINTREL_GUI_REQUEST_HOST18,      // pointer; answer passed back
+    hostRequest19 = ZINTREL_GUI_REQUEST_HOST19,      // pointer; answer passed back
+    hostRequest20 = ZINTREL_GUI_REQUEST_HOST20       // pointer; any answer but 0 means true
 };
 
 // The GUI side's opcodes and requests by name, as traces and reports give

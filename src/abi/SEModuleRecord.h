@@ -5,80 +5,48 @@
 #include "abi/HostCallback.h"
 #include "abi/ModuleEvent.h"
 
-#include <cstddef>
 #include <cstdint>
 
 namespace zintrel {
 
 // The function through which the host delivers an event. Its first argument
 // is the value of the record's `instance` field, not the record's address.
-using EventEntry = void(ZINTREL_CALL*)(void* instance, ModuleEvent* event);
+using EventEntry = ::SEEventEntry;
 
 // The processing-side host record: embedded in the instance, its address is the
 // host's handle on the instance from `makeModule` until opcode 1 frees it.
-// Every field but `processCode` is written once, by the constructor.
-struct SEModuleRecord {
-    // 0x5345504C, the bytes "LPES" in memory; marks a processing-side record.
-    std::uint32_t magic;
-    // Always 1.
-    std::int32_t version;
-    // The host's own value from `makeModule`, stored unchanged, never read.
-    std::int32_t hostData;
-    // The owning instance; the only field the library reads back.
-    void* instance;
-    // Zero.
-    std::int32_t reserved16;
-    // Called by the host with this record's address to drive the instance.
-    HostCallback dispatcher;
-    // Code address of the current process function; follows every change.
-    std::uintptr_t processCode;
-    // Called by the host with `instance` to deliver an event.
-    EventEntry eventDispatcher;
-    // Zero.
-    std::int32_t reserved32[4];
-};
+// Every field but `processCode` is written once, by the constructor. The
+// record and its layout are the C header's.
+using ::SEModuleRecord;
 
-#if ZINTREL_ABI_32BIT
-static_assert(sizeof(SEModuleRecord) == 48);
-static_assert(offsetof(SEModuleRecord, magic) == 0);
-static_assert(offsetof(SEModuleRecord, version) == 4);
-static_assert(offsetof(SEModuleRecord, hostData) == 8);
-static_assert(offsetof(SEModuleRecord, instance) == 12);
-static_assert(offsetof(SEModuleRecord, reserved16) == 16);
-static_assert(offsetof(SEModuleRecord, dispatcher) == 20);
-static_assert(offsetof(SEModuleRecord, processCode) == 24);
-static_assert(offsetof(SEModuleRecord, eventDispatcher) == 28);
-static_assert(offsetof(SEModuleRecord, reserved32) == 32);
-#endif
-
-inline constexpr std::uint32_t seModuleRecordMagic = 0x5345504C;
-inline constexpr std::int32_t seModuleRecordVersion = 1;
+inline constexpr std::uint32_t seModuleRecordMagic = ZINTREL_MODULE_RECORD_MAGIC;
+inline constexpr std::int32_t seModuleRecordVersion = ZINTREL_MODULE_RECORD_VERSION;
 
 // Opcodes of the processing-side dispatcher. Numbers 4, 5, 7, 9, 10 and 11 and
 // everything above 13 do nothing and answer 0.
 enum class ProcessingOpcode : std::int32_t {
-    open = 0,                // open: pin set-up; answers 0
-    close = 1,               // close, then the instance frees itself; answers 1
-    setSampleRate = 2,       // float: the new sample rate
-    setBlockSize = 3,        // value: the new block size
-    getPinProperties = 6,    // index, pointer: fill the host's PinProperties; answers 1 or 0
-    moduleOpcode8 = 8,       // index: also handed on when above 0
-    moduleOpcode12 = 12,     // value, index, pointer
-    processFunctionInfo = 13 // answers the address of the library's ProcessFunctionInfo
+    open = ZINTREL_PROCESSING_OPEN,                                // open: pin set-up; answers 0
+    close = ZINTREL_PROCESSING_CLOSE,                              // close, then the instance frees itself; answers 1
+    setSampleRate = ZINTREL_PROCESSING_SET_SAMPLE_RATE,            // float: the new sample rate
+    setBlockSize = ZINTREL_PROCESSING_SET_BLOCK_SIZE,              // value: the new block size
+    getPinProperties = ZINTREL_PROCESSING_GET_PIN_PROPERTIES,      // index, pointer: fill the host's PinProperties; answers 1 or 0
+    moduleOpcode8 = ZINTREL_PROCESSING_MODULE_OPCODE8,             // index: also handed on when above 0
+    moduleOpcode12 = ZINTREL_PROCESSING_MODULE_OPCODE12,           // value, index, pointer
+    processFunctionInfo = ZINTREL_PROCESSING_PROCESS_FUNCTION_INFO // answers the address of the library's ProcessFunctionInfo
 };
 
 // Requests a processing-side instance sends to the host.
 enum class ProcessingRequest : std::int32_t {
-    pinRequest0 = 0,          // pin index, value, pointer; answer passed back
-    pinRequest1 = 1,          // pin index; any answer but 0 means true
-    hostRequest3 = 3,         // the host's current position in a pin's buffer
-    pinRequest4 = 4,          // pin index, value, pointer; answer passed back
-    pinInitialValue = 7,      // pin index; answer is a datatype-5 pin's first value
-    pinBufferStart = 8,       // pin index; answer is where the pin's buffer starts
-    moduleOpened = 10,        // sent once at the end of the module's open; answer unused
-    pinCount = 14,            // answer is the number of processing-side pin slots
-    postEvent = 19,           // pointer: a ModuleEvent for the host to copy and deliver later
-    processFunctionChanged = 22 // the record's processCode now names a new process function
+    pinRequest0 = ZINTREL_PROCESSING_REQUEST_PIN0,                               // pin index, value, pointer; answer passed back
+    pinRequest1 = ZINTREL_PROCESSING_REQUEST_PIN1,                               // pin index; any answer but 0 means true
+    hostRequest3 = ZINTREL_PROCESSING_REQUEST_HOST3,                             // the host's current position in a pin's buffer
+    pinRequest4 = ZINTREL_PROCESSING_REQUEST_PIN4,                               // pin index, value, pointer; answer passed back
+    pinInitialValue = ZINTREL_PROCESSING_REQUEST_PIN_INITIAL_VALUE,              // pin index; answer is a datatype-5 pin's first value
+    pinBufferStart = ZINTREL_PROCESSING_REQUEST_PIN_BUFFER_START,                // pin index; answer is where the pin's buffer starts
+    moduleOpened = ZINTREL_PROCESSING_REQUEST_MODULE_OPENED,                     // sent once at the end of the module's open; answer unused
+    pinCount = ZINTREL_PROCESSING_REQUEST_PIN_COUNT,                             // answer is the number of processing-side pin slots
+    postEvent = ZINTREL_PROCESSING_REQUEST_POST_EVENT,                           // pointer: a ModuleEvent for the host to copy and deliver later
+    processFunctionChanged = ZINTREL_PROCESSING_REQUEST_PROCESS_FUNCTION_CHANGED // the record's processCode now names a new process function
 };
 
 // The processing side's opcodes and requests by name, as traces and reports

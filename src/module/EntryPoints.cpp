@@ -33,7 +33,7 @@ void* makeInstance(HostCallback callback, std::int32_t hostData) noexcept {
 
 } // namespace
 
-extern "C" ZINTREL_EXPORT std::int32_t ZINTREL_CALL getModuleProperties(std::int32_t moduleIndex,
+ZINTREL_EXPORT std::int32_t ZINTREL_CALL getModuleProperties(std::int32_t moduleIndex,
                                                                         ModuleProperties* properties) noexcept {
     properties->version = modulePropertiesVersion;
     if (moduleIndex != 0) {
@@ -46,7 +46,7 @@ extern "C" ZINTREL_EXPORT std::int32_t ZINTREL_CALL getModuleProperties(std::int
     return 1;
 }
 
-extern "C" ZINTREL_EXPORT void* ZINTREL_CALL makeModule(std::int32_t moduleIndex, std::int32_t instanceType,
+ZINTREL_EXPORT void* ZINTREL_CALL makeModule(std::int32_t moduleIndex, std::int32_t instanceType,
                                                         HostCallback callback, std::int32_t hostData) noexcept {
     if (moduleIndex != 0) {
         return nullptr;

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Compiles every translation unit of the library as the build does, once more
-# for a 64-bit target of the same platform, and fails unless each one stops at
-# the library's target guard. On Linux it also compiles each as built, which
+# Compiles the C header of the contract alone, as C and as C++, for a 64-bit
+# target of the platform, and every translation unit of the library as the
+# build does, once more for that target; fails unless each one stops at the
+# C header's target guard. On Linux it also compiles each unit as built, which
 # must succeed, so that nothing but the target decides.
-#   check-target-guard.sh linux|windows COMPILE_COMMANDS_JSON
+# The C++ headers the SDK installs (abi/, frame/, list/ under SOURCE_FOLDER)
+# must stop there as well, each compiled alone.
+#   check-target-guard.sh linux|windows COMPILE_COMMANDS_JSON INCLUDE_FOLDER SOURCE_FOLDER
 # Exits 77 (skipped) when no 64-bit compiler for the platform is installed.
 set -uo pipefail
 platform=$1
 commands=$2
-guard_message='the zintrel library is built only for 32-bit x86 targets'
+include_folder=$3
+source_folder=$4
+guard_message='zintrel.h: this module format exists only for 32-bit x86 targets'
 
 case "$platform" in
 linux) ;;
@@ -26,6 +31,41 @@ windows)
     ;;
 esac
 
+# The header alone: "compiler language" pairs for the 64-bit target.
+case "$platform" in
+linux) header_compilers=("gcc -m64:c" "g++ -m64:c++") ;;
+windows) header_compilers=("clang --target=x86_64-w64-mingw32:c" "clang++ --target=x86_64-w64-mingw32:c++") ;;
+esac
+status=0
+for pair in "${header_compilers[@]}"; do
+    read -ra compiler <<<"${pair%:*}"
+    language=${pair##*:}
+    output=$(echo '#include <zintrel/zintrel.h>' |
+        "${compiler[@]}" -x "$language" -I"$include_folder" -fsyntax-only - 2>&1)
+    result=$?
+    if [ $result -eq 0 ] || ! grep -q "#error \"$guard_message" <<<"$output"; then
+        echo "FAIL: zintrel.h, compiled alone as $language by ${pair%:*}, does not stop at its #error:"
+        head -n 5 <<<"$output"
+        status=1
+    fi
+done
+
+# Each installed C++ header alone, as C++20.
+read -ra header_compiler <<<"${header_compilers[1]%:*}"
+headers=0
+for header in "$source_folder"/abi/*.h "$source_folder"/frame/*/*.h "$source_folder"/list/*.h; do
+    name=${header#"$source_folder"/}
+    output=$(echo "#include \"$name\"" |
+        "${header_compiler[@]}" -std=c++20 -x c++ -I"$include_folder" -I"$source_folder" -fsyntax-only - 2>&1)
+    result=$?
+    if [ $result -eq 0 ] || ! grep -q "$guard_message" <<<"$output"; then
+        echo "FAIL: $name, compiled alone for a 64-bit target, does not stop at the C header's #error:"
+        head -n 5 <<<"$output"
+        status=1
+    fi
+    ((++headers))
+done
+
 # One line per library translation unit: its folder, then its command.
 units=$(jq -r '.[] | select(.output // .command | test("zintrel_core\\.dir/")) | [.directory, .command] | @tsv' "$commands")
 if [ -z "$units" ]; then
@@ -33,7 +73,6 @@ if [ -z "$units" ]; then
     exit 1
 fi
 
-status=0
 checked=0
 while IFS=$'\t' read -r directory command; do
     read -ra words <<<"$command"
@@ -79,5 +118,5 @@ while IFS=$'\t' read -r directory command; do
     ((++checked))
 done <<<"$units"
 
-[ $status -eq 0 ] && echo "PASS: $checked translation units refuse a 64-bit target"
+[ $status -eq 0 ] && echo "PASS: the C header alone, $headers C++ headers and $checked translation units refuse a 64-bit target"
 exit $status

@@ -17,7 +17,7 @@
  * out-of-memory cases then test nothing). A library that does not contain
  * running out of memory ends the process: that, too, fails the test. */
 
-#include "CHostAbi.h"
+#include "zintrel/zintrel.h"
 #include "Platform.h"
 
 #include <stdatomic.h>
@@ -25,6 +25,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+/* Opcode 1 ends an instance on either side. */
+enum { closeEitherSide = ZINTREL_GUI_CLOSE };
+_Static_assert((int)ZINTREL_GUI_CLOSE == (int)ZINTREL_PROCESSING_CLOSE, "opcode 1 closes on both sides");
 
 enum { skipped = 77, longTextCharacters = 20000, workerThreads = 4 };
 
@@ -46,8 +50,8 @@ static void expect(Report* report, int holds, const char* what, long got) {
 
 /* The two exports of the loaded library. */
 typedef struct {
-    CHostGetModuleProperties getModuleProperties;
-    CHostMakeModule makeModule;
+    SEGetModulePropertiesFunction getModuleProperties;
+    SEMakeModuleFunction makeModule;
 } Library;
 
 /* The host's side of one instance: the pins of the module (pin 0 a float
@@ -94,8 +98,8 @@ static void forget(PinHost* host) {
 
 static PinHost* hostOf(const void* record) {
     const uint32_t magic = *(const uint32_t*)record;
-    const int32_t hostData = magic == cHostGuiRecordMagic ? ((const CHostGuiRecord*)record)->hostData
-                                                          : ((const CHostProcessingRecord*)record)->hostData;
+    const int32_t hostData = magic == ZINTREL_GUI_RECORD_MAGIC ? ((const SEGUIRecord*)record)->hostData
+                                                          : ((const SEModuleRecord*)record)->hostData;
     return (PinHost*)(intptr_t)hostData;
 }
 
@@ -103,16 +107,16 @@ static int32_t ZINTREL_CALL answerRequest(void* record, int32_t opcode, int32_t 
                                           float number) {
     (void)number;
     PinHost* host = hostOf(record);
-    if (*(const uint32_t*)record != cHostGuiRecordMagic) {
-        if (opcode == cHostPinCount) {
+    if (*(const uint32_t*)record != ZINTREL_GUI_RECORD_MAGIC) {
+        if (opcode == ZINTREL_PROCESSING_REQUEST_PIN_COUNT) {
             ++host->pinCountAsks;
             return host->pinCount;
         }
-        host->opened += opcode == cHostModuleOpened;
+        host->opened += opcode == ZINTREL_PROCESSING_REQUEST_MODULE_OPENED;
         return 0;
     }
     switch (opcode) {
-    case cHostGetWideText:
+    case ZINTREL_GUI_REQUEST_GET_WIDE_TEXT:
         if (pointer == NULL) {
             ++host->textQueries;
             return host->countAnswer;
@@ -121,7 +125,7 @@ static int32_t ZINTREL_CALL answerRequest(void* record, int32_t opcode, int32_t 
         memcpy(pointer, host->text,
                (size_t)(value < host->textCharacters ? value : host->textCharacters) * sizeof(uint16_t));
         return 0;
-    case cHostGetValue:
+    case ZINTREL_GUI_REQUEST_GET_VALUE:
         ++host->valueReads;
         if (index == 0) {
             memcpy(pointer, &host->position, sizeof host->position);
@@ -129,7 +133,7 @@ static int32_t ZINTREL_CALL answerRequest(void* record, int32_t opcode, int32_t 
             memcpy(pointer, &host->listValue, sizeof host->listValue);
         }
         return 0;
-    case cHostSetValue:
+    case ZINTREL_GUI_REQUEST_SET_VALUE:
         ++host->writes;
         return 0;
     default:
@@ -142,9 +146,9 @@ static void* makeInstance(const Library* library, int32_t type, PinHost* host) {
 }
 
 static int32_t dispatch(void* record, int32_t opcode, int32_t index) {
-    const CHostRequestFunction dispatcher = *(const uint32_t*)record == cHostGuiRecordMagic
-                                                ? ((CHostGuiRecord*)record)->dispatcher
-                                                : ((CHostProcessingRecord*)record)->dispatcher;
+    const SERequestFunction dispatcher = *(const uint32_t*)record == ZINTREL_GUI_RECORD_MAGIC
+                                                ? ((SEGUIRecord*)record)->dispatcher
+                                                : ((SEModuleRecord*)record)->dispatcher;
     return dispatcher(record, opcode, index, 0, NULL, 0.0f);
 }
 
@@ -155,7 +159,7 @@ static const char* failureName(AllocationFailure failure) {
 /* makeModule refuses, and the next one with memory creates. */
 static void creationRunsOut(Report* report, const Library* library, AllocationFailure failure) {
     char what[160];
-    for (int32_t type = cHostProcessingType; type <= cHostGuiType; ++type) {
+    for (int32_t type = ZINTREL_INSTANCE_PROCESSING; type <= ZINTREL_INSTANCE_GUI; ++type) {
         PinHost host = {0};
         const long failuresBefore = allocationFailures();
         failAllocations(failure);
@@ -169,7 +173,7 @@ static void creationRunsOut(Report* report, const Library* library, AllocationFa
         snprintf(what, sizeof what, "makeModule(0, %d) with memory again creates", (int)type);
         expect(report, record != NULL, what, 0);
         if (record != NULL) {
-            expect(report, dispatch(record, cHostClose, 0) == 1, "closing answers 1", 0);
+            expect(report, dispatch(record, closeEitherSide, 0) == 1, "closing answers 1", 0);
         }
     }
 }
@@ -180,7 +184,7 @@ static void pinChangeRunsOut(Report* report, const Library* library, AllocationF
     char what[200];
     PinHost host = {0};
     host.position = 0.5f;
-    void* record = makeInstance(library, cHostGuiType, &host);
+    void* record = makeInstance(library, ZINTREL_INSTANCE_GUI, &host);
     expect(report, record != NULL, "makeModule(0, 2) creates", 0);
     if (record == NULL) {
         return;
@@ -200,7 +204,7 @@ static void pinChangeRunsOut(Report* report, const Library* library, AllocationF
         host.countAnswer = refused[c].countAnswer;
         forget(&host);
         failAllocations(failure);
-        const int32_t answer = dispatch(record, cHostGuiPinChanged, 0);
+        const int32_t answer = dispatch(record, ZINTREL_GUI_PIN_CHANGED, 0);
         failAllocations(allocationsSucceed);
         snprintf(what, sizeof what, "pin change, %s, with %s: answer", refused[c].name, failureName(failure));
         expect(report, answer == 0, what, answer);
@@ -216,17 +220,17 @@ static void pinChangeRunsOut(Report* report, const Library* library, AllocationF
     useText(&host, shortText, 8);
     forget(&host);
     failAllocations(failure);
-    dispatch(record, cHostGuiPinChanged, 0);
+    dispatch(record, ZINTREL_GUI_PIN_CHANGED, 0);
     failAllocations(allocationsSucceed);
     snprintf(what, sizeof what, "pin change, a text of 8 characters, with %s: one write", failureName(failure));
     expect(report, host.writes == 1, what, host.writes);
 
     useText(&host, longText, longTextCharacters);
     forget(&host);
-    dispatch(record, cHostGuiPinChanged, 0);
+    dispatch(record, ZINTREL_GUI_PIN_CHANGED, 0);
     expect(report, host.writes == 1, "pin change, a text of 20000 characters, with memory again: one write",
            host.writes);
-    expect(report, dispatch(record, cHostClose, 0) == 1, "closing answers 1", 0);
+    expect(report, dispatch(record, closeEitherSide, 0) == 1, "closing answers 1", 0);
 }
 
 /* An open whose pin table cannot be had still answers 0 and reports opening. */
@@ -234,20 +238,20 @@ static void openRunsOut(Report* report, const Library* library, AllocationFailur
     char what[160];
     PinHost host = {0};
     host.pinCount = 1000;
-    void* record = makeInstance(library, cHostProcessingType, &host);
+    void* record = makeInstance(library, ZINTREL_INSTANCE_PROCESSING, &host);
     expect(report, record != NULL, "makeModule(0, 1) creates", 0);
     if (record == NULL) {
         return;
     }
     failAllocations(failure);
-    const int32_t answer = dispatch(record, cHostOpen, 0);
+    const int32_t answer = dispatch(record, ZINTREL_PROCESSING_OPEN, 0);
     failAllocations(allocationsSucceed);
     snprintf(what, sizeof what, "open with a pin count of 1000 and %s: answer", failureName(failure));
     expect(report, answer == 0, what, answer);
     snprintf(what, sizeof what, "open with a pin count of 1000 and %s: asked the count, reported opening",
              failureName(failure));
     expect(report, host.pinCountAsks == 1 && host.opened == 1, what, host.opened);
-    expect(report, dispatch(record, cHostClose, 0) == 1, "closing answers 1", 0);
+    expect(report, dispatch(record, closeEitherSide, 0) == 1, "closing answers 1", 0);
 }
 
 typedef struct {
@@ -298,7 +302,7 @@ typedef struct {
 static void work(void* argument) {
     Worker* worker = argument;
     for (int iteration = 0; iteration < worker->iterations; ++iteration) {
-        CHostModuleProperties properties;
+        ModuleProperties properties;
         memset(&properties, 0, sizeof properties);
         const int32_t described = worker->library->getModuleProperties(0, &properties);
         expect(&worker->report,
@@ -308,7 +312,7 @@ static void work(void* argument) {
         expect(&worker->report, worker->library->getModuleProperties(1, &properties) == 0,
                "getModuleProperties(1) answers 0", 0);
         PinHost host = {0};
-        const int32_t type = iteration % 2 == 0 ? cHostGuiType : cHostProcessingType;
+        const int32_t type = iteration % 2 == 0 ? ZINTREL_INSTANCE_GUI : ZINTREL_INSTANCE_PROCESSING;
         const int starved = worker->canFail && iteration % 3 == 0;
         if (starved) {
             failAllocations(iteration % 6 == 0 ? everyAllocationFails : nextAllocationFails);
@@ -324,9 +328,9 @@ static void work(void* argument) {
         if (record != NULL) {
             const uint32_t magic = *(const uint32_t*)record;
             expect(&worker->report,
-                   magic == (type == cHostGuiType ? (uint32_t)cHostGuiRecordMagic : (uint32_t)cHostProcessingRecordMagic),
+                   magic == (type == ZINTREL_INSTANCE_GUI ? (uint32_t)ZINTREL_GUI_RECORD_MAGIC : (uint32_t)ZINTREL_MODULE_RECORD_MAGIC),
                    "the record's magic fits its side", (long)magic);
-            expect(&worker->report, dispatch(record, cHostClose, 0) == 1, "closing answers 1", 0);
+            expect(&worker->report, dispatch(record, closeEitherSide, 0) == 1, "closing answers 1", 0);
         }
     }
     atomic_fetch_add(worker->finished, 1);
@@ -341,10 +345,10 @@ static int threads(const Library* library, int canFail, int iterations) {
     Report driver = {"loading thread", 0, 0};
     PinHost gui = {0};
     gui.position = 0.25f;
-    void* guiRecord = makeInstance(library, cHostGuiType, &gui);
+    void* guiRecord = makeInstance(library, ZINTREL_INSTANCE_GUI, &gui);
     PinHost processing = {0};
     processing.pinCount = 2;
-    void* processingRecord = makeInstance(library, cHostProcessingType, &processing);
+    void* processingRecord = makeInstance(library, ZINTREL_INSTANCE_PROCESSING, &processing);
     expect(&driver, guiRecord != NULL && processingRecord != NULL, "both instances created", 0);
     if (guiRecord == NULL || processingRecord == NULL) {
         return 1;
@@ -364,11 +368,11 @@ static int threads(const Library* library, int canFail, int iterations) {
     while (atomic_load(&finished) < started || rounds < 10) {
         useText(&gui, rounds % 2 == 0 ? shortText : longText, rounds % 2 == 0 ? 8 : longTextCharacters);
         forget(&gui);
-        dispatch(guiRecord, cHostGuiPinChanged, rounds % 2);
+        dispatch(guiRecord, ZINTREL_GUI_PIN_CHANGED, rounds % 2);
         expect(&driver, gui.writes == 1 && gui.textQueries == 1 && gui.textFills == 1 && gui.valueReads == 2,
                "a pin change reads the text and both values and writes once", gui.writes);
         forget(&processing);
-        expect(&driver, dispatch(processingRecord, cHostOpen, 0) == 0, "open answers 0", 0);
+        expect(&driver, dispatch(processingRecord, ZINTREL_PROCESSING_OPEN, 0) == 0, "open answers 0", 0);
         expect(&driver, processing.pinCountAsks == 1 && processing.opened == 1,
                "open asks the count and reports opening", processing.opened);
         ++rounds;
@@ -378,8 +382,8 @@ static int threads(const Library* library, int canFail, int iterations) {
             joinThread(handles[w]);
         }
     }
-    expect(&driver, dispatch(guiRecord, cHostClose, 0) == 1, "closing the GUI-side instance answers 1", 0);
-    expect(&driver, dispatch(processingRecord, cHostClose, 0) == 1, "closing the processing instance answers 1", 0);
+    expect(&driver, dispatch(guiRecord, closeEitherSide, 0) == 1, "closing the GUI-side instance answers 1", 0);
+    expect(&driver, dispatch(processingRecord, closeEitherSide, 0) == 1, "closing the processing instance answers 1", 0);
 
     int checks = driver.checks;
     int failed = driver.failed;
@@ -412,8 +416,8 @@ int main(int argc, char** argv) {
         printf("FAIL  %s does not load\n", argv[1]);
         return 1;
     }
-    Library library = {(CHostGetModuleProperties)findExport(handle, "getModuleProperties"),
-                       (CHostMakeModule)findExport(handle, "makeModule")};
+    Library library = {(SEGetModulePropertiesFunction)findExport(handle, "getModuleProperties"),
+                       (SEMakeModuleFunction)findExport(handle, "makeModule")};
     if (library.getModuleProperties == NULL || library.makeModule == NULL) {
         printf("FAIL  %s lacks an export\n", argv[1]);
         return 1;

@@ -1,5 +1,8 @@
 #pragma once
 
+// Refuses any target but 32-bit x86, as every installed header does.
+#include "zintrel/zintrel.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
