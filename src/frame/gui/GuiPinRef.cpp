@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -60,6 +61,30 @@ std::size_t GuiPinRef::zeroFreeLength(const char16_t* characters, std::size_t co
         }
     }
     return static_cast<std::size_t>(std::find(characters + position, characters + count, u'\0') - characters);
+}
+
+// A short text's few blocks are zeroed by stores in line; a call to memset
+// would cost more than they do.
+void GuiPinRef::zeroBlocks(char16_t* buffer, std::size_t characters) noexcept {
+    static_assert(wideTextBlock * sizeof(char16_t) == 2 * sizeof(__m128i));
+    constexpr std::size_t inLineBlocks = 4;
+    if (characters > inLineBlocks * wideTextBlock) {
+        std::memset(buffer, 0, characters * sizeof(char16_t));
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const auto zeroBlock = [buffer, zero](std::size_t block) {
+        auto* const stores = reinterpret_cast<__m128i*>(buffer + block * wideTextBlock);
+        _mm_storeu_si128(stores, zero);
+        _mm_storeu_si128(stores + 1, zero);
+    };
+    // Every padded room holds at least one block.
+    zeroBlock(0);
+    for (std::size_t block = 1; block < inLineBlocks; ++block) {
+        if (characters > block * wideTextBlock) {
+            zeroBlock(block);
+        }
+    }
 }
 
 GuiPinRef::WideTextQuery GuiPinRef::queryWideText() const {
