@@ -63,27 +63,24 @@ std::size_t GuiPinRef::zeroFreeLength(const char16_t* characters, std::size_t co
     return static_cast<std::size_t>(std::find(characters + position, characters + count, u'\0') - characters);
 }
 
-// A short text's few blocks are zeroed by stores in line; a call to memset
-// would cost more than they do.
+// Up to a thousand characters the blocks are zeroed by stores in line: a
+// call to memset, through the library's procedure linkage, costs more than
+// the stores for a short text. The empty statement after them hides the
+// address from the compiler, which would turn the loop back into that call.
 void GuiPinRef::zeroBlocks(char16_t* buffer, std::size_t characters) noexcept {
     static_assert(wideTextBlock * sizeof(char16_t) == 2 * sizeof(__m128i));
-    constexpr std::size_t inLineBlocks = 4;
-    if (characters > inLineBlocks * wideTextBlock) {
+    constexpr std::size_t inLineCharacters = 1024;
+    if (characters > inLineCharacters) {
         std::memset(buffer, 0, characters * sizeof(char16_t));
         return;
     }
     const __m128i zero = _mm_setzero_si128();
-    const auto zeroBlock = [buffer, zero](std::size_t block) {
-        auto* const stores = reinterpret_cast<__m128i*>(buffer + block * wideTextBlock);
+    auto* stores = reinterpret_cast<__m128i*>(buffer);
+    auto* const end = reinterpret_cast<__m128i*>(buffer + characters);
+    for (; stores != end; stores += 2) {
         _mm_storeu_si128(stores, zero);
         _mm_storeu_si128(stores + 1, zero);
-    };
-    // Every padded room holds at least one block.
-    zeroBlock(0);
-    for (std::size_t block = 1; block < inLineBlocks; ++block) {
-        if (characters > block * wideTextBlock) {
-            zeroBlock(block);
-        }
+        asm("" : "+r"(stores));
     }
 }
 
