@@ -260,6 +260,15 @@ std::int32_t ListSpecIterator::parseNumber(std::u16string_view text, int base) n
         }
     };
     if (base == 10) {
+        // Nine decimal digits fit 32 bits, which the 32-bit targets multiply
+        // and add in single instructions; only longer numbers go on in 64.
+        std::uint32_t leading = 0;
+        for (int digits = 0; digits < 9 && position < text.size(); ++digits, ++position) {
+            const auto digit = static_cast<std::uint32_t>(text[position]) - std::uint32_t{u'0'};
+            if (digit > 9) break;
+            leading = leading * 10 + digit;
+        }
+        magnitude = leading;
         accumulate(std::integral_constant<int, 10>{});
     } else {
         accumulate(base);

@@ -161,6 +161,54 @@ ListTextScan ListTextScan::scan(const char16_t* characters, std::size_t room) no
     return {position, fewCommas};
 }
 
+// Steps of 64 characters while a whole step lies within the padded room,
+// then blocks of 16 up to the one that holds a zero, which the padding
+// guarantees: no count of characters is kept within a step or a block.
+ListTextScan ListTextScan::upToZeroPadded(const char16_t* characters, std::size_t room) noexcept {
+    static_assert(paddingBlock == packedCharacters);
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i zero = _mm_setzero_si128();
+    const std::size_t padded = paddedRoom(room);
+    std::int64_t commas = 0;
+    std::size_t position = 0;
+    bool zeroAhead = false;
+    while (!zeroAhead && padded - position >= stepCharacters) {
+        const std::size_t steps = std::min((padded - position) / stepCharacters, mostStepsPerRun);
+        __m128i tally = zero;
+        for (std::size_t step = 0; step < steps; ++step) {
+            const char16_t* at = characters + position;
+            const __m128i a = packed(at);
+            const __m128i b = packed(at + packedCharacters);
+            const __m128i c = packed(at + 2 * packedCharacters);
+            const __m128i d = packed(at + 3 * packedCharacters);
+            const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) != 0) {
+                zeroAhead = true;
+                break;
+            }
+            const __m128i found = _mm_add_epi8(_mm_add_epi8(_mm_cmpeq_epi8(a, comma), _mm_cmpeq_epi8(b, comma)),
+                                               _mm_add_epi8(_mm_cmpeq_epi8(c, comma), _mm_cmpeq_epi8(d, comma)));
+            tally = _mm_sub_epi8(tally, found);
+            position += stepCharacters;
+        }
+        commas += laneSum(tally);
+    }
+    // Within a step of the zero, or fewer than a step's characters left: at
+    // most four blocks, so a lane of this tally counts at most 4.
+    __m128i tally = zero;
+    for (;; position += packedCharacters) {
+        const __m128i block = packed(characters + position);
+        const __m128i found = _mm_cmpeq_epi8(block, comma);
+        const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(block, zero));
+        if (zeros != 0) {
+            const unsigned lane = firstLane(zeros);
+            tally = _mm_sub_epi8(tally, _mm_and_si128(found, firstLanes(lane)));
+            return {position + lane, commas + laneSum(tally)};
+        }
+        tally = _mm_sub_epi8(tally, found);
+    }
+}
+
 ListTextScan ListTextScan::upToZero(const char16_t* characters, std::size_t room) noexcept {
     return scan<true>(characters, room);
 }

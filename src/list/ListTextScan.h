@@ -21,6 +21,16 @@ public:
     // same pass. Reads no character at or past `characters + room`, though it
     // may read a few past the zero.
     static ListTextScan upToZero(const char16_t* characters, std::size_t room) noexcept;
+    // What upToZero finds, over `room` characters that are followed by zeros
+    // up to `paddedRoom(room)`, all of them readable: the pass reads whole
+    // blocks of `paddingBlock` characters, stops at the block that holds the
+    // first zero, and tests no bound within a block.
+    static ListTextScan upToZeroPadded(const char16_t* characters, std::size_t room) noexcept;
+    static constexpr std::size_t paddingBlock = 16;
+    // The room and at least one zero, in whole blocks.
+    static constexpr std::size_t paddedRoom(std::size_t room) noexcept {
+        return (room / paddingBlock + 1) * paddingBlock;
+    }
     // Every character of `text`, zeros included.
     static ListTextScan whole(std::u16string_view text) noexcept;
 

@@ -10,6 +10,11 @@
 
 namespace zintrel {
 
+// The buffer readWideText hands the scan for a text on the stack is padded
+// as the scan reads it.
+static_assert(GuiPinRef::wideTextBlock == ListTextScan::paddingBlock);
+static_assert(GuiPinRef::paddedWideRoom(100) == ListTextScan::paddedRoom(100));
+
 GuiModule::GuiModule(HostCallback callback, std::int32_t hostData) noexcept : SEGUI_base(callback, hostData) {}
 
 GuiModule::~GuiModule() = default;
@@ -25,7 +30,9 @@ void GuiModule::guiPinChanged(GuiPinRef* pin) {
     std::int32_t itemCount = 0;
     const bool textRead = getPin(listPin).readWideText(
         [&scan](const char16_t* characters, std::size_t room) noexcept {
-            scan = ListTextScan::upToZero(characters, room);
+            // A text on the stack comes padded to whole blocks.
+            scan = room <= GuiPinRef::stackTextRoom ? ListTextScan::upToZeroPadded(characters, room)
+                                                    : ListTextScan::upToZero(characters, room);
             return scan->length();
         },
         [&scan, &itemCount](std::u16string_view text) noexcept {

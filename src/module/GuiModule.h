@@ -18,7 +18,8 @@ public:
     // then writes the other pin, unless this instance is already writing one
     // or the list has fewer than two items. The host may report the write
     // back before it returns; that nested call reads and writes nothing.
-    void guiPinChanged(GuiPinRef* pin) override;
+    // Its requests, the buffer and the scan are put in line into it.
+    [[gnu::flatten]] void guiPinChanged(GuiPinRef* pin) override;
 
 private:
     static constexpr std::int32_t positionPin = 0;

@@ -6,6 +6,9 @@ namespace zintrel {
 
 namespace {
 
+// The most items for which the product estimate lands next to the answer.
+constexpr std::int32_t productEstimateItems = std::int32_t{1} << 20;
+
 double reciprocalOfLastIndex(std::int32_t itemCount) noexcept { return 1.0 / static_cast<double>(itemCount - 1); }
 
 } // namespace
@@ -35,11 +38,15 @@ std::int32_t ItemPlaces::itemForPosition(float position) const noexcept {
         return 0;
     }
     // Here 0 < position <= (N-1) x step, so the answer lies in 1 to N-1 and
-    // the quotient, capped at N-1, fits 32 bits. It is truncated (rounding
+    // the estimate, capped at N-1, fits 32 bits. It is truncated (rounding
     // it up would cost a call into the maths library on the 32-bit targets);
-    // the upward settling covers the difference.
-    const double quotient = std::min(target / step, static_cast<double>(lastItem));
-    std::int32_t item = std::max(static_cast<std::int32_t>(quotient), std::int32_t{1});
+    // the settling covers the difference. Up to 2^20 items the position
+    // times the last index is within an item of the quotient by the step
+    // (whose relative error is below 2^-24) and needs no division, which
+    // would wait on the one that formed the step.
+    const double estimate =
+        itemCount <= productEstimateItems ? target * static_cast<double>(lastItem) : target / step;
+    std::int32_t item = std::max(static_cast<std::int32_t>(std::min(estimate, static_cast<double>(lastItem))), std::int32_t{1});
     while (!reaches(item)) {
         ++item;
     }

@@ -26,12 +26,28 @@ std::pair<std::size_t, std::int64_t> walked(const std::u16string& characters) {
     return {length, std::count(characters.begin(), characters.begin() + length, u',')};
 }
 
+// Both scans to the zero: over exactly the characters, and over them padded
+// with zeros to whole blocks, in a block that ends with the padding.
 void expectScan(const std::u16string& characters, const std::string& name) {
     const auto block = exactBlock(characters);
     const ListTextScan scan = ListTextScan::upToZero(block.get(), characters.size());
     const auto [length, commas] = walked(characters);
     EXPECT_EQ(scan.length(), length) << name;
     EXPECT_EQ(scan.commas(), commas) << name;
+
+    std::u16string padded = characters;
+    padded.resize(ListTextScan::paddedRoom(characters.size()), u'\0');
+    const auto paddedBlock = exactBlock(padded);
+    const ListTextScan paddedScan = ListTextScan::upToZeroPadded(paddedBlock.get(), characters.size());
+    EXPECT_EQ(paddedScan.length(), length) << name << ", padded";
+    EXPECT_EQ(paddedScan.commas(), commas) << name << ", padded";
+}
+
+TEST(ListTextScan, PaddedRoomsHoldTheRoomAndAZeroInWholeBlocks) {
+    for (const auto& [room, padded] : {std::pair<std::size_t, std::size_t>{0, 16}, {15, 16}, {16, 32}, {17, 32},
+                                       {63, 64}, {64, 80}, {8192, 8208}}) {
+        EXPECT_EQ(ListTextScan::paddedRoom(room), padded) << room;
+    }
 }
 
 // Every room around the sizes at which the pass changes its stride (8, 16,

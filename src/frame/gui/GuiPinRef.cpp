@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -60,6 +61,27 @@ std::size_t GuiPinRef::zeroFreeLength(const char16_t* characters, std::size_t co
         }
     }
     return static_cast<std::size_t>(std::find(characters + position, characters + count, u'\0') - characters);
+}
+
+// Up to a thousand characters the blocks are zeroed by stores in line: a
+// call to memset, through the library's procedure linkage, costs more than
+// the stores for a short text. The empty statement after them hides the
+// address from the compiler, which would turn the loop back into that call.
+void GuiPinRef::zeroBlocks(char16_t* buffer, std::size_t characters) noexcept {
+    static_assert(wideTextBlock * sizeof(char16_t) == 2 * sizeof(__m128i));
+    constexpr std::size_t inLineCharacters = 1024;
+    if (characters > inLineCharacters) {
+        std::memset(buffer, 0, characters * sizeof(char16_t));
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    auto* stores = reinterpret_cast<__m128i*>(buffer);
+    auto* const end = reinterpret_cast<__m128i*>(buffer + characters);
+    for (; stores != end; stores += 2) {
+        _mm_storeu_si128(stores, zero);
+        _mm_storeu_si128(stores + 1, zero);
+        asm("" : "+r"(stores));
+    }
 }
 
 GuiPinRef::WideTextQuery GuiPinRef::queryWideText() const {

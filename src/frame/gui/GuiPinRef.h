@@ -86,7 +86,12 @@ public:
     bool readWideText(Reader&& reader) const {
         return readWideText(&zeroFreeLength, std::forward<Reader>(reader));
     }
-    // The same, with the text's end found by `findEnd` as for `getWideText`.
+    // The same, with the text's end found by `findEnd` as for `getWideText`,
+    // except that for a count of at most `stackTextRoom` the buffer it is
+    // handed holds more than the count's characters: zeros follow them up to
+    // `paddedWideRoom(count)`, so `findEnd` may read whole blocks up to the
+    // block that holds the count's end. A longer text's buffer holds the
+    // count's characters and nothing more.
     template <typename FindEnd, typename Reader>
     bool readWideText(FindEnd&& findEnd, Reader&& reader) const {
         return withWideBuffer([&findEnd, &reader](const char16_t* characters, std::size_t room) {
@@ -98,6 +103,14 @@ public:
     // The longest count `readWideText` reads on the stack: a list text of a
     // thousand short labels fits, in 16 KiB.
     static constexpr std::size_t stackTextRoom = 8192;
+    // The buffer `readWideText` hands `findEnd` for a text on the stack holds
+    // whole blocks of this many characters.
+    static constexpr std::size_t wideTextBlock = 16;
+    // The characters of that buffer for a count: the count and at least one
+    // zero, in whole blocks.
+    static constexpr std::size_t paddedWideRoom(std::size_t count) noexcept {
+        return (count / wideTextBlock + 1) * wideTextBlock;
+    }
 
     // The characters before the first zero among `count`, all of them when
     // none is zero; reads nothing at or past `characters + count`.
@@ -128,6 +141,9 @@ private:
     // into `buffer`, which the caller has zeroed, so that characters a faulty
     // host leaves unwritten read as the end of the text.
     static void fillWideText(const WideTextQuery& query, char16_t* buffer);
+    // Zeros the first `characters` of `buffer`, a whole number of blocks of
+    // `wideTextBlock`.
+    static void zeroBlocks(char16_t* buffer, std::size_t characters) noexcept;
     // Both requests 17, into a buffer of this call's own, whose characters
     // `use` is handed as the host left them; false when none could be had.
     template <typename Use>
@@ -156,10 +172,11 @@ bool GuiPinRef::withWideBuffer(Use&& use) const {
         return false;
     }
     if (*characters <= stackTextRoom) {
-        // Left uninitialised past the count: only the count's characters are
-        // the host's to write, and only they are zeroed.
-        std::array<char16_t, stackTextRoom> room;
-        std::fill_n(room.data(), *characters, u'\0');
+        // Left uninitialised past the padded room: only the count's
+        // characters are the host's to write, and they and the padding are
+        // all that is zeroed.
+        alignas(16) std::array<char16_t, paddedWideRoom(stackTextRoom)> room;
+        zeroBlocks(room.data(), paddedWideRoom(*characters));
         fillWideText(query, room.data());
         use(static_cast<const char16_t*>(room.data()), *characters);
         return true;

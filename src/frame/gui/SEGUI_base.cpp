@@ -18,8 +18,22 @@ SEGUI_base::~SEGUI_base() = default;
 
 std::int32_t SEGUI_base::dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
                                   float number) {
-    // Opcodes 3 to 5 hand the float on as its bit pattern, not as a number.
+    // The most frequent report is told apart first, before the table of
+    // the others, whose address costs a few instructions more.
+    if (opcode == static_cast<std::int32_t>(GuiOpcode::guiPinChanged)) [[likely]] {
+        // A reference of this call's own, not the shared one `getPin` hands
+        // out, so a handler that calls `getPin` leaves it intact.
+        GuiPinRef changed{index, this};
+        guiPinChanged(&changed);
+        return 0;
+    }
+    return dispatchOther(opcode, index, value, pointer, number);
+}
+
+std::int32_t SEGUI_base::dispatchOther(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
+                                       float number) {
     const auto floatBits = [number] { return std::bit_cast<std::int32_t>(number); };
+    // Opcodes 3 to 5 hand the float on as its bit pattern, not as a number.
     switch (static_cast<GuiOpcode>(opcode)) {
     case GuiOpcode::guiOpcode0:
         guiOpcode0(index == 1);

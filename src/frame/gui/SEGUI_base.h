@@ -63,6 +63,11 @@ public:
                                                      std::int32_t value, void* pointer, float number) noexcept;
 
 private:
+    // Every opcode but a pin's change, out of line, so that the path of the
+    // most frequent report sets up nothing the others need.
+    [[gnu::noinline]] std::int32_t dispatchOther(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                                 void* pointer, float number);
+
     // The reference `getPin` hands out: index 0 and no owner at load, changed
     // only by `getPin`.
     static GuiPinRef sharedPin;

@@ -227,6 +227,31 @@ TEST_F(ReadWideTextTest, FindEndSeesTheWholeBufferOnceAndIsHeldToTheCount) {
     }
 }
 
+// For a text on the stack, the scan that finds the end reads whole blocks:
+// past the count, the buffer it is handed holds zeros up to the padded room,
+// on a stack that held something else before, whatever the host wrote.
+TEST_F(ReadWideTextTest, FindEndSeesZerosPastTheCountUpToThePaddedRoomOnTheStack) {
+    for (const std::int32_t count : {0, 1, 15, 16, 17, 63, 64, 65, 200, stackRoom - 1, stackRoom}) {
+        WideTextHost wide{count, std::u16string(static_cast<std::size_t>(count), u'w')};
+        answerTexts(wide);
+        const auto room = static_cast<std::size_t>(count);
+        const std::size_t padded = GuiPinRef::paddedWideRoom(room);
+        bool paddingIsZero = false;
+        dirtyTheStack();
+        const bool read = pin.readWideText(
+            [&](const char16_t* characters, std::size_t given) {
+                paddingIsZero = given == room && std::all_of(characters + room, characters + padded,
+                                                             [](char16_t c) { return c == u'\0'; });
+                return given;
+            },
+            [](std::u16string_view) {});
+        EXPECT_TRUE(read) << count;
+        EXPECT_GT(padded, room) << count;
+        EXPECT_EQ(padded % GuiPinRef::wideTextBlock, 0u) << count;
+        EXPECT_TRUE(paddingIsZero) << count;
+    }
+}
+
 // Through the shared reference, as a module reads: the host repoints it from
 // inside the first request (another instance's `getPin`), and the second
 // request still goes to the pin and instance the first asked.
