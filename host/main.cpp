@@ -1,16 +1,20 @@
 // zintrel-host: loads a module library by path as the host does and drives it.
 //
-//   zintrel-host PATH info [--json] [--pin-count N] [--trace] [--timeout SECONDS] [--in-process]
-//   zintrel-host PATH play [--list TEXT] [--position P | --select I | --sweep FROM:TO:STEP]
+//   zintrel-host PATH info [--module N] [--json] [--pin-count N] [--trace] [--timeout SECONDS] [--in-process]
+//   zintrel-host PATH play [--module N] [--list TEXT | --list-file FILE]
+//                          [--pin N --value V | --position P | --select I | --sweep FROM:TO:STEP]
 //                          [--text-count honest|-1|0|huge|unterminated] [--report-back] [--trace]
 //                          [--timeout SECONDS] [--in-process]
 //   zintrel-host PATH check [--json] [--junit-xml FILE] [--only PATTERNS] [--exclude PATTERNS]
-//                           [--seed N] [--in-process] [--timeout SECONDS]
+//                           [--seed N] [--module N] [--in-process] [--timeout SECONDS]
+//   zintrel-host check --list-checks
+//   zintrel-host --version
 //
 // The path may also follow the command word; --help explains every option.
 
 #include "host/cli/CheckCommand.h"
 #include "host/cli/CommandLine.h"
+#include "host/cli/ProgramArguments.h"
 #include "host/cli/ProtectedCommand.h"
 
 #include <string>
@@ -18,7 +22,8 @@
 
 int main(int argc, char** argv) {
     using namespace zintrel::host;
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // UTF-8 from here on, on Windows too: every file is opened by its wide name.
+    const std::vector<std::string> arguments = programArguments(argc, argv);
     const ParsedCommandLine parsed = CommandLine::parse(arguments);
     if (!parsed.line) {
         return parsed.exitStatus;

@@ -7,7 +7,10 @@
 #include "host/validator/JsonText.h"
 #include "host/validator/NamePattern.h"
 #include "host/kit/LoadedLibrary.h"
+#include "host/kit/TextConversion.h"
+#include "host/cli/Terminal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +51,8 @@ int untestable(const std::string& reason, const std::string& path, bool asJson) 
     std::fprintf(stderr, "zintrel-host: %s\n", reason.c_str());
     if (asJson) {
         const nlohmann::ordered_json json = {
-            {"library", path}, {"error", reason}, {"passed", 0}, {"failed", 0}, {"skipped", 0}};
+            {"library", path}, {"error", reason},   {"passed", 0},
+            {"failed", 0},    {"skipped", 0},     {"version", CommandLine::toolVersion()}};
         std::printf("%s\n", jsonText(json).c_str());
     }
     return 1;
@@ -68,9 +72,54 @@ CheckResult withoutModules(const Check& check, const CheckResult& listed) {
     return result;
 }
 
+// Every check's name and what it proves, one a line.
+int listChecks() {
+    std::size_t widest = 0;
+    for (const Check& check : CheckSuite::all()) {
+        widest = std::max(widest, check.name.size());
+    }
+    for (const Check& check : CheckSuite::all()) {
+        std::printf("%-*s  %s%s\n", static_cast<int>(widest), check.name.c_str(),
+                    check.perModule ? "for each module: " : "", check.proves.c_str());
+    }
+    return 0;
+}
+
+// On a terminal, while a check runs: which one, and how far the run is.
+class ProgressLine {
+public:
+    explicit ProgressLine(bool shown) : shown(shown) {}
+
+    void running(const Check& check, std::size_t number, std::size_t count) const {
+        if (!shown) {
+            return;
+        }
+        std::string text = "[" + std::to_string(number) + "/" + std::to_string(count) + "] " + check.name +
+                           (check.perModule ? " (" + check.moduleLabel() + ")" : "") + " ...";
+        if (text.size() >= CheckReport::width) {
+            text.resize(CheckReport::width - 1);
+        }
+        std::printf("\r%s", text.c_str());
+        std::fflush(stdout);
+    }
+    // Clears the line for the check's result.
+    void done() const {
+        if (shown) {
+            std::printf("\r\033[K");
+        }
+    }
+
+private:
+    bool shown;
+};
+
 } // namespace
 
 int CheckCommand::run() {
+    if (line.has("--list-checks")) {
+        return listChecks();
+    }
+    const auto runStart = std::chrono::steady_clock::now();
     std::uint64_t seed = freshSeed();
     if (const auto text = line.value("--seed")) {
         const auto parsed = parseSeed(*text);
@@ -90,6 +139,12 @@ int CheckCommand::run() {
             return refuse("--timeout needs a number of seconds above 0");
         }
         timeout = *seconds;
+    }
+    std::optional<std::int32_t> onlyModule;
+    if (const auto text = line.value("--module")) {
+        if (!(onlyModule = CommandLine::moduleIndexFrom(*text))) {
+            return refuse("--module needs a module index, 0 or more");
+        }
     }
     const auto only = patternFrom(line.value("--only"));
     const auto exclude = patternFrom(line.value("--exclude"));
@@ -128,8 +183,16 @@ int CheckCommand::run() {
             planned.push_back(check);
         }
     }
+    if (listed.passed() && onlyModule && static_cast<std::size_t>(*onlyModule) >= listed.modules.size()) {
+        std::fprintf(stderr, "zintrel-host: check: --module %d: the library lists %zu module%s\n", *onlyModule,
+                     listed.modules.size(), listed.modules.size() == 1 ? "" : "s");
+        return 2;
+    }
     if (listed.passed()) {
         for (std::size_t module = 0; module < listed.modules.size(); ++module) {
+            if (onlyModule && static_cast<std::size_t>(*onlyModule) != module) {
+                continue;
+            }
             for (const Check& check : CheckSuite::all()) {
                 if (check.perModule && chosen(check)) {
                     planned.push_back(check.forModule(static_cast<std::int32_t>(module), listed.modules[module]));
@@ -154,30 +217,44 @@ int CheckCommand::run() {
     }
 
     CheckReport report(path, seed);
+    char timeoutOption[48] = "";
+    if (timeout != defaultTimeoutSeconds) {
+        std::snprintf(timeoutOption, sizeof timeoutOption, " --timeout %g", timeout);
+    }
+    report.describeRun(CommandLine::toolVersion(), timeoutOption);
     if (!asJson) {
-        std::printf("zintrel-host check %s: %zu checks, seed %llu, %s, timeout %g s each\n", path.c_str(),
-                    planned.size(), static_cast<unsigned long long>(seed),
-                    settings.inProcess ? "in this process" : "each in a process of its own", timeout);
+        char opening[96];
+        std::snprintf(opening, sizeof opening, ": %zu checks, seed %llu, %s, timeout %g s each", planned.size(),
+                      static_cast<unsigned long long>(seed),
+                      settings.inProcess ? "in this process" : "each in a process of its own", timeout);
+        std::printf("%s\n", CheckReport::wrapped("zintrel-host check " + path + opening, 2).c_str());
         std::fflush(stdout);
     }
-    for (const Check& check : planned) {
+    const ProgressLine progress(!asJson && Terminal::standardOutputIsTerminal());
+    const bool colour = !asJson && Terminal::colourWanted();
+    for (std::size_t at = 0; at < planned.size(); ++at) {
+        const Check& check = planned[at];
+        progress.running(check, at + 1, planned.size());
         const CheckResult result = check.name == loadingCheck            ? loaded
                                    : check.name == listingCheck          ? listed
                                    : check.perModule && check.module < 0 ? withoutModules(check, listed)
                                                                          : runner.run(check);
+        progress.done();
         if (!asJson) {
-            std::printf("%s\n", report.line(check, result).c_str());
+            std::printf("%s\n", report.line(check, result, colour).c_str());
             std::fflush(stdout);
         }
         report.add(check, result);
     }
+    const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - runStart).count();
+    report.setTotalMilliseconds(static_cast<double>(static_cast<long long>(took * 1000.0 + 0.5)) / 1000.0);
     if (asJson) {
         std::printf("%s\n", report.json().c_str());
     } else {
         std::printf("%s\n", report.summary().c_str());
     }
     if (const auto file = line.value("--junit-xml")) {
-        std::ofstream out(*file, std::ios::binary);
+        std::ofstream out(pathFromNarrow(*file), std::ios::binary);
         out << report.junitXml();
         if (!out) {
             std::fprintf(stderr, "zintrel-host: cannot write %s\n", file->c_str());

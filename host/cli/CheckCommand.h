@@ -9,7 +9,7 @@ namespace zintrel::host {
 // every check passed; 1 when any did not, or when nothing could be tested (no
 // path, no file, no exports); 2 for a command line it cannot use.
 //
-// Options: --json, --junit-xml FILE, --only PATTERNS, --exclude PATTERNS, --seed N,
+// Options: --list-checks, --module N, --json, --junit-xml FILE, --only PATTERNS, --exclude PATTERNS, --seed N,
 // --in-process, --timeout SECONDS.
 class CheckCommand {
 public:

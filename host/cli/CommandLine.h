@@ -36,6 +36,12 @@ public:
     static std::optional<std::int32_t> int32From(const std::string& text);
     static std::optional<double> numberFrom(const std::string& text);
 
+    // A `--module` text: a module index, a 32-bit integer of 0 or more.
+    static std::optional<std::int32_t> moduleIndexFrom(const std::string& text);
+
+    // The program's version, the project's as the build set it: "1.0".
+    static const char* toolVersion() noexcept;
+
 private:
     class Grammar;
 
@@ -46,7 +52,7 @@ private:
 };
 
 // What parsing came to: the line to run, or the status to end with at once:
-// 0 after help was printed, 2 after a one-line refusal (an unknown option, a
+// 0 after help or the version was printed, 2 after a one-line refusal (an unknown option, a
 // missing value, no command word, two paths).
 struct ParsedCommandLine {
     std::optional<CommandLine> line;

@@ -34,6 +34,7 @@ struct ModuleDescription {
 };
 
 struct InfoReport {
+    std::int32_t moduleIndex = 0;
     ModuleDescription module;
     std::vector<DeclaredPin> pins;
     std::int32_t hostPinCount = 0;
@@ -56,7 +57,7 @@ std::string requestLine(const LogEntry& request) {
 
 void printText(std::FILE* out, const InfoReport& report, const std::string& path) {
     std::fprintf(out, "library  %s\n", path.c_str());
-    std::fprintf(out, "module 0\n");
+    std::fprintf(out, "module %d\n", report.moduleIndex);
     std::fprintf(out, "  id       %s\n", report.module.id.c_str());
     std::fprintf(out, "  name     %s\n", report.module.name.c_str());
     std::fprintf(out, "  flags    0x%X\n", static_cast<unsigned>(report.module.flags));
@@ -119,7 +120,8 @@ void printJson(std::FILE* out, const InfoReport& report, const std::string& path
           {"name", report.module.name},
           {"about", report.module.about},
           {"flags", report.module.flags},
-          {"version", report.module.version}}},
+          {"version", report.module.version},
+          {"index", report.moduleIndex}}},
         {"sampleRate", static_cast<double>(sampleRate)},
         {"blockSize", blockSize},
         {"pins", pins},
@@ -139,23 +141,33 @@ int InfoCommand::run() {
             return 2;
         }
     }
+    InfoReport report;
+    if (const auto text = line.value("--module")) {
+        const auto index = CommandLine::moduleIndexFrom(*text);
+        if (!index) {
+            std::fprintf(err, "zintrel-host: info: --module needs a module index, 0 or more\n");
+            return 2;
+        }
+        report.moduleIndex = *index;
+    }
+    const std::int32_t module = report.moduleIndex;
     const bool asJson = line.has("--json");
     EmulatedHost host(library);
     if (line.has("--trace")) {
         // A JSON document on standard output stays whole: the trace goes aside.
         host.setTrace(TracePrinter(asJson ? err : out));
     }
-    InfoReport report;
     try {
         ModuleProperties properties{};
-        if (host.getModuleProperties(0, &properties) != 1) {
-            std::fprintf(err, "zintrel-host: %s: getModuleProperties refused module 0\n", library.path().c_str());
+        if (host.getModuleProperties(module, &properties) != 1) {
+            std::fprintf(err, "zintrel-host: %s: getModuleProperties refused module %d\n", library.path().c_str(),
+                         module);
             return 1;
         }
         report.module = {copyText(properties.id), copyText(properties.name), copyText(properties.about),
                          properties.flags, properties.version};
 
-        void* processing = host.makeModule(0, static_cast<std::int32_t>(InstanceType::processing), 0);
+        void* processing = host.makeModule(module, static_cast<std::int32_t>(InstanceType::processing), 0);
         if (processing == nullptr) {
             std::fprintf(err, "zintrel-host: %s: makeModule refused a processing-side instance\n",
                          library.path().c_str());
@@ -175,7 +187,7 @@ int InfoCommand::run() {
         report.openRequests = host.requestsSince(beforeOpen);
         report.processingEnded = host.end(processing);
 
-        void* gui = host.makeModule(0, static_cast<std::int32_t>(InstanceType::gui), 0);
+        void* gui = host.makeModule(module, static_cast<std::int32_t>(InstanceType::gui), 0);
         if (gui == nullptr) {
             std::fprintf(err, "zintrel-host: %s: makeModule refused a GUI-side instance\n", library.path().c_str());
             return 1;

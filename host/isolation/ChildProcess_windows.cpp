@@ -1,5 +1,7 @@
 #include "host/isolation/ChildProcess.h"
 
+#include "host/kit/TextConversion.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -137,8 +139,8 @@ std::uint32_t ChildProcess::abortCode() { return 3; }
 
 ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds, ChildOutput output) {
     ChildEnd end;
-    std::vector<char> program(32768);
-    if (GetModuleFileNameA(nullptr, program.data(), static_cast<DWORD>(program.size())) == 0) {
+    std::vector<wchar_t> program(32768);
+    if (GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())) == 0) {
         end.how = "the validator cannot find its own program file";
         return end;
     }
@@ -166,16 +168,21 @@ ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds, ChildOu
         end.how = errorText("the validator cannot create a job object for the child");
         return end;
     }
-    STARTUPINFOEXA startup{};
+    STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = handles.input;
     startup.StartupInfo.hStdOutput = handles.standardOutput;
     startup.StartupInfo.hStdError = handles.standardError;
     startup.lpAttributeList = list;
-    std::string commandLine = quoted(program.data()) + " " + work.arguments;
+    // The arguments are UTF-8 and reach the child as UTF-16, which it reads
+    // back with GetCommandLineW: no name or text passes an ANSI code page.
+    const std::wstring programName = program.data();
+    const std::u16string commandText = wideFromNarrow(
+        quoted(narrowFromWide(std::u16string(programName.begin(), programName.end()))) + " " + work.arguments);
+    std::wstring commandLine(commandText.begin(), commandText.end());
     PROCESS_INFORMATION child{};
-    const BOOL created = CreateProcessA(program.data(), commandLine.data(), nullptr, nullptr, TRUE,
+    const BOOL created = CreateProcessW(program.data(), commandLine.data(), nullptr, nullptr, TRUE,
                                         CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                                         nullptr, &startup.StartupInfo, &child);
     DeleteProcThreadAttributeList(list);

@@ -1,5 +1,7 @@
 #include "host/isolation/PrivateFolder.h"
 
+#include "host/kit/TextConversion.h"
+
 #include <system_error>
 
 namespace zintrel::host {
@@ -16,12 +18,12 @@ PrivateFolder::PrivateFolder(const std::string& uniquePart) {
 PrivateFolder::~PrivateFolder() {
     if (!folder.empty()) {
         std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        std::filesystem::remove_all(pathFromNarrow(folder), ignored);
     }
 }
 
 std::string PrivateFolder::file(const std::string& name) const {
-    return (std::filesystem::path(folder) / name).string();
+    return narrowFromPath(pathFromNarrow(folder) / name);
 }
 
 } // namespace zintrel::host

@@ -1,5 +1,7 @@
 #include "host/isolation/ResultChannel.h"
 
+#include "host/kit/TextConversion.h"
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -65,7 +67,7 @@ std::optional<CheckResult> ResultChannel::read(const std::string& text, const st
 }
 
 std::optional<std::string> ResultChannel::collect(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathFromNarrow(path), std::ios::binary);
     if (!in) {
         return std::string();
     }

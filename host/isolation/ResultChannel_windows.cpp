@@ -1,11 +1,13 @@
 #include "host/isolation/ResultChannel.h"
 
+#include "host/kit/TextConversion.h"
+
 #include <windows.h>
 
 namespace zintrel::host {
 
 void ResultChannel::deliver(const std::string& path, const std::string& line) noexcept {
-    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    HANDLE file = CreateFileW(pathFromNarrow(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return;

@@ -1,28 +1,28 @@
 #include "host/kit/LoadedLibrary.h"
 
+#include "host/kit/TextConversion.h"
+
 #include <windows.h>
 
 namespace zintrel::host {
 
 namespace {
 
-std::wstring wideFromAnsi(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) {
-        return std::wstring();
-    }
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
-    wide.pop_back(); // the terminating zero
-    return wide;
+// Paths travel as UTF-8 and reach Windows as UTF-16, never through the ANSI
+// code page, which would best-fit or lose what it cannot hold.
+std::wstring wideFromUtf8(const std::string& text) {
+    const std::u16string wide = wideFromNarrow(text);
+    return std::wstring(wide.begin(), wide.end());
 }
+
+std::string utf8FromWide(const std::wstring& text) { return narrowFromWide(std::u16string(text.begin(), text.end())); }
 
 } // namespace
 
 // From the full path only: the DLL's own folder, not the search order, also
 // decides where the DLLs it imports come from.
 void* LoadedLibrary::openLibrary(const std::string& path) {
-    const std::wstring wide = wideFromAnsi(path);
+    const std::wstring wide = wideFromUtf8(path);
     return wide.empty() ? nullptr
                         : reinterpret_cast<void*>(LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
@@ -45,13 +45,14 @@ std::string LoadedLibrary::absolutePath(const std::string& path) {
     if (path.empty()) {
         return path;
     }
-    const DWORD length = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    const std::wstring wide = wideFromUtf8(path);
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (length > 0) {
-        std::string full(length, '\0');
-        const DWORD written = GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
+        std::wstring full(length, L'\0');
+        const DWORD written = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
         if (written > 0 && written < length) {
             full.resize(written);
-            return full;
+            return utf8FromWide(full);
         }
     }
     return path;

@@ -69,4 +69,13 @@ std::u16string wideFromNarrow(const std::string& text) {
     return out;
 }
 
+std::filesystem::path pathFromNarrow(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string narrowFromPath(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
 } // namespace zintrel::host

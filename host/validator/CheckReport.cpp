@@ -1,6 +1,7 @@
 #include "host/validator/CheckReport.h"
 
 #include "host/validator/JsonText.h"
+#include "host/WrappedText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +10,44 @@ namespace zintrel::host {
 
 namespace {
 
+constexpr int outcomeWidth = 8;
 constexpr int nameWidth = 38;
+// Where a check's details begin, after its outcome, name and time: and
+// where their wrapped lines begin.
+constexpr std::size_t detailsColumn = outcomeWidth + nameWidth + 10;
+
+// The outcome word in its column; coloured, for a terminal.
+std::string outcomeColumn(CheckOutcome outcome, bool colour) {
+    const std::string word = outcomeName(outcome);
+    const std::string padding(outcomeWidth > word.size() ? outcomeWidth - word.size() : 1, ' ');
+    if (!colour) {
+        return word + padding;
+    }
+    const char* shade = outcome == CheckOutcome::pass ? "\033[32m" : outcome == CheckOutcome::skip ? "\033[33m"
+                                                                                                 : "\033[1;31m";
+    return shade + word + "\033[0m" + padding;
+}
+
+std::string timeText(double milliseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%6.2f s", milliseconds / 1000.0);
+    return text;
+}
+
+// A word of a command for a POSIX shell: as it is when nothing in it is
+// special there, otherwise in single quotes.
+std::string shellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789_./:@%+=,-") == std::string::npos;
+    if (plain) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
 
 std::string xmlEscaped(const std::string& text) {
     std::string out;
@@ -59,27 +97,52 @@ int CheckReport::failed() const noexcept { return counting(&CheckResult::broke);
 
 int CheckReport::skipped() const noexcept { return counting(&CheckResult::skipped); }
 
-std::string CheckReport::reproduce(const CheckResult& result) const {
-    return "reproduce with --seed " + std::to_string(seed) + " --only '" + result.name + "'";
+void CheckReport::describeRun(std::string version, std::string reproducingOptions) {
+    toolVersion = std::move(version);
+    runOptions = std::move(reproducingOptions);
 }
 
-std::string CheckReport::line(const Check& check, const CheckResult& result) const {
-    char head[64];
-    std::snprintf(head, sizeof head, "%-8s%-*s", outcomeName(result.outcome), nameWidth, result.name.c_str());
+std::string CheckReport::reproducingOptions(const std::string& name, std::int32_t module) const {
+    return "--seed " + std::to_string(seed) + " --only " + shellWord(name) +
+           (module >= 0 ? " --module " + std::to_string(module) : "") + runOptions;
+}
+
+std::string CheckReport::reproducingCommand(const std::string& name, std::int32_t module) const {
+    return "zintrel-host check " + shellWord(libraryPath) + " " + reproducingOptions(name, module);
+}
+
+std::string CheckReport::wrapped(const std::string& text, std::size_t indent) {
+    return wrappedText(text, width, indent);
+}
+
+std::string CheckReport::line(const Check& check, const CheckResult& result, bool colour) const {
+    char name[64];
+    std::snprintf(name, sizeof name, "%-*s", nameWidth, result.name.c_str());
+    // Wrapped uncoloured, so that the escape sequences count no width.
+    const std::string plainHead = outcomeColumn(result.outcome, false) + name + timeText(result.milliseconds) + "  ";
     const std::string label = check.moduleLabel();
     const std::string module = label.empty() ? "" : label + ": ";
+    std::string details;
     if (result.passed()) {
-        return std::string(head) + module + (result.message.empty() ? check.proves : result.message);
+        details = module + (result.message.empty() ? check.proves : result.message);
+    } else if (result.skipped()) {
+        details = module + result.message;
+    } else {
+        details = module + failureText(result) + " (reproduce with " +
+                  reproducingOptions(result.name, check.perModule ? check.module : -1) + ")";
     }
-    if (result.skipped()) {
-        return std::string(head) + module + result.message;
+    std::string text = wrapped(plainHead + details, detailsColumn);
+    if (colour) {
+        text.replace(0, outcomeWidth, outcomeColumn(result.outcome, true));
     }
-    return std::string(head) + module + failureText(result) + " (" + reproduce(result) + ")";
+    return text;
 }
 
 std::string CheckReport::summary() const {
+    char total[48];
+    std::snprintf(total, sizeof total, " in %.2f s", totalMilliseconds / 1000.0);
     return std::to_string(passed()) + " passed, " + std::to_string(failed()) + " failed, " +
-           std::to_string(skipped()) + " skipped";
+           std::to_string(skipped()) + " skipped" + total;
 }
 
 std::string CheckReport::json() const {
@@ -99,10 +162,19 @@ std::string CheckReport::json() const {
         // What the library printed: the first bytes only, and the count.
         check["output"] = result.output;
         check["outputBytes"] = result.outputBytes;
+        if (result.broke()) {
+            check["reproduce"] = reproducingCommand(result.name, entry.module);
+        }
         checks.push_back(std::move(check));
     }
-    const nlohmann::ordered_json report = {{"library", libraryPath}, {"seed", seed},         {"checks", checks},
-                                           {"passed", passed()},     {"failed", failed()}, {"skipped", skipped()}};
+    const nlohmann::ordered_json report = {{"library", libraryPath},
+                                           {"seed", seed},
+                                           {"checks", checks},
+                                           {"passed", passed()},
+                                           {"failed", failed()},
+                                           {"skipped", skipped()},
+                                           {"version", toolVersion},
+                                           {"milliseconds", totalMilliseconds}};
     return jsonText(report);
 }
 
@@ -141,7 +213,7 @@ std::string CheckReport::junitXml() const {
         } else if (!result.passed()) {
             const std::string element = result.outcome == CheckOutcome::fail ? "failure" : "error";
             body += "      <" + element + " type=\"" + outcomeName(result.outcome) + "\" message=\"" +
-                    xmlEscaped(failureText(result)) + "\">" + xmlEscaped(entry.proves + "\n" + reproduce(result)) +
+                    xmlEscaped(failureText(result)) + "\">" + xmlEscaped(entry.proves + "\n" + reproducingCommand(result.name, entry.module)) +
                     "</" + element + ">\n";
         }
         if (!result.output.empty()) {

@@ -13,17 +13,29 @@ namespace zintrel::host {
 // closing count as text, one JSON document, and a JUnit XML file.
 class CheckReport {
 public:
+    // The text report's width: every line fits it, details wrapping below
+    // the column where they begin.
+    static constexpr std::size_t width = 100;
+
     CheckReport(std::string libraryPath, std::uint64_t seed) : libraryPath(std::move(libraryPath)), seed(seed) {}
 
+    // What the reports say of the run beyond the checks: the tool's version,
+    // and the options beyond the seed, check and module that a failure's
+    // reproducing command needs (a timeout other than the default: " --timeout 3").
+    void describeRun(std::string version, std::string reproducingOptions);
     void add(const Check& check, CheckResult result);
+    // The whole run's time, from the first check to the last.
+    void setTotalMilliseconds(double milliseconds) noexcept { totalMilliseconds = milliseconds; }
 
-    // "PASS  name  what was measured (or what the check proves)",
-    // "SKIP  name  why nothing could be tested", or
-    // "FAIL  name  what: expected ..., got ..." with the options that
+    // "PASS  name  0.21 s  what was measured (or what the check proves)",
+    // "SKIP  name  0.01 s  why nothing could be tested", or
+    // "FAIL  name  0.30 s  what: expected ..., got ..." with the options that
     // reproduce it. A per-module check's line names the module after the
-    // check: "PASS  name  module 1 \"Echo\": ...".
-    std::string line(const Check& check, const CheckResult& result) const;
-    std::string summary() const; // "N passed, M failed, K skipped"
+    // time: "PASS  name  0.21 s  module 1 \"Echo\": ...". With `colour`, the
+    // outcome is coloured for a terminal.
+    std::string line(const Check& check, const CheckResult& result, bool colour = false) const;
+    // "N passed, M failed, K skipped in 12.34 s"
+    std::string summary() const;
     std::string json() const;
     std::string junitXml() const;
 
@@ -34,6 +46,10 @@ public:
     // one check tested something.
     bool passedOverall() const noexcept { return failed() == 0 && passed() > 0; }
 
+    // `text` broken into lines of at most `width` characters, at spaces where
+    // it can be; every line after the first indented by `indent` spaces.
+    static std::string wrapped(const std::string& text, std::size_t indent);
+
 private:
     struct Entry {
         std::string proves;
@@ -42,11 +58,16 @@ private:
         CheckResult result;
     };
 
-    std::string reproduce(const CheckResult& result) const;
+    // "--seed N --only 'name' --module M", and the run's own options.
+    std::string reproducingOptions(const std::string& name, std::int32_t module) const;
+    std::string reproducingCommand(const std::string& name, std::int32_t module) const;
     int counting(bool (CheckResult::*holds)() const noexcept) const noexcept;
 
     std::string libraryPath;
     std::uint64_t seed;
+    std::string toolVersion;
+    std::string runOptions;
+    double totalMilliseconds = 0.0;
     std::vector<Entry> entries;
 };
 

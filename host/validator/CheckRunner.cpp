@@ -6,10 +6,13 @@
 #include "host/isolation/ChildProcess.h"
 #include "host/kit/ContractJournal.h"
 #include "host/kit/LibraryFault.h"
+#include "host/kit/TextConversion.h"
 
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace zintrel::host {
 
@@ -155,7 +158,8 @@ CheckResult CheckRunner::runIsolated(const Check& check) {
     const std::string resultPath = folder->file("check-" + std::to_string(++runs) + ".result");
     const ChildEnd end = runChild(check, resultPath);
     CheckResult result = judged(check, end, channel, resultPath, settings.timeoutSeconds);
-    std::remove(resultPath.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(pathFromNarrow(resultPath), ignored);
     result.output = printable(end.output);
     result.outputBytes = end.outputBytes;
     return result;

@@ -88,6 +88,11 @@ const Accepted acceptedLines[] = {
      "check", "lib.dll", {},
      {{"--sandbox-check", "gui.long-texts@1"}, {"--sandbox-result", "C:\\r"}, {"--sandbox-token", "abc"},
       {"--seed", "4"}}},
+    {{"check", "--list-checks"}, "check", "", {"--list-checks"}},
+    {{"check", "lib.so", "--module", "1"}, "check", "lib.so", {}, {{"--module", "1"}}},
+    {{"lib.so", "info", "--module", "2"}, "info", "lib.so", {}, {{"--module", "2"}}},
+    {{"play", "lib.so", "--module", "1", "--pin", "2", "--value", "-0.5", "--list-file", "items.txt"}, "play",
+     "lib.so", {}, {{"--module", "1"}, {"--pin", "2"}, {"--value", "-0.5"}, {"--list-file", "items.txt"}}},
     {{"lib.dll", "play", "--select", "1", "--sandboxed", "--sandbox-result", "C:\\r", "--sandbox-token", "abc"}, "play",
      "lib.dll", {"--sandboxed"}, {{"--select", "1"}, {"--sandbox-result", "C:\\r"}, {"--sandbox-token", "abc"}}},
 };
@@ -100,12 +105,13 @@ TEST(CommandLineTest, EachWayOfTypingItComesToTheSameLine) {
         const CommandLine& line = *result.parsed.line;
         EXPECT_EQ(line.command(), accepted.command) << typed;
         EXPECT_EQ(line.path(), accepted.path) << typed;
-        for (const char* flag : {"--json", "--trace", "--in-process", "--report-back", "--sandboxed"}) {
+        for (const char* flag : {"--json", "--trace", "--in-process", "--report-back", "--sandboxed", "--list-checks"}) {
             EXPECT_EQ(line.has(flag), accepted.flags.count(flag) != 0) << typed << " " << flag;
         }
         for (const char* option : {"--pin-count", "--timeout", "--position", "--select", "--sweep", "--list",
                                    "--text-count", "--only", "--exclude", "--seed", "--junit-xml", "--sandbox-check",
-                                   "--sandbox-result", "--sandbox-token"}) {
+                                   "--sandbox-result", "--sandbox-token", "--module", "--pin", "--value",
+                                   "--list-file"}) {
             const auto expected = accepted.values.find(option);
             EXPECT_EQ(line.value(option), expected == accepted.values.end()
                                                ? std::nullopt
@@ -135,6 +141,8 @@ TEST(CommandLineTest, RefusesWhatItCannotUseInOneLine) {
         // Each command takes its own options only.
         {{"info", "lib.so", "--seed", "4"}, "info: "},
         {{"check", "lib.so", "--trace"}, "check: "},
+        {{"info", "lib.so", "--pin", "1"}, "info: "},
+        {{"check", "lib.so", "--module"}, "check: --module"},
     };
     for (const Refused& refusal : refusals) {
         const std::string typed = ::testing::PrintToString(refusal.arguments);
@@ -165,16 +173,18 @@ TEST(CommandLineTest, HelpExplainsEveryOption) {
         std::vector<std::string> arguments;
         std::vector<const char*> shown;
     } helps[] = {
-        {{"--help"}, {"Usage: zintrel-host", "info", "play", "check", "PATH"}},
+        {{"--help"}, {"Usage: zintrel-host", "info", "play", "check", "PATH", "--version"}},
         {{"-h"}, {"Usage: zintrel-host", "info", "play", "check"}},
         {{"info", "--help"},
-         {"Usage: zintrel-host info", "--json", "--pin-count N", "--trace", "--timeout SECONDS", "--in-process"}},
+         {"Usage: zintrel-host info", "--json", "--pin-count N", "--trace", "--timeout SECONDS", "--in-process",
+          "--module N"}},
         {{builtLibrary(), "play", "--help"},
          {"Usage: zintrel-host play", "--list TEXT", "--position P", "--select I", "--sweep FROM:TO:STEP",
-          "--text-count MODE", "--report-back", "--trace", "--timeout SECONDS", "--in-process"}},
+          "--text-count MODE", "--report-back", "--trace", "--timeout SECONDS", "--in-process", "--module N",
+          "--pin N", "--value V", "--list-file FILE"}},
         {{"check", "--help", "--seed", "4"},
          {"Usage: zintrel-host check", "--json", "--junit-xml FILE", "--only PATTERNS", "--exclude PATTERNS",
-          "--seed N", "--in-process", "--timeout SECONDS"}},
+          "--seed N", "--in-process", "--timeout SECONDS", "--list-checks", "--module N", "NO_COLOR"}},
     };
     for (const auto& help : helps) {
         const std::string typed = ::testing::PrintToString(help.arguments);
@@ -185,7 +195,21 @@ TEST(CommandLineTest, HelpExplainsEveryOption) {
             EXPECT_NE(run.out.find(text), std::string::npos) << typed << " shows " << text << "\n" << run.out;
         }
         EXPECT_EQ(run.out.find("--sandbox"), std::string::npos) << typed << ": the children's options stay hidden";
+        for (const std::string& line : run.outLines()) {
+            EXPECT_LE(line.size(), 100u) << typed << ": help fits 100 columns\n" << line;
+        }
     }
+}
+
+// The version is the project's, which the built module's name carries too.
+TEST(CommandLineTest, VersionIsTheProjects) {
+    const auto info = documentOf(runHost({"info", builtLibrary(), "--json"}));
+    const std::string name = info["module"].value("name", "");
+    ASSERT_TRUE(name.starts_with("Zintrel v")) << name;
+    const ProgramRun run = runHost({"--version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.outLines(), std::vector<std::string>{"zintrel-host " + name.substr(std::string("Zintrel v").size())});
+    EXPECT_EQ(run.err, "");
 }
 
 } // namespace

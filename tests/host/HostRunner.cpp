@@ -43,15 +43,26 @@ nlohmann::ordered_json checkEntry(const nlohmann::ordered_json& document, const 
 CheckOutput CheckOutput::of(const ProgramRun& run) {
     CheckOutput output;
     static const std::regex opening(R"(^zintrel-host check .*: (\d+) checks, )");
-    static const std::regex closing(R"(^\d+ passed, \d+ failed, \d+ skipped$)");
+    static const std::regex closing(R"(^(\d+ passed, \d+ failed, \d+ skipped) in (\d+\.\d\d) s$)");
+    // A line wrapped to the report's width continues on indented lines.
+    std::vector<std::string> joined;
     for (const std::string& line : run.outLines()) {
+        if (line.starts_with(" ") && !joined.empty()) {
+            joined.back() += " " + line.substr(line.find_first_not_of(' '));
+        } else {
+            joined.push_back(line);
+        }
+    }
+    for (const std::string& line : joined) {
         std::smatch match;
         if (std::regex_search(line, match, opening)) {
             output.announced = std::stoi(match[1]);
+            output.opening = line;
             continue;
         }
-        if (std::regex_match(line, closing)) {
-            output.summary = line;
+        if (std::regex_match(line, match, closing)) {
+            output.summary = match[1];
+            output.totalSeconds = std::stod(match[2]);
             continue;
         }
         std::istringstream words(line);
@@ -59,13 +70,16 @@ CheckOutput CheckOutput::of(const ProgramRun& run) {
         std::string name;
         std::string moduleWord;
         std::int32_t module = -1;
-        words >> outcome >> name >> moduleWord;
+        double seconds = -1.0;
+        std::string unit;
+        words >> outcome >> name >> seconds >> unit >> moduleWord;
         if (moduleWord == "module" && words >> module && module > 0) {
             name += "@" + std::to_string(module);
         }
         if (outcome == "PASS" || outcome == "FAIL" || outcome == "CRASH" || outcome == "TIMEOUT" || outcome == "SKIP") {
             output.outcomes[name] = outcome;
             output.lines[name] = line;
+            output.seconds[name] = unit == "s" ? seconds : -1.0;
         }
     }
     return output;

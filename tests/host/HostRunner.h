@@ -31,12 +31,15 @@ nlohmann::ordered_json checkEntry(const nlohmann::ordered_json& document, const 
 
 // The outcome of every check `zintrel-host check` reported, by name, and its
 // closing line. A per-module check's lines for modules after the first are
-// named "name@index".
+// named "name@index". A line wrapped to the report's width is read joined.
 struct CheckOutput {
     std::map<std::string, std::string> outcomes; // name -> PASS, FAIL, CRASH, TIMEOUT or SKIP
     std::map<std::string, std::string> lines;    // name -> the whole line
-    std::string summary;
+    std::map<std::string, double> seconds;       // name -> the time the line gives; -1 when it gives none
+    std::string summary;                         // "N passed, M failed, K skipped"
+    double totalSeconds = -1.0;                  // the time the closing line gives
     int announced = -1; // the number of checks the opening line announced
+    std::string opening; // that line, joined
 
     static CheckOutput of(const ProgramRun& run);
     std::vector<std::string> notPassed() const; // failed, crashed or timed out

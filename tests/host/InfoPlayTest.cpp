@@ -9,6 +9,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <regex>
@@ -294,7 +296,7 @@ TEST(PlayTest, RefusesWhatItCannotRead) {
         {{"--select", "2147483648"}, "--select needs a 32-bit integer"},
         {{"--select", "99999999999"}, "--select needs a 32-bit integer"},
         {{"--sweep", "0:1:0"}, "--sweep needs FROM:TO:STEP"},
-        {{"--select", "1", "--position", "0"}, "give one of --position, --select and --sweep"},
+        {{"--select", "1", "--position", "0"}, "give one of --pin, --position, --select and --sweep"},
         {{"--text-count", "-2"}, "--text-count needs honest"},
     };
     for (const auto& refusal : cases) {
@@ -305,6 +307,133 @@ TEST(PlayTest, RefusesWhatItCannotRead) {
         EXPECT_NE(run.err.find(std::string("zintrel-host: play: ") + refusal.problem), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "") << refusal.problem;
     }
+}
+
+} // namespace
+} // namespace zintrel::test
+
+namespace zintrel::test {
+namespace {
+
+// --pin N --value V plays modules of any shape: the value is read by the
+// pin's datatype, and what the module wrote back is printed.
+TEST(PlayTest, PinAndValuePlayModulesOfAnyShape) {
+    const struct {
+        const char* fixture; // empty: the built library
+        std::vector<std::string> options;
+        const char* changed;
+        const char* wrote; // a pattern for what follows "module wrote "
+    } cases[] = {
+        {"", {"--pin", "1", "--value", "2"}, "pin 1 = 2, reported with opcode 7", R"(pin 0 = 0\.666666687 \(0x3F2AAAAB\))"},
+        {"", {"--pin", "0", "--value", "0.5"}, "pin 0 = 0.5 (0x3F000000), reported with opcode 7", "pin 1 = 2"},
+        {"three-gui-pins", {"--pin", "1", "--value", "0.25"}, "pin 1 = 0.25 (0x3E800000), reported with opcode 7",
+         R"(pin 2 = -?\d+; pin 3 = \S+ \(0x[0-9A-F]{8}\))"},
+        {"three-gui-pins", {"--pin", "2", "--value", "-3"}, "pin 2 = -3, reported with opcode 7",
+         R"(pin 3 = \S+ \(0x[0-9A-F]{8}\); pin 1 = \S+ \(0x[0-9A-F]{8}\))"},
+        // The second module of two, whose only GUI pin is its pin 1.
+        {"two-modules", {"--module", "1", "--pin", "1", "--value", "7"}, "pin 1 = 7, reported with opcode 7",
+         "nothing"},
+    };
+    for (const auto& play : cases) {
+        std::vector<std::string> arguments = {*play.fixture == '\0' ? builtLibrary() : fixtureLibrary(play.fixture),
+                                              "play"};
+        arguments.insert(arguments.end(), play.options.begin(), play.options.end());
+        const std::string typed = ::testing::PrintToString(arguments);
+        const ProgramRun run = runHost(arguments);
+        EXPECT_EQ(run.status, 0) << typed << ": " << run.err;
+        EXPECT_TRUE(hasLine(run, "^" + std::regex_replace(play.changed, std::regex(R"([().])"), R"(\$&)") + "$"))
+            << typed << "\n" << run.out;
+        EXPECT_TRUE(hasLine(run, std::string("^module wrote ") + play.wrote + "$")) << typed << "\n" << run.out;
+    }
+}
+
+// The position, selection and sweep forms need a float pin 0 and a list pin
+// 1; for any other shape, and for a pin or value the module cannot take, one
+// line says why and nothing is played.
+TEST(PlayTest, RefusesWhatTheModuleCannotTake) {
+    const struct {
+        const char* fixture;
+        std::vector<std::string> options;
+        const char* problem;
+    } cases[] = {
+        {"no-gui-pins", {}, "module 0 has no GUI pin 0: --position, --select and --sweep need a float GUI pin 0"},
+        {"no-gui-pins", {"--select", "1"}, "module 0 has no GUI pin 0"},
+        {"three-gui-pins", {"--position", "0.5"}, "module 0 has no GUI pin 0"},
+        {"two-modules", {"--module", "1", "--select", "0"}, "module 1 has no GUI pin 0"},
+        {"three-gui-pins", {"--pin", "0", "--value", "1"}, "module 0 declares no GUI pin 0"},
+        {"three-gui-pins", {"--pin", "9", "--value", "1"}, "module 0 declares no GUI pin 9"},
+        {"three-gui-pins", {"--pin", "2", "--value", "0.5"}, "--value needs a 32-bit integer for pin 2 (datatype"},
+        {"three-gui-pins", {"--pin", "1", "--value", "half"}, "--value needs a number for pin 1 (datatype 6)"},
+        {"three-gui-pins", {"--pin", "1"}, "--pin and --value go together"},
+        {"three-gui-pins", {"--pin", "1", "--value", "1", "--select", "1"}, "give one of --pin, --position"},
+        {"three-gui-pins", {"--module", "-1", "--pin", "1", "--value", "1"}, "--module needs a module index"},
+    };
+    for (const auto& refusal : cases) {
+        std::vector<std::string> arguments = {fixtureLibrary(refusal.fixture), "play"};
+        arguments.insert(arguments.end(), refusal.options.begin(), refusal.options.end());
+        const ProgramRun run = runHost(arguments);
+        EXPECT_EQ(run.status, 2) << refusal.problem << ": " << run.err;
+        EXPECT_NE(run.err.find(std::string("zintrel-host: play: ") + refusal.problem), std::string::npos)
+            << refusal.problem << ": " << run.err;
+        EXPECT_EQ(run.errLines().size(), 1u) << run.err;
+        EXPECT_EQ(run.out, "") << refusal.problem;
+    }
+}
+
+TEST(InfoTest, ModuleChoosesTheModuleDescribed) {
+    const ProgramRun second = runHost({fixtureLibrary("two-modules"), "info", "--module", "1"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(hasLine(second, R"(^module 1$)")) << second.out;
+    EXPECT_TRUE(hasLine(second, R"(^  name +Second of two$)")) << second.out;
+    EXPECT_TRUE(hasLine(second, R"(^    1 +Choice +0 +\d+ +gui$)")) << second.out;
+    EXPECT_FALSE(hasLine(second, "Level")) << "module 0's pins are not module 1's\n" << second.out;
+
+    const ProgramRun json = runHost({fixtureLibrary("two-modules"), "info", "--module", "1", "--json"});
+    const auto document = documentOf(json);
+    EXPECT_EQ(document["module"].value("index", -1), 1) << document;
+    EXPECT_EQ(document["module"].value("name", ""), "Second of two") << document;
+
+    const ProgramRun past = runHost({fixtureLibrary("two-modules"), "info", "--module", "2"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_NE(past.err.find("getModuleProperties refused module 2"), std::string::npos) << past.err;
+    const ProgramRun negative = runHost({fixtureLibrary("two-modules"), "info", "--module", "-1"});
+    EXPECT_EQ(negative.status, 2);
+    EXPECT_NE(negative.err.find("info: --module needs a module index"), std::string::npos) << negative.err;
+}
+
+// A file of the tests' own, removed when the test is done.
+class ScratchFile {
+public:
+    ScratchFile(const std::string& name, const std::string& content)
+        : file(std::filesystem::temp_directory_path() / name) {
+        std::ofstream(file, std::ios::binary) << content;
+    }
+    ~ScratchFile() {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+    std::string path() const { return file.string(); }
+
+private:
+    std::filesystem::path file;
+};
+
+TEST(PlayTest, ListFileGivesTheListText) {
+    // An editor's byte order mark and line end are not the text's.
+    const ScratchFile file("zintrel-host-list-file.txt", "\xEF\xBB\xBFred,green,blue\r\n");
+    const ProgramRun run = runHost({builtLibrary(), "play", "--list-file", file.path(), "--select", "1", "--trace"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(hasLine(run, R"(^list "red,green,blue"$)")) << run.out;
+    EXPECT_TRUE(hasLine(run, R"(request 17 getWideText .* wrote "red,green,blue" and a zero$)")) << run.out;
+    // Item 1 of three is the middle: the module reads the file's three items.
+    EXPECT_TRUE(hasLine(run, R"(^module wrote pin 0 = 0\.5 \(0x3F000000\)$)")) << run.out;
+
+    const ProgramRun both = runHost({builtLibrary(), "play", "--list-file", file.path(), "--list", "a,b"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("give one of --list and --list-file"), std::string::npos) << both.err;
+    const ProgramRun missing = runHost({builtLibrary(), "play", "--list-file", file.path() + ".missing"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("--list-file: cannot read"), std::string::npos) << missing.err;
 }
 
 } // namespace

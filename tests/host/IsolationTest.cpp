@@ -210,8 +210,7 @@ TEST(IsolationTest, TheFileNamedIsTheFileChecked) {
         EXPECT_EQ(run.status, 0) << named;
         // The report names the file by its absolute path (with the named
         // folders in it: "sub/.." leads elsewhere when "sub" is a link).
-        ASSERT_FALSE(run.outLines().empty());
-        const std::string opening = run.outLines().front();
+        const std::string opening = output.opening;
         EXPECT_NE(opening.find(name), std::string::npos) << opening;
         EXPECT_NE(opening.find("namesake-working"), std::string::npos) << opening;
     }

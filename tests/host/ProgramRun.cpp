@@ -1,5 +1,8 @@
 #include "host/ProgramRun.h"
 
+#include "host/isolation/ChildProcess.h"
+#include "host/kit/TextConversion.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -69,6 +72,11 @@ std::vector<std::string> ProgramRun::errLines() const { return splitLines(err); 
 
 namespace {
 
+std::wstring wide(const std::string& text) {
+    const std::u16string converted = host::wideFromNarrow(text);
+    return std::wstring(converted.begin(), converted.end());
+}
+
 // The tests' environment with `variables` set, as CreateProcess takes it.
 std::string environmentWith(const std::vector<std::pair<std::string, std::string>>& variables) {
     std::string block;
@@ -98,9 +106,9 @@ ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::str
     const auto errPath = outputFile("err");
     std::string environment = place.variables.empty() ? std::string() : environmentWith(place.variables);
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE outFile = CreateFileA(outPath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+    HANDLE outFile = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE errFile = CreateFileA(errPath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+    HANDLE errFile = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (place.outputClosed) {
         HANDLE readEnd = nullptr;
@@ -110,21 +118,24 @@ ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::str
             CloseHandle(readEnd);
         }
     }
-    std::string commandLine = "\"" + program + "\"";
+    // The program and its arguments are UTF-8; they reach it as UTF-16,
+    // quoted as the C runtime and CommandLineToArgvW read them back.
+    std::string commandLine = host::ChildProcess::quoted(program);
     for (const std::string& argument : arguments) {
-        commandLine += " \"" + argument + "\"";
+        commandLine += " " + host::ChildProcess::quoted(argument);
     }
-    STARTUPINFOA startup{};
+    std::wstring wideCommandLine = wide(commandLine);
+    const std::wstring wideFolder = wide(place.workingFolder);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = outFile;
     startup.hStdError = errFile;
     PROCESS_INFORMATION child{};
-    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+    const BOOL started = CreateProcessW(nullptr, wideCommandLine.data(), nullptr, nullptr, TRUE, 0,
                                         environment.empty() ? nullptr : environment.data(),
-                                        place.workingFolder.empty() ? nullptr : place.workingFolder.c_str(), &startup,
-                                        &child);
+                                        place.workingFolder.empty() ? nullptr : wideFolder.c_str(), &startup, &child);
     CloseHandle(outFile);
     CloseHandle(errFile);
     if (started != 0) {

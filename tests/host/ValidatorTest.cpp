@@ -13,6 +13,12 @@
 #include <regex>
 #include <sstream>
 
+#if !defined(_WIN32)
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace zintrel::test {
 namespace {
 
@@ -158,6 +164,12 @@ constexpr bool allocationsWatched = true;
 #endif
 constexpr const char* memoryChecks = "alloc.*:resources.*";
 
+// UTF-8 characters, as columns count them.
+std::size_t characters(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 bool isMemoryCheck(const std::string& name) { return name.starts_with("alloc.") || name.starts_with("resources."); }
 
 std::vector<std::string> checkArguments(const std::string& library, const char* timeout = generousTimeout) {
@@ -213,6 +225,15 @@ TEST_P(BrokenFixtureTest, ExactlyTheBrokenRuleFails) {
             << "a skip says why: " << output.lines.at(name);
     }
     EXPECT_EQ(run.status, failing.empty() ? 0 : 1) << run.out;
+    for (const std::string& line : run.outLines()) {
+        EXPECT_LE(characters(line), 100u) << "the report fits 100 columns: " << line;
+        EXPECT_EQ(line.find('\033'), std::string::npos) << "no colour when not on a terminal: " << line;
+    }
+    for (const auto& [name, seconds] : output.seconds) {
+        EXPECT_GE(seconds, 0.0) << "each check's time: " << output.lines.at(name);
+        EXPECT_LE(seconds, output.totalSeconds + 0.01) << output.lines.at(name);
+    }
+    EXPECT_GE(output.totalSeconds, 0.0) << run.out;
     if (!failing.empty() && failing.front() == rule.failing.front()) {
         const std::string& first = failing.front();
         EXPECT_EQ(output.outcomes.at(first), rule.outcome) << output.lines.at(first);
@@ -442,7 +463,10 @@ TEST(ValidatorTest, SameSeedMakesTheSameChoices) {
     const CheckOutput second = CheckOutput::of(runHost(arguments));
     ASSERT_EQ(first.outcomes.count("gui.report-back"), 1u);
     EXPECT_EQ(first.outcomes.at("gui.report-back"), "FAIL");
-    EXPECT_EQ(first.lines.at("gui.report-back"), second.lines.at("gui.report-back"));
+    // Everything but the time the check took.
+    const std::regex time(R"( +\d+\.\d\d s  )");
+    EXPECT_EQ(std::regex_replace(first.lines.at("gui.report-back"), time, " "),
+              std::regex_replace(second.lines.at("gui.report-back"), time, " "));
 }
 
 TEST(ValidatorTest, InProcessRunsTheSameSuite) {
@@ -463,7 +487,12 @@ TEST(ValidatorTest, JsonReportsEveryCheck) {
     for (const auto& [key, value] : document.items()) {
         keys.push_back(key);
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"library", "seed", "checks", "passed", "failed", "skipped"})) << document;
+    EXPECT_EQ(keys, (std::vector<std::string>{"library", "seed", "checks", "passed", "failed", "skipped", "version",
+                                              "milliseconds"}))
+        << document;
+    EXPECT_EQ(runHost({"--version"}).outLines(), std::vector<std::string>{"zintrel-host " + document.value("version", "")})
+        << document;
+    EXPECT_GT(document.value("milliseconds", 0.0), 0.0) << document;
     EXPECT_NE(document.value("library", "").find("fixture-wrong-magic"), std::string::npos) << document;
     EXPECT_EQ(document.value("seed", 0), 17) << document;
     EXPECT_EQ(document.value("passed", -1), 1) << document;
@@ -476,14 +505,114 @@ TEST(ValidatorTest, JsonReportsEveryCheck) {
         keys.push_back(key);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"name", "outcome", "module", "moduleName", "proves", "message",
-                                              "expected", "got", "milliseconds", "output", "outputBytes"}))
+                                              "expected", "got", "milliseconds", "output", "outputBytes",
+                                              "reproduce"}))
         << failed;
+    EXPECT_FALSE(checkEntry(document, "records.gui").contains("reproduce")) << "only a failure has one";
     EXPECT_EQ(failed.value("outcome", ""), "FAIL") << failed;
     EXPECT_EQ(failed.value("module", -1), 0) << failed;
     EXPECT_EQ(failed.value("expected", ""), "0x5345504C") << failed;
     EXPECT_EQ(failed.value("got", ""), "0x5345504E") << failed;
     EXPECT_TRUE(failed.at("milliseconds").is_number()) << failed;
     EXPECT_EQ(checkEntry(document, "records.gui").value("outcome", ""), "PASS") << document;
+    EXPECT_LE(failed.value("milliseconds", 0.0), document.value("milliseconds", 0.0)) << document;
+}
+
+// The words of a command as a POSIX shell reads them, single quotes only.
+std::vector<std::string> shellWords(const std::string& command) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (const char c : command) {
+        if (c == '\'' ) {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c == ' ' && !quoted) {
+            if (inWord) {
+                words.push_back(word);
+            }
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// A failure's reproducing command, run as given, fails the same way, for the
+// module it names only.
+TEST(ValidatorTest, ReproducingCommandReproducesTheFailure) {
+    const ProgramRun run =
+        runHost({"check", fixtureLibrary("second-module-broken"), "--seed", seed, "--json", "--only", "records.*"});
+    nlohmann::ordered_json failed;
+    for (const auto& check : documentOf(run).value("checks", nlohmann::ordered_json::array())) {
+        if (check.value("name", "") == "records.processing" && check.value("module", -1) == 1) {
+            failed = check;
+        }
+    }
+    ASSERT_EQ(failed.value("outcome", ""), "FAIL") << run.out;
+    const std::string command = failed.value("reproduce", "");
+    std::vector<std::string> words = shellWords(command);
+    ASSERT_GE(words.size(), 3u) << command;
+    EXPECT_EQ(words[0], "zintrel-host") << command;
+    EXPECT_NE(command.find("--module 1"), std::string::npos) << command;
+    words.erase(words.begin());
+    const CheckOutput again = CheckOutput::of(runHost(words));
+    EXPECT_EQ(again.outcomes, (std::map<std::string, std::string>{{"records.processing@1", "FAIL"}})) << command;
+    if (again.lines.count("records.processing@1") != 0) {
+        EXPECT_NE(again.lines.at("records.processing@1").find(failed.value("message", "?")), std::string::npos)
+            << again.lines.at("records.processing@1");
+        EXPECT_NE(again.lines.at("records.processing@1").find("--module 1"), std::string::npos);
+    }
+}
+
+TEST(ValidatorTest, ModuleRunsOneModulesChecksAndTheLibrarys) {
+    const ProgramRun run = runHost({"check", fixtureLibrary("two-modules"), "--seed", seed, "--module", "1", "--only",
+                                    "load.exports:modules.list:records.processing:gui.pin-changes"});
+    const CheckOutput output = CheckOutput::of(run);
+    EXPECT_EQ(output.outcomes, (std::map<std::string, std::string>{{"gui.pin-changes@1", "PASS"},
+                                                                    {"load.exports", "PASS"},
+                                                                    {"modules.list", "PASS"},
+                                                                    {"records.processing@1", "PASS"}}))
+        << run.out;
+    EXPECT_EQ(run.status, 0) << run.out;
+
+    const ProgramRun past = runHost({"check", fixtureLibrary("two-modules"), "--module", "2"});
+    EXPECT_EQ(past.status, 2);
+    EXPECT_EQ(past.errLines(), std::vector<std::string>{"zintrel-host: check: --module 2: the library lists 2 modules"});
+    EXPECT_EQ(past.out.find("passed"), std::string::npos) << past.out;
+}
+
+// Each check's name and what it proves, one a line, as the checks' own
+// reports give them; no library is needed.
+TEST(ValidatorTest, ListChecksNamesEachCheckAndWhatItProves) {
+    const ProgramRun list = runHost({"check", "--list-checks"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.err, "");
+    const std::regex row(R"(^([a-z]+\.[a-z-]+) +(for each module: )?(.+)$)");
+    std::map<std::string, std::string> proves;
+    for (const std::string& line : list.outLines()) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, row)) << line;
+        EXPECT_TRUE(proves.emplace(match[1], match[3]).second) << "listed twice: " << line;
+    }
+    const ProgramRun run = runHost(
+        {"check", fixtureLibrary("two-modules"), "--json", "--only", "load.exports:modules.list:records.gui"});
+    const auto document = documentOf(run);
+    ASSERT_TRUE(document.is_object() && document.contains("checks")) << run.out;
+    for (const auto& check : document["checks"]) {
+        const std::string name = check.value("name", "");
+        ASSERT_EQ(proves.count(name), 1u) << name << " is listed\n" << list.out;
+        EXPECT_EQ(proves.at(name), check.value("proves", "")) << name;
+    }
+    EXPECT_EQ(document["checks"].size(), 4u) << "records.gui for each of the two modules";
+    EXPECT_EQ(proves.count("gui.long-texts"), 1u) << list.out;
 }
 
 TEST(ValidatorTest, JsonAndJunitXmlCarrySkips) {
@@ -517,6 +646,71 @@ TEST(ValidatorTest, JunitXmlNamesFailuresAndErrors) {
     EXPECT_NE(xml.find("name=\"gui.hostile-text-counts\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("<error type=\"CRASH\""), std::string::npos) << xml;
 }
+
+#if !defined(_WIN32)
+
+// What the host printed on a terminal of its own: a pseudo-terminal for its
+// standard output, `variables` set for it.
+std::string onTerminal(const std::vector<std::string>& arguments,
+                       const std::vector<std::pair<std::string, std::string>>& variables) {
+    std::vector<std::string> texts = {hostProgram()};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    // Made before the fork, as other threads may hold the allocator's lock.
+    std::vector<std::string> environment = {"TERM=xterm"};
+    for (const auto& [name, value] : variables) {
+        environment.push_back(name + "=" + value);
+    }
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (!text.starts_with("TERM=") && !text.starts_with("NO_COLOR=")) {
+            environment.push_back(text);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& text : environment) {
+        envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got = 0; child > 0 && (got = read(terminal, buffer, sizeof buffer)) > 0;) {
+        output.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    return output;
+}
+
+TEST(ValidatorTest, TerminalGetsProgressAndColourUnlessDeclined) {
+    const std::vector<std::string> arguments = {"check", fixtureLibrary("wrong-magic"), "--seed", seed, "--only",
+                                                "records.processing:records.gui", "--timeout", generousTimeout};
+    const std::string coloured = onTerminal(arguments, {{"NO_COLOR", ""}});
+    EXPECT_NE(coloured.find("\r[1/2] records.processing (module 0 \"Validator fixture\") ..."), std::string::npos)
+        << coloured;
+    EXPECT_NE(coloured.find("\r\033[K"), std::string::npos) << "the progress line is cleared: " << coloured;
+    EXPECT_NE(coloured.find("\033[1;31mFAIL\033[0m    records.processing"), std::string::npos) << coloured;
+    EXPECT_NE(coloured.find("\033[32mPASS\033[0m    records.gui"), std::string::npos) << coloured;
+
+    const std::string declined = onTerminal(arguments, {{"NO_COLOR", "1"}});
+    EXPECT_NE(declined.find("[2/2] records.gui"), std::string::npos) << "progress stays: " << declined;
+    EXPECT_EQ(declined.find("\033[3"), std::string::npos) << declined;
+    EXPECT_EQ(declined.find("\033[1;3"), std::string::npos) << declined;
+    EXPECT_NE(declined.find("FAIL    records.processing"), std::string::npos) << declined;
+}
+
+#endif
 
 } // namespace
 } // namespace zintrel::test

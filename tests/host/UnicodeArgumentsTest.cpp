@@ -1,0 +1,138 @@
+// Names and texts beyond ASCII reach the library as they were given: on
+// Windows the command line is read in UTF-16 and every file is opened by its
+// wide name, so that no folder is best-fitted to another ("w Ł" to "w L") and
+// no text loses a character the ANSI code page lacks; on Linux argv is UTF-8
+// as it is.
+
+#include "host/HostRunner.h"
+#include "host/kit/TextConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace zintrel::test {
+namespace {
+
+using host::narrowFromPath;
+using host::pathFromNarrow;
+
+// A folder of the test's own under the temporary folder, removed at the end.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+#if defined(_WIN32)
+        const unsigned long process = GetCurrentProcessId();
+#else
+        const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+        root = std::filesystem::temp_directory_path() / ("zintrel-host-unicode-" + std::to_string(process));
+        std::filesystem::create_directories(root);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    // `library` copied into the subfolder named `folder` (UTF-8), under one
+    // name for every copy; its path, as UTF-8.
+    std::string copy(const std::string& library, const std::string& folder) const {
+        const std::filesystem::path into = root / pathFromNarrow(folder);
+        std::filesystem::create_directories(into);
+        const std::filesystem::path file = into / (std::string("module") + ZINTREL_LIBRARY_SUFFIX);
+        std::filesystem::copy_file(pathFromNarrow(library), file, std::filesystem::copy_options::overwrite_existing);
+        return narrowFromPath(file);
+    }
+    std::string file(const std::string& folder, const std::string& name, const std::string& content) const {
+        const std::filesystem::path into = root / pathFromNarrow(folder);
+        std::filesystem::create_directories(into);
+        std::ofstream(into / pathFromNarrow(name), std::ios::binary) << content;
+        return narrowFromPath(into / pathFromNarrow(name));
+    }
+
+private:
+    std::filesystem::path root;
+};
+
+std::string contentOf(const std::string& file) {
+    std::ifstream in(pathFromNarrow(file), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> checkOf(const std::string& library) {
+    return {"check", library, "--seed", "17", "--only", "load.exports:records.processing", "--timeout",
+            generousTimeout, "--json"};
+}
+
+std::string outcomeOf(const nlohmann::ordered_json& document, const std::string& name) {
+    return checkEntry(document, name).value("outcome", "");
+}
+
+// A sound library in folders whose names the ANSI code page cannot hold is
+// the one loaded and checked; beside "w Ł" lies "w L", its best fit, with a
+// broken library of the same file name, which must not be the one checked.
+TEST(UnicodeArgumentsTest, LibraryInAFolderOfAnyNameIsTheOneChecked) {
+    const ScratchFolder scratch;
+    const std::string sound = fixtureLibrary("sound");
+    const std::string japanese = scratch.copy(sound, "モジュール 日本語");
+    const std::string stroked = scratch.copy(sound, "w Ł");
+    const std::string namesake = scratch.copy(fixtureLibrary("wrong-magic"), "w L");
+    ASSERT_EQ(pathFromNarrow(stroked).filename(), pathFromNarrow(namesake).filename());
+    // The namesake really is broken: checking it by its own name fails.
+    const auto broken = documentOf(runHost(checkOf(namesake)));
+    EXPECT_EQ(outcomeOf(broken, "records.processing"), "FAIL") << broken;
+
+    for (const std::string& library : {japanese, stroked}) {
+        const ProgramRun run = runHost(checkOf(library));
+        EXPECT_EQ(run.status, 0) << library << "\n" << run.out << run.err;
+        const auto document = documentOf(run);
+        EXPECT_EQ(document.value("library", ""), library) << "the report names the file as given";
+        EXPECT_EQ(outcomeOf(document, "load.exports"), "PASS") << document;
+        EXPECT_EQ(outcomeOf(document, "records.processing"), "PASS") << document;
+
+        // info and play load it too, through their own child process.
+        const ProgramRun info = runHost({"info", library, "--json"});
+        EXPECT_EQ(info.status, 0) << library << ": " << info.err;
+        EXPECT_EQ(documentOf(info).value("library", ""), library);
+    }
+}
+
+// Files the program writes and reads by name: the JUnit file and the list file.
+TEST(UnicodeArgumentsTest, FilesOfAnyNameAreWrittenAndRead) {
+    const ScratchFolder scratch;
+    const std::string junit = scratch.file("w Ł", "報告.xml", "");
+    const ProgramRun check = runHost({"check", fixtureLibrary("sound"), "--only", "load.exports", "--junit-xml", junit});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(contentOf(junit).find("name=\"load.exports\""), std::string::npos) << contentOf(junit);
+
+    const std::string list = scratch.file("w Ł", "リスト.txt", "α，β,γ\n");
+    const ProgramRun play = runHost({builtLibrary(), "play", "--list-file", list, "--select", "0", "--trace"});
+    EXPECT_EQ(play.status, 0) << play.err;
+    EXPECT_NE(play.out.find("wrote \"α，β,γ\" and a zero"), std::string::npos) << play.out;
+}
+
+// A list text reaches the module as typed: a fullwidth comma stays U+FF0C
+// (not the ',' an ANSI code page makes of it), and quotes and backslashes
+// survive the command line of the child that runs the library.
+TEST(UnicodeArgumentsTest, ListTextReachesTheModuleAsTyped) {
+    for (const std::string text : {"a，b", "w Ł,日本", R"(say "hi",c:\dir\)", R"(\\server\"share)"}) {
+        const ProgramRun run = runHost({builtLibrary(), "play", "--list", text, "--select", "0", "--trace"});
+        EXPECT_EQ(run.status, 0) << text << ": " << run.err;
+        EXPECT_NE(run.out.find("list \"" + text + "\""), std::string::npos) << text << "\n" << run.out;
+        EXPECT_NE(run.out.find("wrote \"" + text + "\" and a zero"), std::string::npos) << text << "\n" << run.out;
+    }
+}
+
+} // namespace
+} // namespace zintrel::test
