@@ -13,8 +13,11 @@
 #   declare them with ZINTREL_EXPORT and ZINTREL_CALL; everything else stays
 #   hidden (a version script on Linux, no automatic exports on Windows);
 # - on Windows, the compiler runtime linked in (a host has none) and no link
-#   time in the file; with C++ sources also the code that keeps the C++
-#   runtime's exception machinery working once memory has run out;
+#   time in the file;
+# - with C++ sources, a nothrow operator new of the module's own that answers
+#   null from the C heap (the C++ runtime's raises an exception inside, which
+#   needs memory of its own once memory has run out), and every operator
+#   delete over the same heap: create instances with new (std::nothrow);
 # - on Linux, no GNU unique symbols, which would keep it from ever unloading.
 # Link Zintrel::frame for the C++ frame, or Zintrel::abi (linked already) for
 # the C header alone. Call enable_testing() (or include(CTest)) in the
@@ -44,6 +47,9 @@ function(zintrel_add_module)
         endif()
     endforeach()
 
+    if(uses_cxx)
+        target_sources(${name} PRIVATE ${ZINTREL_SDK_NOTHROW_ALLOCATION})
+    endif()
     if(WIN32)
         target_link_options(${name} PRIVATE -static -static-libgcc -Wl,--exclude-all-symbols -Wl,--kill-at
                                             -Wl,--no-insert-timestamp)

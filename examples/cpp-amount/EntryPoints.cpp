@@ -1,16 +1,19 @@
-// The library's two exports. Nothing thrown may reach the host: a failed
-// creation is a refusal.
+// The library's two exports. Nothing thrown may reach the host, and nothing
+// is thrown: an instance that cannot be had is a refusal (null).
 #include "AmountGui.h"
 #include "AmountProcessing.h"
 
-#include <memory>
+#include <new>
 
 namespace {
 
 template <typename Instance>
 void* makeInstance(zintrel::HostCallback callback, std::int32_t hostData) {
     // The host ends the instance's life with opcode 1, through the frame.
-    return std::make_unique<Instance>(callback, hostData).release()->hostRecord();
+    // The nothrow form answers null when memory has run out, where the
+    // throwing one would raise an exception, which itself needs memory.
+    Instance* instance = new (std::nothrow) Instance(callback, hostData);
+    return instance != nullptr ? instance->hostRecord() : nullptr;
 }
 
 } // namespace
