@@ -31,7 +31,8 @@ std::vector<std::u16string> edgeTexts() {
         u"range 5,\u00a06", u"range 5,\u0661", u"range 1\u012c5", u"range 0,1x,3", u"rangerange 1,2",
         u"a\u012cb,c", u"\u2c00,\uff0c,\uffff", u"\u8000\u0100,x", u"\u002c\u012c\u2c2c\uff2c",
         std::u16string(u"a,b\0c,d", 7), std::u16string(u"\0,,,", 4), std::u16string(u"range 1,5\0,9", 12),
-        std::u16string(u"range 1,\0" u"9", 10)};
+        std::u16string(u"range 1,\0" u"9", 10),
+        std::u16string(u"range\0" u"5,9", 9), std::u16string(u"range 5\0" u",9", 10)};
     // Lengths about the pass's steps and about the largest count the stack
     // buffer takes (the count holds the zero too).
     for (const std::size_t length : {7u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 129u, 4094u, 4095u,

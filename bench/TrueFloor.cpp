@@ -83,36 +83,38 @@ std::int32_t readNumber(const char16_t*& at, const char16_t* end) noexcept {
         negative = *at == u'-';
         ++at;
     }
-    const auto digitAt = [&at] { return static_cast<std::uint32_t>(*at) - u'0'; };
     // Nine digits fit 32 bits, which the 32-bit targets add and multiply in
     // one instruction each.
     std::uint32_t leading = 0;
-    for (int digits = 0; digits < 9 && at != end && digitAt() <= 9; ++digits, ++at) {
-        leading = leading * 10 + digitAt();
+    for (int digits = 0; digits < 9 && at != end; ++digits, ++at) {
+        const std::uint32_t digit = static_cast<std::uint32_t>(*at) - u'0';
+        if (digit > 9) {
+            break;
+        }
+        leading = leading * 10 + digit;
     }
     // Past 2^31 the number is clamped whatever follows: later digits are
     // only skipped, so the 64-bit magnitude never overflows.
     constexpr std::int64_t magnitudeLimit = largestCount + 1;
     std::int64_t magnitude = leading;
-    for (; at != end && digitAt() <= 9; ++at) {
+    for (; at != end; ++at) {
+        const std::uint32_t digit = static_cast<std::uint32_t>(*at) - u'0';
+        if (digit > 9) {
+            break;
+        }
         if (magnitude <= magnitudeLimit) {
-            magnitude = magnitude * 10 + digitAt();
+            magnitude = magnitude * 10 + digit;
         }
     }
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(negative ? -magnitude : magnitude,
                                                               std::numeric_limits<std::int32_t>::min(), largestCount));
 }
 
-// What the pass learns of the host's characters.
-struct TextCensus {
-    std::size_t length;    // characters before the first zero, or all the count's when none is zero
-    std::uint32_t commas;  // "," among them: fewer than the count, a 32-bit number
-};
-
-// One pass over the first `count` characters of `characters`, which holds
-// `count` rounded up to a whole step; the characters past the count are read
-// but play no part.
-TextCensus census(const char16_t* characters, std::size_t count) noexcept {
+// The "," before the first zero among the first `count` characters of
+// `characters` (fewer than the count, a 32-bit number), in one pass;
+// `characters` holds `count` rounded up to a whole step, and the characters
+// past the count are read but play no part.
+std::uint32_t commasBeforeZero(const char16_t* characters, std::size_t count) noexcept {
     constexpr std::size_t stepCharacters = TrueFloor::stepCharacters;
     std::size_t at = 0;
     __m128i sums = _mm_setzero_si128(); // two 32-bit sums, in lanes 0 and 2
@@ -133,7 +135,7 @@ TextCensus census(const char16_t* characters, std::size_t count) noexcept {
     sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
     std::uint32_t commas = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
     if (at == count) {
-        return {at, commas};
+        return commas;
     }
     // The last step: it holds the zero or the count's end, and the buffer
     // holds all of it.
@@ -152,25 +154,41 @@ TextCensus census(const char16_t* characters, std::size_t count) noexcept {
     if (end > 32) {
         commas += bitCount(step.highBits(comma) & bitsBelow(end - 32));
     }
-    return {at + end, commas};
+    return commas;
 }
 
-// The number of items the text of `census.length` characters describes,
-// clamped to 32 bits.
-std::int32_t itemCount(const char16_t* text, const TextCensus& census) noexcept {
-    const bool rangeForm = census.length >= 5 && text[0] == u'r' && text[1] == u'a' && text[2] == u'n' &&
-                           text[3] == u'g' && text[4] == u'e';
-    if (!rangeForm) {
-        return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{census.commas} + 1, largestCount));
-    }
-    // The body begins after "range" and its one separator.
-    const char16_t* at = text + std::min<std::size_t>(6, census.length);
-    const char16_t* end = text + census.length;
+// Whether the host's first `count` characters begin with "range", none of
+// whose letters is a zero, so that the text is in the range form.
+bool isRangeForm(const char16_t* text, std::size_t count) noexcept {
+    return count >= 5 && text[0] == u'r' && text[1] == u'a' && text[2] == u'n' && text[3] == u'g' && text[4] == u'e';
+}
+
+// The items of a range-form text, read from the host's first `count`
+// characters with no pass over them: the numbers end at the first character
+// that is no digit, and a zero is none, so they never read past the text's
+// end; only the search for the "," must stop at the zero as well.
+std::int32_t rangeItemCount(const char16_t* text, std::size_t count) noexcept {
+    const char16_t* end = text + count;
+    // The body begins after "range" and its one separator; a zero in the
+    // separator's place ends the text with an empty body.
+    const char16_t* at = count >= 6 && text[5] != u'\0' ? text + 6 : end;
     const std::int32_t first = readNumber(at, end);
-    const char16_t* comma = std::find(at, end, u',');
-    const std::int32_t last = comma == end ? first : readNumber(++comma, end);
+    while (at != end && *at != u',' && *at != u'\0') {
+        ++at;
+    }
+    const std::int32_t last = at == end || *at == u'\0' ? first : readNumber(++at, end);
     const std::int64_t difference = static_cast<std::int64_t>(last) - first;
     return static_cast<std::int32_t>(std::min((difference < 0 ? -difference : difference) + 1, largestCount));
+}
+
+// The number of items the host's first `count` characters describe, clamped
+// to 32 bits; `text` holds `count` rounded up to a whole step.
+std::int32_t itemCount(const char16_t* text, std::size_t count) noexcept {
+    if (isRangeForm(text, count)) {
+        return rangeItemCount(text, count);
+    }
+    const std::int64_t commas = commasBeforeZero(text, count);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(commas + 1, largestCount));
 }
 
 // The first item whose place i x step (step = 1/(items-1) in single
@@ -213,7 +231,7 @@ void TrueFloor::pinChanged(std::int32_t pin) const {
     // library's does when it cannot have one.
     withChangeBuffer(count, [&](char16_t* buffer) {
         callHost(record, code(GuiRequest::getWideText), listPin, count, buffer, 0.0f);
-        const std::int32_t items = itemCount(buffer, census(buffer, static_cast<std::size_t>(count)));
+        const std::int32_t items = itemCount(buffer, static_cast<std::size_t>(count));
         std::int32_t listValue = 0;
         callHost(record, code(GuiRequest::getValue), listPin, 0, &listValue, 0.0f);
         float position = 0.0f;

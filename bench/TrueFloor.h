@@ -12,10 +12,11 @@ namespace zintrel::bench {
 // library's code and as tight as the work allows: the same five requests
 // through the host's request function; the host's characters received into
 // the buffer of withChangeBuffer (on the stack for a short text, else from
-// calloc; never cleared by a pass of ours); one SSE2 pass over them that
-// packs them to bytes, finds the zero and counts the commas together; the
-// range form's two numbers read as the library's list code reads them; the
-// mapping; the one write. It relies on the host writing its zero within the
+// calloc; never cleared by a pass of ours); for the list form one SSE2 pass
+// over them that packs them to bytes, finds the zero and counts the commas
+// together; for the range form no pass at all, only its two numbers read in
+// place as the library's list code reads them, up to the first character
+// that ends them (a zero among them); the mapping; the one write. It relies on the host writing its zero within the
 // count, as an honest host does: the characters the host leaves unwritten
 // past its zero are never looked at.
 class TrueFloor {
