@@ -50,21 +50,14 @@ std::uint32_t laneSum(__m128i tally) noexcept {
 
 unsigned firstLane(int mask) noexcept { return static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(mask))); }
 
-} // namespace
-
-// Whole steps run in vector registers on characters packed to bytes: a
-// comparison with "," gives -1 in each lane that holds one, and subtracting
-// it counts it. The zero is looked for only when the text ends at one, in all
-// four registers of a step at once. What is left after the steps goes in
-// packed blocks of 16, and the last few characters in one more block that
-// ends at the room's end and overlaps characters already counted, whose lanes
-// are masked off; only a room of fewer than 8 characters is walked one by
-// one. No load reaches past the room.
+// Whole steps of 64 characters from the first, while a whole step lies within
+// `room` and, when the text ends at a zero, holds none: adds their commas to
+// `commas` and answers the character the steps stopped at.
 template <bool endsAtZero>
-ListTextScan ListTextScan::scan(const char16_t* characters, std::size_t room) noexcept {
+[[gnu::always_inline]] inline std::size_t countWholeSteps(const char16_t* characters, std::size_t room,
+                                                          std::int64_t& commas) noexcept {
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i zero = _mm_setzero_si128();
-    std::int64_t commas = 0;
     std::size_t position = 0;
     bool zeroAhead = false;
     while (!zeroAhead && room - position >= stepCharacters) {
@@ -90,6 +83,25 @@ ListTextScan ListTextScan::scan(const char16_t* characters, std::size_t room) no
         }
         commas += laneSum(tally);
     }
+    return position;
+}
+
+} // namespace
+
+// Whole steps run in vector registers on characters packed to bytes: a
+// comparison with "," gives -1 in each lane that holds one, and subtracting
+// it counts it. The zero is looked for only when the text ends at one, in all
+// four registers of a step at once. What is left after the steps goes in
+// packed blocks of 16, and the last few characters in one more block that
+// ends at the room's end and overlaps characters already counted, whose lanes
+// are masked off; only a room of fewer than 8 characters is walked one by
+// one. No load reaches past the room.
+template <bool endsAtZero>
+ListTextScan ListTextScan::scan(const char16_t* characters, std::size_t room) noexcept {
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i zero = _mm_setzero_si128();
+    std::int64_t commas = 0;
+    std::size_t position = countWholeSteps<endsAtZero>(characters, room, commas);
 
     // Fewer than a step's characters left, or a zero within the next step:
     // at most four blocks, so a lane of this tally counts at most 4.
@@ -170,29 +182,7 @@ ListTextScan ListTextScan::upToZeroPadded(const char16_t* characters, std::size_
     const __m128i zero = _mm_setzero_si128();
     const std::size_t padded = paddedRoom(room);
     std::int64_t commas = 0;
-    std::size_t position = 0;
-    bool zeroAhead = false;
-    while (!zeroAhead && padded - position >= stepCharacters) {
-        const std::size_t steps = std::min((padded - position) / stepCharacters, mostStepsPerRun);
-        __m128i tally = zero;
-        for (std::size_t step = 0; step < steps; ++step) {
-            const char16_t* at = characters + position;
-            const __m128i a = packed(at);
-            const __m128i b = packed(at + packedCharacters);
-            const __m128i c = packed(at + 2 * packedCharacters);
-            const __m128i d = packed(at + 3 * packedCharacters);
-            const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) != 0) {
-                zeroAhead = true;
-                break;
-            }
-            const __m128i found = _mm_add_epi8(_mm_add_epi8(_mm_cmpeq_epi8(a, comma), _mm_cmpeq_epi8(b, comma)),
-                                               _mm_add_epi8(_mm_cmpeq_epi8(c, comma), _mm_cmpeq_epi8(d, comma)));
-            tally = _mm_sub_epi8(tally, found);
-            position += stepCharacters;
-        }
-        commas += laneSum(tally);
-    }
+    std::size_t position = countWholeSteps<true>(characters, padded, commas);
     // Within a step of the zero, or fewer than a step's characters left: at
     // most four blocks, so a lane of this tally counts at most 4.
     __m128i tally = zero;

@@ -4,6 +4,7 @@
 #include "frame/gui/GuiPinRef.h"
 #include "frame/gui/SEGUI_base.h"
 
+#include "support/SentRequests.h"
 #include "support/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +26,8 @@ using Request = host::HostRequest;
 using enum GuiRequest;
 
 // Where a request's pointer must point.
-enum class PointerIs { null, given, framesOwn };
-
-struct Expected {
-    GuiRequest request;
-    std::int32_t index;
-    std::int32_t value;
-    PointerIs pointer;
-    float number = 0.0f;
-};
+using test::PointerIs;
+using Expected = test::ExpectedRequest<GuiRequest>;
 
 // The operation runs on pin 3 of the instance; `given` is the pointer it
 // hands the frame, if any.
@@ -98,30 +92,7 @@ TEST_P(GuiFrameRequests, CarryTheirIndexValuePointerAndFloat) {
 
     c.run(gui, pin, &given);
 
-    const std::vector<Request>& requests = host.keptRequests();
-    ASSERT_EQ(requests.size(), c.sent.size());
-    for (std::size_t at = 0; at < requests.size(); ++at) {
-        SCOPED_TRACE(testing::Message() << "request " << at);
-        const Request& request = requests[at];
-        const Expected& expected = c.sent[at];
-        EXPECT_EQ(request.record, gui.hostRecord());
-        EXPECT_EQ(request.request, number(expected.request));
-        EXPECT_EQ(request.index, expected.index);
-        EXPECT_EQ(request.value, expected.value);
-        switch (expected.pointer) {
-        case PointerIs::null:
-            EXPECT_EQ(request.pointer, nullptr);
-            break;
-        case PointerIs::given:
-            EXPECT_EQ(request.pointer, &given);
-            break;
-        case PointerIs::framesOwn:
-            EXPECT_NE(request.pointer, nullptr);
-            EXPECT_NE(request.pointer, &given);
-            break;
-        }
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(request.number), std::bit_cast<std::uint32_t>(expected.number));
-    }
+    test::expectSent(host.keptRequests(), gui.hostRecord(), c.sent, &given);
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameOperations, GuiFrameRequests, ::testing::ValuesIn(requestCases()),

@@ -3,6 +3,7 @@
 
 #include "frame/processing/DerivedModule.h"
 
+#include "support/SentRequests.h"
 #include "support/TestHost.h"
 
 #include <gmock/gmock.h>
@@ -103,14 +104,8 @@ TEST_F(DerivedModuleTest, SettingUpAPinClearsAStatusReportedBeforeIt) {
 // --- Every request of the processing frame, as sent ----------------------------
 
 // Where a request's pointer must point.
-enum class PointerIs { null, given, framesOwn };
-
-struct Expected {
-    ProcessingRequest request;
-    std::int32_t index;
-    std::int32_t value;
-    PointerIs pointer;
-};
+using test::PointerIs;
+using Expected = test::ExpectedRequest<ProcessingRequest>;
 
 struct RequestCase {
     std::string name;
@@ -179,30 +174,7 @@ TEST_P(ProcessingFrameRequests, CarryTheirIndexValuePointerAndFloat) {
     int given = 0;
     c.run(module, &given);
 
-    const std::vector<Request>& requests = host.keptRequests();
-    ASSERT_EQ(requests.size(), c.sent.size());
-    for (std::size_t at = 0; at < requests.size(); ++at) {
-        SCOPED_TRACE(testing::Message() << "request " << at);
-        const Request& request = requests[at];
-        const Expected& expected = c.sent[at];
-        EXPECT_EQ(request.record, module.hostRecord());
-        EXPECT_EQ(request.request, number(expected.request));
-        EXPECT_EQ(request.index, expected.index);
-        EXPECT_EQ(request.value, expected.value);
-        switch (expected.pointer) {
-        case PointerIs::null:
-            EXPECT_EQ(request.pointer, nullptr);
-            break;
-        case PointerIs::given:
-            EXPECT_EQ(request.pointer, &given);
-            break;
-        case PointerIs::framesOwn:
-            EXPECT_NE(request.pointer, nullptr);
-            EXPECT_NE(request.pointer, &given);
-            break;
-        }
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(request.number), 0u);
-    }
+    test::expectSent(host.keptRequests(), module.hostRecord(), c.sent, &given);
     EXPECT_EQ(send(module, ProcessingOpcode::close), 1);
 }
 
