@@ -24,10 +24,13 @@ std::int32_t code(GuiRequest request) { return static_cast<std::int32_t>(request
 
 // 16 characters packed to 16 bytes with signed saturation: a zero stays zero
 // and a "," stays ",", and no other character becomes either, whatever its
-// high byte (U+012C packs to 0x7F, U+FF2C to 0x80).
+// high byte (U+012C packs to 0x7F, U+FF2C to 0x80). The buffers of
+// withChangeBuffer are aligned to 16 bytes and the pass reads them in whole
+// steps from their start, so its loads are aligned: an aligned load folds
+// into the pack, an unaligned one is an instruction of its own.
 __m128i packed(const char16_t* characters) noexcept {
     const auto* blocks = reinterpret_cast<const __m128i*>(characters);
-    return _mm_packs_epi16(_mm_loadu_si128(blocks), _mm_loadu_si128(blocks + 1));
+    return _mm_packs_epi16(_mm_load_si128(blocks), _mm_load_si128(blocks + 1));
 }
 
 // A step of 64 characters as four packed blocks.

@@ -11,14 +11,15 @@ namespace zintrel::bench {
 // What any module must pay for a pin change, written here with nothing of the
 // library's code and as tight as the work allows: the same five requests
 // through the host's request function; the host's characters received into
-// the buffer of withChangeBuffer (on the stack for a short text, else from
-// calloc; never cleared by a pass of ours); for the list form one SSE2 pass
-// over them that packs them to bytes, finds the zero and counts the commas
-// together; for the range form no pass at all, only its two numbers read in
-// place as the library's list code reads them, up to the first character
-// that ends them (a zero among them); the mapping; the one write. It relies on the host writing its zero within the
-// count, as an honest host does: the characters the host leaves unwritten
-// past its zero are never looked at.
+// the buffer of withChangeBuffer (on the stack for a short text, cleared by
+// the cheapest stores for its length; else from calloc, which clears only
+// what the system has not), so that a host that writes less than it
+// announced, and no zero, is never answered from what the memory held
+// before; for the list form one SSE2 pass over them that packs them to
+// bytes, finds the zero and counts the commas together; for the range form
+// no pass at all, only its two numbers read in place as the library's list
+// code reads them, up to the first character that ends them (a zero among
+// them); the mapping; the one write.
 class TrueFloor {
 public:
     // The pass reads whole steps of this many characters: a buffer of

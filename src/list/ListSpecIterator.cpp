@@ -3,6 +3,7 @@
 #include "list/ListTextScan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <charconv>
 #include <limits>
 #include <type_traits>
@@ -70,7 +71,13 @@ ListSpecIterator::ListSpecIterator(std::u16string&& specText, const ListTextScan
     }
 }
 
-bool ListSpecIterator::isRangeForm(std::u16string_view text) noexcept { return text.starts_with(rangeKeyword); }
+// Compared as bytes for equality, which the compiler does in a few word
+// compares; starts_with compares through char_traits, one character a step
+// and ordering as well as matching.
+bool ListSpecIterator::isRangeForm(std::u16string_view text) noexcept {
+    return text.size() >= rangeKeyword.size() &&
+           std::memcmp(text.data(), rangeKeyword.data(), rangeKeyword.size() * sizeof(char16_t)) == 0;
+}
 
 ListSpecIterator::RangeBounds ListSpecIterator::readRangeBounds(std::u16string_view text) noexcept {
     // A text of exactly "range" (or "range" and its separator) has an empty
