@@ -179,9 +179,15 @@ void measurePinChanges(const host::LoadedLibrary& library, const PairedRounds::S
             if (cases.size() == 2) {
                 const RatioSpread wide = rounds.ratio(rounds.indexOf(cases[1].name("library")),
                                                       rounds.indexOf(cases[0].name("library")));
+                // The floor's own growth beside it: the longer numbers and
+                // the mapping over more items cost every module something,
+                // and this tells that share from the library's.
+                const RatioSpread floorWide = rounds.ratio(rounds.indexOf(cases[1].name("trueFloor")),
+                                                           rounds.indexOf(cases[0].name("trueFloor")));
                 report.addTarget("pin " + std::to_string(pin) + " change, " + cases[1].text.label + " against " +
                                      cases[0].text.label,
-                                 ratioLimitText(wide, 1.2), wide.median, 1.2);
+                                 ratioLimitText(wide, 1.2) + " (true floor " + BenchReport::ratio(floorWide) + ")",
+                                 wide.median, 1.2);
             }
         }
     }
