@@ -9,7 +9,7 @@
 // parser agrees with the C library's strtol on ASCII text (whose white space,
 // in the C locale, is exactly the six characters the parser skips), both
 // clamped to the 32-bit range. Now and then a text is more than a million
-// characters long, past the point where the comma counter adds up its lanes:
+// characters long, through many runs of the comma counter's byte lanes:
 // its count is checked in full, and its walk as far as a range's, but on one
 // long text in 16 to its end; both choices are made by the input's hash, as
 // each such text costs milliseconds and its full walk a few hundred.
@@ -47,8 +47,10 @@ constexpr std::size_t veryLongWalk = 10000;
 
 constexpr std::u16string_view textAlphabet = u"0123456789,,,,=== -+\t\n\v\f\rabR\u00A0\u3000";
 
-// The comma counter adds up its 16 lanes after at most 65535 blocks of 16
-// characters; a long text goes past that.
+// The comma counter tallies commas in byte lanes and adds them up after at
+// most 63 steps of 64 characters; a long text is past a million characters,
+// so its lanes are added up hundreds of times and its count passes what any
+// 16-bit sum could hold.
 constexpr std::size_t laneLimit = 16 * 65535;
 // Two bytes of this value pick a long text, in one input of 64 that may have
 // one; one long text in 16 is walked to its end.
@@ -71,7 +73,7 @@ char16_t characterFrom(FuzzedDataProvider& input) {
                       : static_cast<char16_t>(input.ConsumeIntegral<std::uint16_t>());
 }
 
-// A short piece repeated to a length past the comma counter's lane limit.
+// A short piece repeated to a length past a million characters.
 std::u16string longTextFrom(FuzzedDataProvider& input) {
     std::u16string piece;
     const std::size_t pieceLength = input.ConsumeIntegralInRange<std::size_t>(1, 8);
