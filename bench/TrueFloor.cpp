@@ -209,8 +209,11 @@ std::int32_t itemForPosition(float position, std::int32_t items) noexcept {
     }
     // The estimate lands on the item or next to it. Up to 2^20 items the
     // product with the last index is within an item of the quotient by the
-    // step (whose relative error is below 2^-24), and saves a division.
-    const double estimate = items <= (1 << 20) ? target * lastItem : target / step;
+    // step (whose relative error is below 2^-24), and saves a division;
+    // beyond, the product times 2 - step x lastItem, which undoes that
+    // error to its square, saves it too.
+    const double product = target * lastItem;
+    const double estimate = items <= (1 << 20) ? product : product * (2.0 - step * lastItem);
     std::int32_t item = std::max(static_cast<std::int32_t>(std::min(estimate, static_cast<double>(lastItem))), 1);
     while (!reaches(item)) {
         ++item;

@@ -40,12 +40,16 @@ std::int32_t ItemPlaces::itemForPosition(float position) const noexcept {
     // Here 0 < position <= (N-1) x step, so the answer lies in 1 to N-1 and
     // the estimate, capped at N-1, fits 32 bits. It is truncated (rounding
     // it up would cost a call into the maths library on the 32-bit targets);
-    // the settling covers the difference. Up to 2^20 items the position
-    // times the last index is within an item of the quotient by the step
-    // (whose relative error is below 2^-24) and needs no division, which
-    // would wait on the one that formed the step.
-    const double estimate =
-        itemCount <= productEstimateItems ? target * static_cast<double>(lastItem) : target / step;
+    // the settling covers the difference. The quotient position / step is
+    // formed without a division, which would wait on the one that formed
+    // the step: step x (N-1) is 1 + e with |e| below 2^-24 (the step's
+    // rounding), so position x (N-1) is the quotient times 1 + e. Up to 2^20
+    // items that is within an item of it; beyond, it is multiplied by 1 - e,
+    // which leaves it off by a factor of 1 - e^2, well under an item for any
+    // 32-bit count.
+    const double lastIndex = static_cast<double>(lastItem);
+    const double product = target * lastIndex;
+    const double estimate = itemCount <= productEstimateItems ? product : product * (2.0 - step * lastIndex);
     std::int32_t item = std::max(static_cast<std::int32_t>(std::min(estimate, static_cast<double>(lastItem))), std::int32_t{1});
     while (!reaches(item)) {
         ++item;
