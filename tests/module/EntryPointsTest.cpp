@@ -36,10 +36,10 @@ bool unchangedFrom(const unsigned char* begin, const unsigned char* end) {
 
 std::int32_t endInstance(void* record, InstanceType instanceType) {
     if (instanceType == InstanceType::processing) {
-        return static_cast<SEModuleRecord*>(record)->dispatcher(record, test::number(ProcessingOpcode::close), 0, 0,
+        return static_cast<SEModuleRecord*>(record)->dispatcher(record, codeNumber(ProcessingOpcode::close), 0, 0,
                                                                nullptr, 0.0f);
     }
-    return static_cast<SEGUIRecord*>(record)->dispatcher(record, test::number(GuiOpcode::close), 0, 0, nullptr, 0.0f);
+    return static_cast<SEGUIRecord*>(record)->dispatcher(record, codeNumber(GuiOpcode::close), 0, 0, nullptr, 0.0f);
 }
 
 TEST(GetModuleProperties, DescribesModuleZeroAndLeavesTheRestAsTheHostPutIt) {
@@ -100,7 +100,7 @@ TEST(MakeModule, CreatesEachSideWithItsOwnRecordAndNoRequest) {
         std::uint32_t magic;
     };
     for (const Case c : {Case{InstanceType::processing, seModuleRecordMagic}, Case{InstanceType::gui, seGuiRecordMagic}}) {
-        const std::int32_t type = test::number(c.instanceType);
+        const std::int32_t type = codeNumber(c.instanceType);
         TestHost host(&getModuleProperties, &makeModule);
         void* first = host.makeModule(0, type, 11);
         void* second = host.makeModule(0, type, 12);
@@ -117,7 +117,7 @@ TEST(MakeModule, CreatesEachSideWithItsOwnRecordAndNoRequest) {
 
 TEST(MakeModule, CreatingAllocatesOnceAndEndingFreesExactlyThat) {
     for (const InstanceType instanceType : {InstanceType::processing, InstanceType::gui}) {
-        const std::int32_t type = test::number(instanceType);
+        const std::int32_t type = codeNumber(instanceType);
         AllocationScope allocations;
         void* record = makeModule(0, type, nullptr, 0);
         ASSERT_NE(record, nullptr);
@@ -134,7 +134,7 @@ TEST(MakeModule, AnswersNullWhenMemoryRunsOut) {
         TestHost host(&getModuleProperties, &makeModule);
         AllocationScope allocations;
         test::failAllocation(1);
-        EXPECT_EQ(host.create(instanceType), nullptr) << "type " << test::number(instanceType);
+        EXPECT_EQ(host.create(instanceType), nullptr) << "type " << codeNumber(instanceType);
         EXPECT_EQ(allocations.failures(), 1);
         EXPECT_EQ(allocations.live(), 0);
         EXPECT_TRUE(host.keptRequests().empty());

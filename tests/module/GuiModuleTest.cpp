@@ -159,19 +159,19 @@ protected:
             EXPECT_EQ(request->record, module.record) << name;
             EXPECT_EQ(bitsOf(request->number), 0u) << name;
         }
-        EXPECT_EQ(count.request, test::number(getWideText)) << name;
+        EXPECT_EQ(count.request, codeNumber(getWideText)) << name;
         EXPECT_EQ(count.index, 1) << name;
         EXPECT_EQ(count.value, 0) << name;
         EXPECT_EQ(count.pointer, nullptr) << name;
-        EXPECT_EQ(text.request, test::number(getWideText)) << name;
+        EXPECT_EQ(text.request, codeNumber(getWideText)) << name;
         EXPECT_EQ(text.index, 1) << name;
         EXPECT_EQ(text.value, static_cast<std::int32_t>(pins.listText().size()) + 1) << name;
         EXPECT_NE(text.pointer, nullptr) << name;
-        EXPECT_EQ(listValue.request, test::number(getValue)) << name;
+        EXPECT_EQ(listValue.request, codeNumber(getValue)) << name;
         EXPECT_EQ(listValue.index, 1) << name;
         EXPECT_EQ(listValue.value, 0) << name;
         EXPECT_NE(listValue.pointer, nullptr) << name;
-        EXPECT_EQ(position.request, test::number(getValue)) << name;
+        EXPECT_EQ(position.request, codeNumber(getValue)) << name;
         EXPECT_EQ(position.index, 0) << name;
         EXPECT_EQ(position.value, 0) << name;
         EXPECT_NE(position.pointer, nullptr) << name;
@@ -356,7 +356,7 @@ protected:
         b.pins.setListValue(1);
         b.pins.setPosition(0.25f);
         b.host.setAfterAnswer([this](const Request& request) {
-            if (request.request == test::number(getWideText) && request.pointer != nullptr) {
+            if (request.request == codeNumber(getWideText) && request.pointer != nullptr) {
                 auto* buffer = static_cast<char16_t*>(request.pointer);
                 std::copy(bText.begin(), bText.end(), buffer);
                 buffer[bText.size()] = u'\0';
@@ -400,7 +400,7 @@ TEST_P(TwoInstancesTest, AReportFromInsideAnyRequestRedirectsNoneOfTheOuterCall)
 
             for (const Request& request : a.host.keptRequests()) {
                 EXPECT_EQ(request.record, a.record) << name;
-                if (request.request == test::number(getWideText)) {
+                if (request.request == codeNumber(getWideText)) {
                     EXPECT_EQ(request.index, 1) << name;
                     if (request.pointer != nullptr) {
                         EXPECT_EQ(request.value, static_cast<std::int32_t>(aText.size()) + 1) << name;
@@ -482,7 +482,7 @@ protected:
     }
 
     std::int32_t report(std::int32_t pin) {
-        return gui.hostRecord()->dispatcher(gui.hostRecord(), test::number(GuiOpcode::guiPinChanged), pin, 0,
+        return gui.hostRecord()->dispatcher(gui.hostRecord(), codeNumber(GuiOpcode::guiPinChanged), pin, 0,
                                             nullptr, 0.0f);
     }
 };
@@ -531,7 +531,7 @@ TEST_F(GuiModuleAllocationTest, RunningOutInANestedCallLeavesTheOuterWriteIntact
     // The host reports the write back at once, and the nested call can have
     // no buffer for the list text.
     host.setAfterAnswer([this](const Request& request) {
-        if (request.request == test::number(setValue)) {
+        if (request.request == codeNumber(setValue)) {
             host.setTextCountAnswer(host::TextCountAnswer::negative);
             report(request.index);
             host.setTextCountAnswer(host::TextCountAnswer::honest);

@@ -48,7 +48,7 @@ TEST_F(LoadedLibraryTest, CreatesAndEndsBothSidesThroughTheirRecords) {
     EXPECT_EQ(processing->hostData, 0x55);
     EXPECT_NE(processing->eventDispatcher, nullptr);
     EXPECT_NE(processing->processCode, 0u);
-    EXPECT_EQ(host->dispatch(processing, test::number(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 96000.0f), 0);
+    EXPECT_EQ(host->dispatch(processing, codeNumber(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 96000.0f), 0);
     EXPECT_EQ(host->dispatch(processing, 99), 0); // outside the table
     EXPECT_EQ(host->end(processing), 1);
 
@@ -65,7 +65,7 @@ TEST_F(LoadedLibraryTest, CreatesAndEndsBothSidesThroughTheirRecords) {
 TEST_F(LoadedLibraryTest, DeclaresTwoGuiPinsThroughOpcode6) {
     void* record = create(InstanceType::processing);
     ASSERT_NE(record, nullptr);
-    const std::int32_t getPinProperties = test::number(ProcessingOpcode::getPinProperties);
+    const std::int32_t getPinProperties = codeNumber(ProcessingOpcode::getPinProperties);
     struct Case {
         std::int32_t index;
         const char* name;
@@ -97,7 +97,7 @@ TEST_F(LoadedLibraryTest, OpeningAsksForThePinCountThenReportsOpening) {
     host->setPinCount(2);
     void* record = create(InstanceType::processing);
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(host->dispatch(record, test::number(ProcessingOpcode::open)), 0);
+    EXPECT_EQ(host->dispatch(record, codeNumber(ProcessingOpcode::open)), 0);
     EXPECT_THAT(host->processingRequestCodes(),
                 ::testing::ElementsAre(ProcessingRequest::pinCount, ProcessingRequest::moduleOpened));
     for (const host::HostRequest& request : host->keptRequests()) {
@@ -110,7 +110,7 @@ TEST_F(LoadedLibraryTest, OpeningAsksForThePinCountThenReportsOpening) {
 }
 
 TEST_F(LoadedLibraryTest, RefusesWhatItDoesNotKnow) {
-    EXPECT_EQ(host->makeModule(1, test::number(InstanceType::processing)), nullptr);
+    EXPECT_EQ(host->makeModule(1, codeNumber(InstanceType::processing)), nullptr);
     EXPECT_EQ(host->makeModule(0, 3), nullptr);
     EXPECT_TRUE(host->keptRequests().empty());
 }
@@ -131,9 +131,9 @@ TEST(LibraryUnloading, EachUnloadTakesTheImageOutOfTheProcess) {
             test::TestHost host(*library);
             for (const InstanceType type : {InstanceType::processing, InstanceType::gui}) {
                 void* record = host.create(type);
-                ASSERT_NE(record, nullptr) << "type " << test::number(type);
-                const std::int32_t opcode0 = type == InstanceType::processing ? test::number(ProcessingOpcode::open)
-                                                                               : test::number(GuiOpcode::guiOpcode0);
+                ASSERT_NE(record, nullptr) << "type " << codeNumber(type);
+                const std::int32_t opcode0 = type == InstanceType::processing ? codeNumber(ProcessingOpcode::open)
+                                                                               : codeNumber(GuiOpcode::guiOpcode0);
                 EXPECT_EQ(host.dispatch(record, opcode0), 0);
                 EXPECT_EQ(host.end(record), 1);
             }

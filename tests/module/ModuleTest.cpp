@@ -22,7 +22,7 @@ using ::testing::ElementsAre;
 constexpr std::int32_t moduleOpenedAnswer = 77;
 
 std::int32_t send(Module& module, ProcessingOpcode opcode, std::int32_t index = 0, void* pointer = nullptr) {
-    return module.hostRecord()->dispatcher(module.hostRecord(), test::number(opcode), index, 0, pointer, 0.0f);
+    return module.hostRecord()->dispatcher(module.hostRecord(), codeNumber(opcode), index, 0, pointer, 0.0f);
 }
 
 // A processing-side instance of the module class on `host`.

@@ -30,8 +30,8 @@
 namespace zintrel::test {
 namespace {
 
-constexpr std::int32_t guiPinChanged = number(GuiOpcode::guiPinChanged);
-constexpr std::int32_t guiSetValue = number(GuiRequest::setValue);
+constexpr std::int32_t guiPinChanged = codeNumber(GuiOpcode::guiPinChanged);
+constexpr std::int32_t guiSetValue = codeNumber(GuiRequest::setValue);
 
 // The module's two GUI pins: the position, a float, and the list selection,
 // whose text is the list.
@@ -330,13 +330,13 @@ Outcome runMakeModule(SweptInstance& swept) {
 
 Outcome runEnd(SweptInstance& swept) { return observe(swept, swept.end()); }
 
-Outcome runOpen(SweptInstance& swept) { return observe(swept, swept.dispatch(number(ProcessingOpcode::open))); }
+Outcome runOpen(SweptInstance& swept) { return observe(swept, swept.dispatch(codeNumber(ProcessingOpcode::open))); }
 
 std::function<Outcome(SweptInstance&)> runPinProperties(std::int32_t pin) {
     return [pin](SweptInstance& swept) {
         PinProperties declaration;
         std::memset(&declaration, 0xA5, sizeof declaration);
-        const std::int32_t answer = swept.dispatch(number(ProcessingOpcode::getPinProperties), pin, 0, &declaration);
+        const std::int32_t answer = swept.dispatch(codeNumber(ProcessingOpcode::getPinProperties), pin, 0, &declaration);
         Outcome outcome = observe(swept, answer);
         std::memcpy(outcome.written.data(), &declaration, std::min(sizeof declaration, outcome.written.size()));
         return outcome;
@@ -346,7 +346,7 @@ std::function<Outcome(SweptInstance&)> runPinProperties(std::int32_t pin) {
 // Opcode 13's record names the instance's own process function; the sweep
 // compares its place within the instance, which is the same in every instance.
 Outcome runProcessFunctionInfo(SweptInstance& swept) {
-    const std::int32_t answer = swept.dispatch(number(ProcessingOpcode::processFunctionInfo));
+    const std::int32_t answer = swept.dispatch(codeNumber(ProcessingOpcode::processFunctionInfo));
     const auto* info =
         reinterpret_cast<const ProcessFunctionInfo*>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(answer)));
     Outcome outcome = observe(swept, info != nullptr ? 1 : 0);
@@ -405,7 +405,7 @@ std::vector<SweptOperation> sweptOperations() {
                          .setUp = [count](TestHost& host) { host.setPinCount(count); },
                          .run = runOpen});
     }
-    const auto open = [](SweptInstance& swept) { swept.dispatch(number(ProcessingOpcode::open)); };
+    const auto open = [](SweptInstance& swept) { swept.dispatch(codeNumber(ProcessingOpcode::open)); };
     for (std::int32_t pin = -1; pin <= 2; ++pin) {
         table.push_back({.name = "processing_opcode6_pin_" + std::string(pin < 0 ? "minus1" : std::to_string(pin)),
                          .side = processing,

@@ -67,10 +67,10 @@ struct SoakSide {
 std::ostream& operator<<(std::ostream& out, const SoakSide& side) { return out << side.name; }
 
 void openAndReadBothPins(TestHost& host, void* record, int) {
-    host.dispatch(record, number(ProcessingOpcode::open));
+    host.dispatch(record, codeNumber(ProcessingOpcode::open));
     for (std::int32_t pin = 0; pin <= 1; ++pin) {
         PinProperties declaration{};
-        host.dispatch(record, number(ProcessingOpcode::getPinProperties), pin, 0, &declaration);
+        host.dispatch(record, codeNumber(ProcessingOpcode::getPinProperties), pin, 0, &declaration);
     }
 }
 

@@ -40,14 +40,14 @@ host::HostPin& TestHost::guiPin(const void* guiRecord, std::int32_t index) {
 }
 
 void TestHost::answer(ProcessingRequest request, Answer answer) {
-    setRow(host::Side::processing, number(request), std::move(answer));
+    setRow(host::Side::processing, codeNumber(request), std::move(answer));
 }
 
 void TestHost::answer(ProcessingRequest request, std::int32_t value) {
     answer(request, [value](const host::HostRequest&) { return value; });
 }
 
-void TestHost::answer(GuiRequest request, Answer answer) { setRow(host::Side::gui, number(request), std::move(answer)); }
+void TestHost::answer(GuiRequest request, Answer answer) { setRow(host::Side::gui, codeNumber(request), std::move(answer)); }
 
 void TestHost::answer(GuiRequest request, std::int32_t value) {
     answer(request, [value](const host::HostRequest&) { return value; });
@@ -105,7 +105,7 @@ std::vector<ProcessingRequest> TestHost::processingRequestCodes() const {
 std::vector<host::HostRequest> TestHost::keptRequests(GuiRequest code) const {
     std::vector<host::HostRequest> found;
     std::copy_if(keptRequests().begin(), keptRequests().end(), std::back_inserter(found),
-                 [code](const host::HostRequest& request) { return request.request == number(code); });
+                 [code](const host::HostRequest& request) { return request.request == codeNumber(code); });
     return found;
 }
 

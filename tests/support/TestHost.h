@@ -1,5 +1,6 @@
 #pragma once
 
+#include "abi/CodeTable.h"
 #include "abi/Exports.h"
 #include "abi/SEGUIRecord.h"
 #include "abi/SEModuleRecord.h"
@@ -20,18 +21,12 @@
 namespace zintrel {
 
 // Failure messages name an opcode or request by the number it travels as.
-inline void PrintTo(GuiRequest code, std::ostream* out) { *out << "GUI request " << static_cast<std::int32_t>(code); }
+inline void PrintTo(GuiRequest code, std::ostream* out) { *out << "GUI request " << codeNumber(code); }
 inline void PrintTo(ProcessingRequest code, std::ostream* out) {
-    *out << "processing request " << static_cast<std::int32_t>(code);
+    *out << "processing request " << codeNumber(code);
 }
 
 namespace test {
-
-// The number an opcode or request travels as.
-template <typename Code>
-constexpr std::int32_t number(Code code) noexcept {
-    return static_cast<std::int32_t>(code);
-}
 
 // The host every test plays: the host kit, answering as it answers any
 // library, with what tests need on top of it.

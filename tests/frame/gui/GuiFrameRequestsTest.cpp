@@ -20,7 +20,6 @@
 namespace zintrel {
 namespace {
 
-using test::number;
 using test::TestHost;
 using Request = host::HostRequest;
 using enum GuiRequest;

@@ -24,7 +24,6 @@ namespace zintrel {
 namespace {
 
 using test::AllocationScope;
-using test::number;
 using test::TestHost;
 using Request = host::HostRequest;
 using enum GuiRequest;
@@ -92,7 +91,7 @@ TEST_F(GuiPinRefTest, EachOperationSendsItsRequestWithTheReferenceIndex) {
         ASSERT_EQ(host.keptRequests().size(), 1u) << c.operation;
         const Request& request = host.keptRequests().front();
         EXPECT_EQ(request.record, gui.hostRecord()) << c.operation;
-        EXPECT_EQ(request.request, number(c.request)) << c.operation;
+        EXPECT_EQ(request.request, codeNumber(c.request)) << c.operation;
         EXPECT_EQ(request.index, 3) << c.operation;
         EXPECT_EQ(request.value, c.value) << c.operation;
         EXPECT_EQ(request.pointer != nullptr, c.hasPointer) << c.operation;
@@ -103,7 +102,7 @@ TEST_F(GuiPinRefTest, EachOperationSendsItsRequestWithTheReferenceIndex) {
 TEST_F(GuiPinRefTest, SetTextLendsTheZeroTerminatedCharactersForTheCall) {
     std::vector<std::string> seen;
     host.setBeforeAnswer([&seen](const Request& request) {
-        if (request.request == number(setText)) {
+        if (request.request == codeNumber(setText)) {
             const char* text = static_cast<const char*>(request.pointer);
             seen.emplace_back(text, std::strlen(text) + 1);
         }
@@ -143,7 +142,7 @@ TEST_F(GuiPinRefTest, GetIntAndGetFloatReadTheSameFourBytesWithoutConversion) {
 
     ASSERT_EQ(host.keptRequests().size(), 4u);
     for (const Request& request : host.keptRequests()) {
-        EXPECT_EQ(request.request, number(getValue));
+        EXPECT_EQ(request.request, codeNumber(getValue));
         EXPECT_EQ(request.index, 3);
         EXPECT_EQ(request.value, 0);
         EXPECT_NE(request.pointer, nullptr);
@@ -171,7 +170,7 @@ void answerWideText(TestHost& host, host::HostPin& pin, std::int32_t count, std:
 // Notes in `live` the live allocations when the host starts writing the text.
 void noteLiveDuringWrite(TestHost& host, std::int64_t& live) {
     host.setBeforeAnswer([&live](const Request& request) {
-        if (request.request == number(getWideText) && request.pointer != nullptr) {
+        if (request.request == codeNumber(getWideText) && request.pointer != nullptr) {
             live = test::allocationCounts().live();
         }
     });
@@ -222,12 +221,12 @@ TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
         ASSERT_EQ(host.keptRequests().size(), 2u) << c.name;
         const Request& query = host.keptRequests()[0];
         const Request& fill = host.keptRequests()[1];
-        EXPECT_EQ(query.request, number(getWideText)) << c.name;
+        EXPECT_EQ(query.request, codeNumber(getWideText)) << c.name;
         EXPECT_EQ(query.index, 3) << c.name;
         EXPECT_EQ(query.value, 0) << c.name;
         EXPECT_EQ(query.pointer, nullptr) << c.name;
         EXPECT_EQ(bitsOf(query.number), 0u) << c.name;
-        EXPECT_EQ(fill.request, number(getWideText)) << c.name;
+        EXPECT_EQ(fill.request, codeNumber(getWideText)) << c.name;
         EXPECT_EQ(fill.index, 3) << c.name;
         EXPECT_EQ(fill.value, c.count) << c.name;
         EXPECT_NE(fill.pointer, nullptr) << c.name;
@@ -405,7 +404,7 @@ public:
 
 TEST(GetPin, LeavesTheReferenceThatTheDispatcherPassesIntact) {
     RepointingGui gui{nullptr, 0};
-    EXPECT_EQ(gui.hostRecord()->dispatcher(gui.hostRecord(), number(GuiOpcode::guiPinChanged), 1, 0, nullptr, 0.0f),
+    EXPECT_EQ(gui.hostRecord()->dispatcher(gui.hostRecord(), codeNumber(GuiOpcode::guiPinChanged), 1, 0, nullptr, 0.0f),
               0);
     EXPECT_TRUE(gui.sharedDiffers);
     EXPECT_EQ(gui.indexAfter, 1);

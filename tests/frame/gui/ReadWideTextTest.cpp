@@ -149,11 +149,11 @@ TEST_F(ReadWideTextTest, HandsTheReaderTheTextUpToTheFirstZeroOnTheStackOrTheHea
         ASSERT_EQ(host.keptRequests().size(), 2u) << c.name;
         const HostRequest& query = host.keptRequests()[0];
         const HostRequest& fill = host.keptRequests()[1];
-        EXPECT_EQ(query.request, test::number(GuiRequest::getWideText)) << c.name;
+        EXPECT_EQ(query.request, codeNumber(GuiRequest::getWideText)) << c.name;
         EXPECT_EQ(query.index, 3) << c.name;
         EXPECT_EQ(query.value, 0) << c.name;
         EXPECT_EQ(query.pointer, nullptr) << c.name;
-        EXPECT_EQ(fill.request, test::number(GuiRequest::getWideText)) << c.name;
+        EXPECT_EQ(fill.request, codeNumber(GuiRequest::getWideText)) << c.name;
         EXPECT_EQ(fill.index, 3) << c.name;
         EXPECT_EQ(fill.value, c.count) << c.name;
         EXPECT_NE(fill.pointer, nullptr) << c.name;

@@ -17,7 +17,6 @@
 namespace zintrel {
 namespace {
 
-using test::number;
 using test::TestHost;
 using enum GuiOpcode;
 using ::testing::ElementsAre;
@@ -74,7 +73,7 @@ public:
 
 std::int32_t send(SEGUI_base& gui, GuiOpcode opcode, std::int32_t index = 0, std::int32_t value = 0,
                   void* pointer = nullptr, float floatArgument = 0.0f) {
-    return gui.hostRecord()->dispatcher(gui.hostRecord(), number(opcode), index, value, pointer, floatArgument);
+    return gui.hostRecord()->dispatcher(gui.hostRecord(), codeNumber(opcode), index, value, pointer, floatArgument);
 }
 
 class SEGUIBaseTest : public ::testing::Test {

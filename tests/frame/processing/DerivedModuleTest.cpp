@@ -21,7 +21,6 @@ namespace zintrel {
 namespace {
 
 using test::DerivedModule;
-using test::number;
 using test::TestHost;
 using Request = host::HostRequest;
 using enum ProcessingRequest;
@@ -30,11 +29,11 @@ using ::testing::ElementsAreArray;
 constexpr std::int32_t repeat = pinFlagRepeat;
 
 std::int32_t send(SEModule_base& module, ProcessingOpcode opcode, std::int32_t index = 0) {
-    return module.hostRecord()->dispatcher(module.hostRecord(), number(opcode), index, 0, nullptr, 0.0f);
+    return module.hostRecord()->dispatcher(module.hostRecord(), codeNumber(opcode), index, 0, nullptr, 0.0f);
 }
 
 void deliverStatus(SEModule_base& module, std::int32_t status, std::int32_t pin) {
-    ModuleEvent event{0, number(ModuleEventType::pinStatusEvent), status, 0, pin, 0};
+    ModuleEvent event{0, codeNumber(ModuleEventType::pinStatusEvent), status, 0, pin, 0};
     module.hostRecord()->eventDispatcher(module.hostRecord()->instance, &event);
 }
 
@@ -82,7 +81,7 @@ TEST_F(DerivedModuleTest, Opcode8ReachesTheIndexOperationForEveryPositiveIndexOn
 TEST_F(DerivedModuleTest, SettingUpAPinClearsAStatusReportedBeforeIt) {
     bool reported = false;
     host.setBeforeAnswer([&](const Request& request) {
-        if (request.request == number(pinInitialValue) && !reported) {
+        if (request.request == codeNumber(pinInitialValue) && !reported) {
             reported = true;
             deliverStatus(module, 2, 1);
             deliverStatus(module, -4, 2);

@@ -14,7 +14,6 @@
 namespace zintrel {
 namespace {
 
-using test::number;
 using test::TestHost;
 using Request = host::HostRequest;
 using enum ProcessingRequest;
@@ -82,7 +81,7 @@ protected:
     ~EventsTest() override { send(ProcessingOpcode::close); }
 
     std::int32_t send(ProcessingOpcode opcode) {
-        return module.hostRecord()->dispatcher(module.hostRecord(), number(opcode), 0, 0, nullptr, 0.0f);
+        return module.hostRecord()->dispatcher(module.hostRecord(), codeNumber(opcode), 0, 0, nullptr, 0.0f);
     }
 
     void deliver(ModuleEvent event) { module.hostRecord()->eventDispatcher(module.hostRecord()->instance, &event); }
@@ -188,7 +187,7 @@ TEST_F(EventsTest, PostEventSendsATemporaryEventOfSixWordsAndPassesTheAnswerBack
     ASSERT_EQ(host.keptRequests().size(), 1u);
     const Request& request = host.keptRequests()[0];
     EXPECT_EQ(request.record, module.hostRecord());
-    EXPECT_EQ(request.request, number(postEvent));
+    EXPECT_EQ(request.request, codeNumber(postEvent));
     EXPECT_EQ(request.index, 0);
     EXPECT_EQ(request.value, 0);
     EXPECT_EQ(request.number, 0.0f);
@@ -256,7 +255,7 @@ TEST_F(EventsTest, SetProcessFunctionPublishesOnlyRealChanges) {
         if (c.changes) {
             ASSERT_EQ(host.keptRequests().size(), 1u);
             const Request& request = host.keptRequests()[0];
-            EXPECT_EQ(request.request, number(processFunctionChanged));
+            EXPECT_EQ(request.request, codeNumber(processFunctionChanged));
             EXPECT_EQ(request.index, 0);
             EXPECT_EQ(request.value, 0);
             EXPECT_EQ(request.pointer, nullptr);

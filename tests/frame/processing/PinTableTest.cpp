@@ -18,7 +18,6 @@ namespace zintrel {
 namespace {
 
 using test::AllocationScope;
-using test::number;
 using test::TestHost;
 using Request = host::HostRequest;
 using enum ProcessingRequest;
@@ -82,7 +81,7 @@ struct PinCountHost : TestHost {
     void callOnceInside(ProcessingRequest code, std::function<void()> action) {
         calledInside = false;
         setBeforeAnswer([this, code, action = std::move(action)](const Request& request) {
-            if (request.request == number(code) && !calledInside) {
+            if (request.request == codeNumber(code) && !calledInside) {
                 calledInside = true;
                 action();
             }
@@ -100,11 +99,11 @@ struct PinCountHost : TestHost {
 };
 
 std::int32_t openThroughDispatcher(SEModule_base& module) {
-    return module.hostRecord()->dispatcher(module.hostRecord(), number(ProcessingOpcode::open), 0, 0, nullptr, 0.0f);
+    return module.hostRecord()->dispatcher(module.hostRecord(), codeNumber(ProcessingOpcode::open), 0, 0, nullptr, 0.0f);
 }
 
 std::int32_t endThroughDispatcher(SEModule_base& module) {
-    return module.hostRecord()->dispatcher(module.hostRecord(), number(ProcessingOpcode::close), 0, 0, nullptr, 0.0f);
+    return module.hostRecord()->dispatcher(module.hostRecord(), codeNumber(ProcessingOpcode::close), 0, 0, nullptr, 0.0f);
 }
 
 enum class Variable { own, module, none };
@@ -238,12 +237,12 @@ TEST_P(OpenWalk, BuildsTheTableTheDeclarationsDescribe) {
 
     const std::vector<Request>& requests = host.keptRequests();
     ASSERT_EQ(requests.size(), 1 + c.request7Indices.size());
-    EXPECT_EQ(requests[0].request, number(pinCount));
+    EXPECT_EQ(requests[0].request, codeNumber(pinCount));
     EXPECT_EQ(requests[0].index, 0);
     EXPECT_EQ(requests[0].pointer, nullptr);
     for (std::size_t sent = 0; sent < c.request7Indices.size(); ++sent) {
         const Request& request = requests[1 + sent];
-        EXPECT_EQ(request.request, number(pinInitialValue)) << "request " << 1 + sent;
+        EXPECT_EQ(request.request, codeNumber(pinInitialValue)) << "request " << 1 + sent;
         EXPECT_EQ(request.index, c.request7Indices[sent]) << "request " << 1 + sent;
         EXPECT_EQ(request.value, 0);
         EXPECT_EQ(request.pointer, nullptr);
@@ -499,7 +498,7 @@ std::vector<ReentryCase> reentryCases() {
                          [](ObservingModule& module) {
                              PinProperties declaration{};
                              EXPECT_EQ(module.hostRecord()->dispatcher(module.hostRecord(),
-                                                                       number(ProcessingOpcode::getPinProperties), 0,
+                                                                       codeNumber(ProcessingOpcode::getPinProperties), 0,
                                                                        0, &declaration, 0.0f),
                                        1);
                              EXPECT_EQ(declaration.datatype, 5);

@@ -18,7 +18,6 @@
 namespace zintrel {
 namespace {
 
-using test::number;
 using test::TestHost;
 using enum ProcessingOpcode;
 using ::testing::ElementsAre;
@@ -71,7 +70,7 @@ public:
 
 std::int32_t send(SEModule_base& module, ProcessingOpcode opcode, std::int32_t index = 0, std::int32_t value = 0,
                   void* pointer = nullptr, float floatArgument = 0.0f) {
-    return module.hostRecord()->dispatcher(module.hostRecord(), number(opcode), index, value, pointer,
+    return module.hostRecord()->dispatcher(module.hostRecord(), codeNumber(opcode), index, value, pointer,
                                            floatArgument);
 }
 
@@ -194,13 +193,13 @@ TEST_F(SEModuleBaseTest, CallHostSendsTheRecordFirstAndPassesTheAnswerBack) {
     ASSERT_EQ(host.keptRequests().size(), 2u);
     const host::HostRequest& request = host.keptRequests()[0];
     EXPECT_EQ(request.record, module.hostRecord());
-    EXPECT_EQ(request.request, number(ProcessingRequest::pinRequest4));
+    EXPECT_EQ(request.request, codeNumber(ProcessingRequest::pinRequest4));
     EXPECT_EQ(request.index, 3);
     EXPECT_EQ(request.value, 4);
     EXPECT_EQ(request.pointer, &buffer);
     EXPECT_EQ(request.number, 0.5f);
     const host::HostRequest& request3 = host.keptRequests()[1];
-    EXPECT_EQ(request3.request, number(ProcessingRequest::hostRequest3));
+    EXPECT_EQ(request3.request, codeNumber(ProcessingRequest::hostRequest3));
     EXPECT_EQ(request3.index, 0);
     EXPECT_EQ(request3.value, 0);
     EXPECT_EQ(request3.pointer, nullptr);

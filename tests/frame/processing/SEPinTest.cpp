@@ -11,7 +11,6 @@
 namespace zintrel {
 namespace {
 
-using test::number;
 using test::TestHost;
 using Request = host::HostRequest;
 using enum ProcessingRequest;
@@ -45,7 +44,7 @@ protected:
     void expectRequest(const Request& request, ProcessingRequest code, std::int32_t index, std::int32_t value,
                        void* pointer) {
         EXPECT_EQ(request.record, owner.hostRecord());
-        EXPECT_EQ(request.request, number(code));
+        EXPECT_EQ(request.request, codeNumber(code));
         EXPECT_EQ(request.index, index);
         EXPECT_EQ(request.value, value);
         EXPECT_EQ(request.pointer, pointer);
