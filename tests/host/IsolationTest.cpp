@@ -4,6 +4,7 @@
 // library, and filters take bounded time.
 
 #include "host/HostRunner.h"
+#include "fixtures/FixtureNoise.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,18 @@ TEST(IsolationTest, ForgedResultsReachNoReport) {
     EXPECT_EQ(document.value("passed", -1), 1) << document;
     EXPECT_EQ(document.value("failed", -1), 2) << document;
     EXPECT_EQ(document.value("skipped", -1), 0) << document;
+}
+
+// The noisy fixtures forge a result for every check there is: a check they
+// did not know of would pass the test above by never being forged.
+TEST(IsolationTest, TheNoisyFixturesForgeEveryCheck) {
+    const ProgramRun run = runHost({"check", "--list-checks"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> listed;
+    for (const std::string& line : run.outLines()) {
+        listed.push_back(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(listed, std::vector<std::string>(std::begin(fixture::checkNames), std::end(fixture::checkNames)));
 }
 
 TEST(IsolationTest, OutputAtLoadIsCaughtApart) {
