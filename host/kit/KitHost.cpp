@@ -560,11 +560,14 @@ std::int32_t ZINTREL_CALL KitHost::requestEntry(void* record, std::int32_t reque
     return answer;
 }
 
+// While makeModule runs, a record the host ended may be the very memory the
+// allocator hands out again for the instance being made: the request is told
+// as one sent during creation, which is what the library did either way.
 BreachKind KitHost::classifyStranger(bool ownedRecord) const noexcept {
-    if (ownedRecord) {
-        return BreachKind::endedRecord;
+    if (innermostCall == HostCallKind::makeModule) {
+        return BreachKind::requestDuringCreation;
     }
-    return innermostCall == HostCallKind::makeModule ? BreachKind::requestDuringCreation : BreachKind::unknownRecord;
+    return ownedRecord ? BreachKind::endedRecord : BreachKind::unknownRecord;
 }
 
 std::int32_t KitHost::receive(HostRequest& request, HostInstance* sender, bool ownedRecord) {

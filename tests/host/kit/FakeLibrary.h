@@ -56,6 +56,10 @@ public:
     std::function<void(Instance&, std::int32_t pin)> onPinChanged;
     // Makes `makeModule` send request 17 from the new record before answering it.
     bool requestDuringCreation = false;
+    // The record that request names when it is not null, in place of the new
+    // one: an ended instance's, as when the allocator hands its memory out
+    // again for the instance being made.
+    void* creationRequestRecord = nullptr;
 
 private:
     static void* ZINTREL_CALL make(std::int32_t moduleIndex, std::int32_t instanceType, HostCallback callback,

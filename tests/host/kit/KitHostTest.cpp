@@ -337,6 +337,15 @@ TEST(KitHostBreachTest, RecordsEveryBreachAndAnswersItZero) {
              bench.create(InstanceType::gui);
              return 0;
          }},
+        {"a request while makeModule runs, from the record of an ended instance", BreachKind::requestDuringCreation,
+         [](HostBench& bench) {
+             void* ended = bench.guiWithDeclaredPins();
+             bench.host.end(ended);
+             bench.library.requestDuringCreation = true;
+             bench.library.creationRequestRecord = ended;
+             bench.create(InstanceType::gui);
+             return 0;
+         }},
         {"a pin declared without the GUI flag", BreachKind::undeclaredPin,
          [](HostBench& bench) {
              void* gui = bench.guiWithDeclaredPins();
