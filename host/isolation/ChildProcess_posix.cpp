@@ -171,6 +171,7 @@ void ChildProcess::adoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 #endif
 #endif
 
+#if !defined(ZINTREL_SANITIZER_OWNS_SIGNALS)
 namespace {
 
 // Where a crash is recorded, and the stack its handler runs on: prepared
@@ -234,6 +235,7 @@ void recordCrash(int signal, siginfo_t* info, void* context) {
 }
 
 } // namespace
+#endif
 
 void ChildProcess::quietCrashes(CrashRecord* record) {
 #if !defined(ZINTREL_SANITIZER_OWNS_SIGNALS)

@@ -12,6 +12,9 @@ namespace {
 // How many of the library's last lines a line quotes, and how long each may be.
 constexpr std::size_t quotedLines = 3;
 constexpr std::size_t quotedWidth = 160;
+// A report line leaves its details 44 columns: a longer word (a path a
+// sanitizer printed) is broken to fit them, as the quote is an excerpt.
+constexpr std::size_t quotedWord = 40;
 
 std::string hexAddress(std::uintptr_t address) {
     char text[32];
@@ -66,7 +69,7 @@ std::string crashingThread(const CrashRecord& record) {
 
 // "; the library printed last: "...", "..."", or nothing.
 std::string printedLast(const std::string& printed) {
-    const std::vector<std::string> lines = lastPrintedLines(printed, quotedLines, quotedWidth);
+    const std::vector<std::string> lines = lastPrintedLines(printed, quotedLines, quotedWidth, quotedWord);
     if (lines.empty()) {
         return "";
     }
@@ -78,6 +81,21 @@ std::string printedLast(const std::string& printed) {
 }
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+// `line` with a space after every `longest` characters of a word.
+std::string brokenWords(const std::string& line, std::size_t longest) {
+    std::string text;
+    std::size_t run = 0;
+    for (const char c : line) {
+        if (c != ' ' && run == longest) {
+            text += ' ';
+            run = 0;
+        }
+        run = c == ' ' ? 0 : run + 1;
+        text += c;
+    }
+    return text;
+}
 
 } // namespace
 
@@ -94,7 +112,8 @@ std::string printable(const std::string& raw) {
     return text;
 }
 
-std::vector<std::string> lastPrintedLines(const std::string& output, std::size_t count, std::size_t width) {
+std::vector<std::string> lastPrintedLines(const std::string& output, std::size_t count, std::size_t width,
+                                          std::size_t longestWord) {
     std::vector<std::string> lines;
     std::size_t end = output.size();
     while (lines.size() < count && end > 0) {
@@ -107,7 +126,7 @@ std::vector<std::string> lastPrintedLines(const std::string& output, std::size_t
             if (line.size() > width) {
                 line = line.substr(0, width - 3) + "...";
             }
-            lines.insert(lines.begin(), std::move(line));
+            lines.insert(lines.begin(), brokenWords(line, longestWord));
         }
         if (newline == std::string::npos) {
             break;

@@ -19,9 +19,11 @@ std::string printable(const std::string& raw);
 
 // The last `count` lines of `output` with anything but spaces on them, in
 // the order printed, each made printable with tabs as spaces, without its
-// trailing spaces, and cut to `width` characters (a cut line ends in "...").
-// A last line still open counts.
-std::vector<std::string> lastPrintedLines(const std::string& output, std::size_t count, std::size_t width);
+// trailing spaces, and cut to `width` characters (a cut line ends in "..."),
+// then with a space after each `longestWord` characters of a longer word, so
+// that a report can wrap it. A last line still open counts.
+std::vector<std::string> lastPrintedLines(const std::string& output, std::size_t count, std::size_t width,
+                                          std::size_t longestWord);
 
 // Where the check's thread was: "during opcode 1 of the first GUI-side
 // instance", "while the library was being loaded (...)", "outside every

@@ -38,11 +38,13 @@ TEST(ChildEndTextTest, LastPrintedLinesAreTheLastNonEmptyOnesBoundedAndPrintable
         {"carriage returns go", "one\r\ntwo\r\n", {"one", "two"}},
         {"tabs become spaces, trailing ones go", "key\tvalue\t\t\n", {"key value"}},
         {"other bytes become question marks", "bell\a and \xC3\xA9\n", {"bell? and ??"}},
-        {"a long line is cut", std::string(30, 'x') + "\n", {std::string(17, 'x') + "..."}},
-        {"a line of the width stays whole", std::string(20, 'y'), {std::string(20, 'y')}},
+        {"a long line is cut", std::string(10, 'x') + " " + std::string(19, 'x') + "\n",
+         {std::string(10, 'x') + " " + std::string(6, 'x') + "..."}},
+        {"a line of the width stays whole", "yyyyy yyyyyyyy", {"yyyyy yyyyyyyy"}},
+        {"a word longer than the longest is broken", "/a/path/to/f.h: bad", {"/a/path/to/f .h: bad"}},
     };
     for (const auto& entry : cases) {
-        EXPECT_EQ(host::lastPrintedLines(entry.output, 3, 20), entry.lines) << entry.name;
+        EXPECT_EQ(host::lastPrintedLines(entry.output, 3, 20, 12), entry.lines) << entry.name;
     }
 }
 

@@ -340,7 +340,9 @@ TEST(IsolationTest, CheckOfALibraryThatNeverLoadsEnds) {
     const TimedRun run = timed({"check", fixtureLibrary("hang-at-load"), "--timeout", "3"});
     EXPECT_EQ(run.run.status, 1);
     ASSERT_EQ(run.run.errLines().size(), 1u) << run.run.err;
-    EXPECT_NE(run.run.err.find("loading the library: no result within 3 s"), std::string::npos) << run.run.err;
+    EXPECT_NE(run.run.err.find("loading the library: no result within 3 s, while the library was being loaded"),
+              std::string::npos)
+        << run.run.err;
     EXPECT_EQ(run.run.out.find("passed"), std::string::npos) << run.run.out;
     EXPECT_LT(run.seconds, boundSeconds);
 }
