@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace zintrel::host {
 
@@ -13,7 +14,7 @@ namespace {
 constexpr std::size_t quotedLines = 3;
 constexpr std::size_t quotedWidth = 160;
 // A report line leaves its details 44 columns: a longer word (a path a
-// sanitizer printed) is broken to fit them, as the quote is an excerpt.
+// sanitizer printed) is cut to its end to fit them, as the quote is an excerpt.
 constexpr std::size_t quotedWord = 40;
 
 std::string hexAddress(std::uintptr_t address) {
@@ -82,17 +83,26 @@ std::string printedLast(const std::string& printed) {
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
-// `line` with a space after every `longest` characters of a word.
-std::string brokenWords(const std::string& line, std::size_t longest) {
+// `line` with every word longer than `longest` characters cut to its end,
+// marked: "...fixtures/fixture.cpp:15". A path's end names the file and the
+// line, and the quote stays an excerpt with no character put in.
+std::string shortenedWords(const std::string& line, std::size_t longest) {
+    constexpr std::string_view mark = "...";
     std::string text;
-    std::size_t run = 0;
-    for (const char c : line) {
-        if (c != ' ' && run == longest) {
-            text += ' ';
-            run = 0;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t wordEnd = std::min(line.find(' ', at), line.size());
+        const std::size_t length = wordEnd - at;
+        if (length > longest && longest > mark.size()) {
+            text += mark;
+            text.append(line, wordEnd - (longest - mark.size()), longest - mark.size());
+        } else {
+            text.append(line, at, length);
         }
-        run = c == ' ' ? 0 : run + 1;
-        text += c;
+        if (wordEnd < line.size()) {
+            text += ' ';
+        }
+        at = wordEnd + 1;
     }
     return text;
 }
@@ -126,7 +136,7 @@ std::vector<std::string> lastPrintedLines(const std::string& output, std::size_t
             if (line.size() > width) {
                 line = line.substr(0, width - 3) + "...";
             }
-            lines.insert(lines.begin(), brokenWords(line, longestWord));
+            lines.insert(lines.begin(), shortenedWords(line, longestWord));
         }
         if (newline == std::string::npos) {
             break;

@@ -20,8 +20,9 @@ std::string printable(const std::string& raw);
 // The last `count` lines of `output` with anything but spaces on them, in
 // the order printed, each made printable with tabs as spaces, without its
 // trailing spaces, and cut to `width` characters (a cut line ends in "..."),
-// then with a space after each `longestWord` characters of a longer word, so
-// that a report can wrap it. A last line still open counts.
+// then with each word longer than `longestWord` characters cut to its last
+// ones after a "...", so that a report can wrap it. A last line still open
+// counts.
 std::vector<std::string> lastPrintedLines(const std::string& output, std::size_t count, std::size_t width,
                                           std::size_t longestWord);
 

@@ -41,7 +41,8 @@ TEST(ChildEndTextTest, LastPrintedLinesAreTheLastNonEmptyOnesBoundedAndPrintable
         {"a long line is cut", std::string(10, 'x') + " " + std::string(19, 'x') + "\n",
          {std::string(10, 'x') + " " + std::string(6, 'x') + "..."}},
         {"a line of the width stays whole", "yyyyy yyyyyyyy", {"yyyyy yyyyyyyy"}},
-        {"a word longer than the longest is broken", "/a/path/to/f.h: bad", {"/a/path/to/f .h: bad"}},
+        {"a word longer than the longest keeps its end", "/a/path/to/f.h: bad", {"...h/to/f.h: bad"}},
+        {"a word of the longest stays whole", "/a/path/to/f bad", {"/a/path/to/f bad"}},
     };
     for (const auto& entry : cases) {
         EXPECT_EQ(host::lastPrintedLines(entry.output, 3, 20, 12), entry.lines) << entry.name;
