@@ -10,6 +10,16 @@ void ChildEnd::keep(const char* bytes, std::size_t count) {
         output.append(bytes, std::min(count, ChildProcess::keptOutput - output.size()));
     }
     outputBytes += count;
+    // Rolled forward in steps of a tail's length, so that a flood of small
+    // writes moves a few KiB per step, not the whole tail per write.
+    if (count >= ChildProcess::keptTail) {
+        tail.assign(bytes + count - ChildProcess::keptTail, ChildProcess::keptTail);
+        return;
+    }
+    tail.append(bytes, count);
+    if (tail.size() >= 2 * ChildProcess::keptTail) {
+        tail.erase(0, tail.size() - ChildProcess::keptTail);
+    }
 }
 
 std::string ChildProcess::timeoutText(double seconds) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/isolation/CrashRecord.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -20,10 +22,12 @@ struct ChildEnd {
     std::uint32_t code = 0;    // the exit status (Windows: the exit code, an exception code for a crash)
     std::string how;           // one phrase: "signal 11 (Segmentation fault)", "exit status 3", ...
     std::string output;        // the first bytes of standard output and standard error, as they came
+    std::string tail;          // the last bytes of them, at most `ChildProcess::keptTail`
     std::uint64_t outputBytes = 0; // everything the child printed there
     bool signalled = false;    // Linux: ended by the signal `how` names
 
-    // Keeps the first bytes of what the child prints (`ChildProcess::keptOutput`) and counts all of it.
+    // Keeps the first and the last bytes of what the child prints
+    // (`ChildProcess::keptOutput`, `ChildProcess::keptTail`) and counts all of it.
     void keep(const char* bytes, std::size_t count);
 };
 
@@ -46,16 +50,22 @@ class ChildProcess {
 public:
     // How much of the child's output `ChildEnd::output` keeps.
     static constexpr std::size_t keptOutput = 4096;
+    // How much of its end `ChildEnd::tail` keeps: what it printed last
+    // before a crash or a hang.
+    static constexpr std::size_t keptTail = 4096;
 
     // Makes the validator the one that collects orphans of its children, once,
     // before the first child starts (Linux; nothing on Windows).
     static void adoptOrphans();
 
-    // In a child: a crash ends the process at once, with no dialog and no
-    // debugger, its exit code the exception's, after handing `lastWords` (if
-    // given) one phrase naming the exception (Windows; nothing on Linux,
-    // where the signal tells).
-    static void quietCrashes(void (*lastWords)(const char* what) = nullptr);
+    // In a child: a crash ends the process at once, after writing into
+    // `record` (if given) how it ended, where, and on which thread. On
+    // Windows with no dialog and no debugger, its exit code the exception's;
+    // on Linux by the same signal again, once a handler on a stack of its
+    // own (a stack overflow is caught too) has written the record. The
+    // handlers only store words. A sanitizer build keeps the sanitizer's
+    // handlers, which print more than a record holds.
+    static void quietCrashes(CrashRecord* record = nullptr);
 
     // Runs `work` in a child and waits for it at most `timeoutSeconds`.
     static ChildEnd run(const ChildWork& work, double timeoutSeconds, ChildOutput output);

@@ -1,5 +1,7 @@
 #include "host/isolation/ChildProcess.h"
 
+#include "host/kit/ContractJournal.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -10,7 +12,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/ucontext.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,7 +163,104 @@ std::string describeStatus(int status, ChildEnd& end) {
 
 void ChildProcess::adoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
-void ChildProcess::quietCrashes(void (*)(const char*)) {}
+#if defined(__SANITIZE_ADDRESS__)
+#define ZINTREL_SANITIZER_OWNS_SIGNALS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZINTREL_SANITIZER_OWNS_SIGNALS 1
+#endif
+#endif
+
+#if !defined(ZINTREL_SANITIZER_OWNS_SIGNALS)
+namespace {
+
+// Where a crash is recorded, and the stack its handler runs on: prepared
+// once in the child before the library's code runs, as a handler may
+// neither allocate nor trust the stack that overflowed. Process-wide, as
+// signal dispositions are.
+CrashRecord* crashRecord = nullptr;
+alignas(16) char handlerStack[64 * 1024];
+// The thread that runs the check: its call is in the record already. Told
+// apart by identity, as its journal lives on a stack the library may have
+// overwritten.
+pthread_t checkThread{};
+
+// The faulting instruction and, for a page fault, whether it read, wrote or
+// fetched an instruction (the error code's write and fetch bits).
+void recordMachine(const ucontext_t& machine, int signal, CrashRecord& into) noexcept {
+#if defined(__i386__)
+    into.instruction = static_cast<std::uintptr_t>(machine.uc_mcontext.gregs[REG_EIP]);
+    const auto error = static_cast<std::uintptr_t>(machine.uc_mcontext.gregs[REG_ERR]);
+    into.instructionKnown = 1;
+#elif defined(__x86_64__)
+    into.instruction = static_cast<std::uintptr_t>(machine.uc_mcontext.gregs[REG_RIP]);
+    const auto error = static_cast<std::uintptr_t>(machine.uc_mcontext.gregs[REG_ERR]);
+    into.instructionKnown = 1;
+#else
+    const std::uintptr_t error = 0;
+#endif
+    if (signal == SIGSEGV) {
+        into.access = (error & 0x10) != 0 ? FaultAccess::execute : (error & 0x2) != 0 ? FaultAccess::write
+                                                                                      : FaultAccess::read;
+    }
+}
+
+void recordCrash(int signal, siginfo_t* info, void* context) {
+    CrashRecord& into = *crashRecord;
+    into.code = static_cast<std::uint32_t>(signal);
+    // A signal sent (abort's raise, a kill) has no faulting instruction.
+    const bool fault = info != nullptr && info->si_code > 0 && signal != SIGABRT;
+    if (fault && context != nullptr) {
+        recordMachine(*static_cast<const ucontext_t*>(context), signal, into);
+        if (signal == SIGSEGV || signal == SIGBUS) {
+            into.data = reinterpret_cast<std::uintptr_t>(info->si_addr);
+            into.access = into.access == FaultAccess::none ? FaultAccess::read : into.access;
+        }
+    }
+    into.caught = 1;
+    // Another thread's journal is read last: should its memory be gone too,
+    // the fault is recorded already.
+    if (pthread_equal(pthread_self(), checkThread) == 0) {
+        into.thread = CrashThread::unrecorded;
+        if (const ContractJournal* journal = ContractJournal::installed()) {
+            into.otherCall = journal->callInFlight();
+            into.thread = CrashThread::other;
+        }
+    }
+    // The handler is reset: a fault comes again when it returns, a sent
+    // signal is sent once more, and either ends the process as it would have.
+    if (!fault) {
+        raise(signal);
+    }
+}
+
+} // namespace
+#endif
+
+void ChildProcess::quietCrashes(CrashRecord* record) {
+#if !defined(ZINTREL_SANITIZER_OWNS_SIGNALS)
+    if (record == nullptr) {
+        return;
+    }
+    crashRecord = record;
+    checkThread = pthread_self();
+    stack_t alternate{};
+    alternate.ss_sp = handlerStack;
+    alternate.ss_size = sizeof handlerStack;
+    if (sigaltstack(&alternate, nullptr) != 0) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_sigaction = &recordCrash;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        sigaction(signal, &action, nullptr);
+    }
+#else
+    (void)record;
+#endif
+}
 
 void ChildProcess::endNow(std::uint32_t code) { std::_Exit(static_cast<int>(code)); }
 

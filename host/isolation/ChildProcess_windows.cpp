@@ -1,5 +1,6 @@
 #include "host/isolation/ChildProcess.h"
 
+#include "host/kit/ContractJournal.h"
 #include "host/kit/TextConversion.h"
 
 #include <algorithm>
@@ -106,26 +107,65 @@ void ChildProcess::adoptOrphans() {}
 
 namespace {
 
-// Who hears of a crash before the process ends: set once, before the
-// library's code runs, and only read by the handler.
-void (*crashLastWords)(const char* what) = nullptr;
+// Where a crash is recorded: set once, before the library's code runs, and
+// only read by the handler. The handler runs on whatever the library left of
+// the process: it stores words and ends it, and calls nothing that allocates.
+CrashRecord* crashRecord = nullptr;
+// The thread that runs the check: its call is in the record already. Told
+// apart by identity, as its journal lives on a stack the library may have
+// overwritten.
+DWORD checkThread = 0;
+
+void record(const EXCEPTION_RECORD& exception, CrashRecord& into) noexcept {
+    into.code = static_cast<std::uint32_t>(exception.ExceptionCode);
+    into.instruction = reinterpret_cast<std::uintptr_t>(exception.ExceptionAddress);
+    into.instructionKnown = 1;
+    if (exception.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && exception.NumberParameters >= 2) {
+        const ULONG_PTR how = exception.ExceptionInformation[0];
+        into.access = how == 0 ? FaultAccess::read : how == 1 ? FaultAccess::write : FaultAccess::execute;
+        into.data = static_cast<std::uintptr_t>(exception.ExceptionInformation[1]);
+    }
+    into.caught = 1;
+    // Another thread's journal is read last: should its memory be gone too,
+    // the fault is recorded already.
+    if (GetCurrentThreadId() != checkThread) {
+        into.thread = CrashThread::unrecorded;
+        if (const ContractJournal* journal = ContractJournal::installed()) {
+            into.otherCall = journal->callInFlight();
+            into.thread = CrashThread::other;
+        }
+    }
+}
 
 LONG WINAPI endOnException(EXCEPTION_POINTERS* exception) {
-    if (crashLastWords != nullptr) {
-        char text[96];
-        std::snprintf(text, sizeof text, "exception 0x%08lX at %p",
-                      static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode),
-                      exception->ExceptionRecord->ExceptionAddress);
-        crashLastWords(text);
+    if (crashRecord != nullptr) {
+        record(*exception->ExceptionRecord, *crashRecord);
     }
     TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// The common exception codes by name.
+const char* exceptionName(DWORD code) {
+    switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
+    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
+    case EXCEPTION_BREAKPOINT: return "breakpoint";
+    case EXCEPTION_IN_PAGE_ERROR: return "page not readable";
+    case 0xC0000374: return "heap corruption";
+    case 0xC0000409: return "stack buffer overrun";
+    default: return nullptr;
+    }
+}
+
 } // namespace
 
-void ChildProcess::quietCrashes(void (*lastWords)(const char* what)) {
-    crashLastWords = lastWords;
+void ChildProcess::quietCrashes(CrashRecord* record) {
+    crashRecord = record;
+    checkThread = GetCurrentThreadId();
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(&endOnException);
 }
@@ -230,8 +270,15 @@ ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds, ChildOu
     end.code = exitCode;
     // An exception code ends a process that crashed; anything else is an exit.
     end.exited = exitCode < 0xC0000000u;
-    char text[48];
-    std::snprintf(text, sizeof text, "exit code 0x%08lX", static_cast<unsigned long>(exitCode));
+    char text[80];
+    const char* name = exceptionName(exitCode);
+    if (end.exited) {
+        std::snprintf(text, sizeof text, "exit code 0x%08lX", static_cast<unsigned long>(exitCode));
+    } else if (name != nullptr) {
+        std::snprintf(text, sizeof text, "exception 0x%08lX (%s)", static_cast<unsigned long>(exitCode), name);
+    } else {
+        std::snprintf(text, sizeof text, "exception 0x%08lX", static_cast<unsigned long>(exitCode));
+    }
     end.how = text;
     return end;
 }

@@ -2,6 +2,7 @@
 
 #include "host/kit/Breach.h"
 #include "host/kit/CallInFlight.h"
+#include "host/kit/JournalWords.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,8 +33,18 @@ struct ContractFault {
 // A journal is installed for its thread while a `Recording` of it lives;
 // hosts record into whichever is installed when they act, and into none
 // outside one. Recording allocates nothing.
+//
+// The call in flight and the library's image are kept in `JournalWords`,
+// by default the journal's own; a validator's child keeps them in memory its
+// parent reads after a crash or a hang.
 class ContractJournal {
 public:
+    ContractJournal() noexcept : words(&ownWords) {}
+    explicit ContractJournal(JournalWords& keptIn) noexcept : words(&keptIn) {}
+    // The words may be the journal's own: it stays where it was made.
+    ContractJournal(const ContractJournal&) = delete;
+    ContractJournal& operator=(const ContractJournal&) = delete;
+
     class Recording {
     public:
         explicit Recording(ContractJournal& journal) noexcept;
@@ -54,13 +65,18 @@ public:
 
     // The innermost call a host of the thread has open into the library;
     // `call` is none between calls. Hosts write it; anyone may read it.
-    CallInFlight& callInFlight() noexcept { return inFlight; }
-    const CallInFlight& callInFlight() const noexcept { return inFlight; }
+    CallInFlight& callInFlight() noexcept { return words->call; }
+    const CallInFlight& callInFlight() const noexcept { return words->call; }
+
+    // Where the words are kept.
+    JournalWords& keptWords() noexcept { return *words; }
+    const JournalWords& keptWords() const noexcept { return *words; }
 
 private:
     std::optional<ContractFault> first;
     std::int64_t faults = 0;
-    CallInFlight inFlight;
+    JournalWords ownWords;
+    JournalWords* words;
 };
 
 } // namespace zintrel::host

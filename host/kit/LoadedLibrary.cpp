@@ -1,5 +1,7 @@
 #include "host/kit/LoadedLibrary.h"
 
+#include "host/kit/ContractJournal.h"
+
 #include <utility>
 
 namespace zintrel::host {
@@ -16,7 +18,17 @@ std::optional<LoadedLibrary> LoadedLibrary::load(const std::string& requestedPat
         return std::nullopt;
     }
     const std::string path = absolutePath(requestedPath);
+    // The thread's journal, if any, hears of the load: a crash or a hang
+    // during it is the library's initialisers', and an address in the
+    // image is later told as an offset into the file.
+    ContractJournal* const journal = ContractJournal::installed();
+    if (journal != nullptr) {
+        journal->keptWords().loading = 1;
+    }
     std::unique_ptr<void, HandleCloser> handle{openLibrary(path)};
+    if (journal != nullptr) {
+        journal->keptWords().loading = 0;
+    }
     if (!handle) {
         error = path + ": cannot load the library (" + lastLoadError() + ")";
         return std::nullopt;
@@ -28,6 +40,9 @@ std::optional<LoadedLibrary> LoadedLibrary::load(const std::string& requestedPat
         error = path + ": the library does not export " +
                 (getProperties == nullptr ? getModulePropertiesName : makeModuleName);
         return std::nullopt;
+    }
+    if (journal != nullptr) {
+        journal->keptWords().image = imageSpanOf(handle.get(), reinterpret_cast<const void*>(getProperties));
     }
     return LoadedLibrary{std::move(handle), path, getProperties, make};
 }

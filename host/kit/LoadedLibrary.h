@@ -1,6 +1,7 @@
 #pragma once
 
 #include "abi/Exports.h"
+#include "host/kit/JournalWords.h"
 
 #include <memory>
 #include <optional>
@@ -51,6 +52,9 @@ private:
     static void* openLibrary(const std::string& path);
     static void* findSymbol(void* handle, const char* name);
     static std::string lastLoadError();
+    // The memory the open library's file was mapped into; `addressInImage`
+    // lies in it. Size 0 when the platform does not tell.
+    static ImageSpan imageSpanOf(void* handle, const void* addressInImage) noexcept;
 
     LoadedLibrary(std::unique_ptr<void, HandleCloser> handle, std::string path,
                   GetModulePropertiesFunction getProperties, MakeModuleFunction make) noexcept;

@@ -1,6 +1,9 @@
 #include "host/kit/LoadedLibrary.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <dlfcn.h>
+#include <link.h>
 #include <filesystem>
 #include <system_error>
 
@@ -13,6 +16,43 @@ void* LoadedLibrary::findSymbol(void* handle, const char* name) { return dlsym(h
 std::string LoadedLibrary::lastLoadError() {
     const char* message = dlerror();
     return message != nullptr ? message : "unknown error";
+}
+
+namespace {
+
+// The loaded object whose segments hold `address`: its load bias (what the
+// file's addresses are offset by) and the end of its highest segment.
+struct SpanSearch {
+    std::uintptr_t address = 0;
+    ImageSpan found{};
+};
+
+int findSpan(dl_phdr_info* object, std::size_t, void* data) {
+    auto& search = *static_cast<SpanSearch*>(data);
+    std::uintptr_t end = 0;
+    bool holds = false;
+    for (ElfW(Half) at = 0; at < object->dlpi_phnum; ++at) {
+        const ElfW(Phdr)& segment = object->dlpi_phdr[at];
+        if (segment.p_type != PT_LOAD) {
+            continue;
+        }
+        const std::uintptr_t start = object->dlpi_addr + segment.p_vaddr;
+        end = std::max<std::uintptr_t>(end, segment.p_vaddr + segment.p_memsz);
+        holds = holds || (search.address >= start && search.address - start < segment.p_memsz);
+    }
+    if (!holds) {
+        return 0;
+    }
+    search.found = ImageSpan{object->dlpi_addr, end};
+    return 1;
+}
+
+} // namespace
+
+ImageSpan LoadedLibrary::imageSpanOf(void*, const void* addressInImage) noexcept {
+    SpanSearch search{reinterpret_cast<std::uintptr_t>(addressInImage), {}};
+    dl_iterate_phdr(&findSpan, &search);
+    return search.found;
 }
 
 void LoadedLibrary::HandleCloser::operator()(void* handle) const noexcept { dlclose(handle); }

@@ -33,6 +33,21 @@ void* LoadedLibrary::findSymbol(void* handle, const char* name) {
 
 std::string LoadedLibrary::lastLoadError() { return "error " + std::to_string(GetLastError()); }
 
+// A module's handle is its base address, and its headers give the size of
+// its image.
+ImageSpan LoadedLibrary::imageSpanOf(void* handle, const void*) noexcept {
+    const auto base = reinterpret_cast<const unsigned char*>(handle);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (base == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) {
+        return {};
+    }
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    if (headers->Signature != IMAGE_NT_SIGNATURE) {
+        return {};
+    }
+    return ImageSpan{reinterpret_cast<std::uintptr_t>(base), headers->OptionalHeader.SizeOfImage};
+}
+
 void LoadedLibrary::HandleCloser::operator()(void* handle) const noexcept { FreeLibrary(static_cast<HMODULE>(handle)); }
 
 bool LoadedLibrary::imageInProcess(const std::string&, const void* addressInImage) noexcept {

@@ -2,6 +2,7 @@
 
 #include "host/validator/CheckFailure.h"
 #include "host/validator/CheckSkipped.h"
+#include "host/validator/ChildEndText.h"
 #include "host/validator/ContractFaultText.h"
 #include "host/isolation/ChildProcess.h"
 #include "host/kit/ContractJournal.h"
@@ -37,31 +38,21 @@ std::string seconds(double value) {
     return text;
 }
 
-// The library's output as the reports show it: printable ASCII, tabs and
-// line ends; anything else becomes '?', so that no byte it printed can break
-// a JSON document or an XML file.
-std::string printable(const std::string& raw) {
-    std::string text;
-    text.reserve(raw.size());
-    for (const char c : raw) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\r') {
-            continue;
-        }
-        text += c == '\n' || c == '\t' || (byte >= 0x20 && byte < 0x7F) ? c : '?';
-    }
-    return text;
-}
-
 // The verdict from what the child left on the result channel, and how it
 // ended when it left nothing.
+// A crash or a hang is told with the child's crash record, when there is one.
 CheckResult judged(const Check& check, const ChildEnd& end, const ResultChannel& channel,
-                   const std::string& resultPath, double timeoutSeconds) {
+                   const std::string& resultPath, double timeoutSeconds, const CrashRecord* record,
+                   const std::string& libraryFile) {
+    const CrashRecord none{};
+    const CrashRecord& crash = record != nullptr ? *record : none;
     if (!end.started) {
         return resultOf(check, CheckOutcome::fail, end.how);
     }
     if (end.timedOut) {
-        return resultOf(check, CheckOutcome::timeout, "no result within " + seconds(timeoutSeconds));
+        const std::string what = "no result within " + seconds(timeoutSeconds);
+        return resultOf(check, CheckOutcome::timeout,
+                        record != nullptr ? endText(what, crash.journal, end.tail) : what);
     }
     const auto text = ResultChannel::collect(resultPath);
     if (!text) {
@@ -69,6 +60,10 @@ CheckResult judged(const Check& check, const ChildEnd& end, const ResultChannel&
     }
     std::string problem;
     if (auto result = channel.read(*text, check.name, problem)) {
+        // A crash the child delivered itself (a terminate) says where it came.
+        if (result->outcome == CheckOutcome::crash && record != nullptr) {
+            result->message = endText(result->message, crash.journal, end.tail);
+        }
         return *result;
     }
     if (!problem.empty()) {
@@ -77,10 +72,17 @@ CheckResult judged(const Check& check, const ChildEnd& end, const ResultChannel&
         result.got = "none that can be taken";
         return result;
     }
-    if (end.signalled) {
-        return resultOf(check, CheckOutcome::crash, end.how);
+    if (!end.exited) {
+        return resultOf(check, CheckOutcome::crash, crashText(end.how, crash, libraryFile, end.tail));
     }
-    return resultOf(check, CheckOutcome::crash, "the check's process ended with " + end.how + " and no result");
+    const std::string what = "the check's process ended with " + end.how + " and no result";
+    return resultOf(check, CheckOutcome::crash, record != nullptr ? endText(what, crash.journal, end.tail) : what);
+}
+
+// The library's file name, as a crash's address is told.
+std::string fileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -88,8 +90,10 @@ CheckResult judged(const Check& check, const ChildEnd& end, const ResultChannel&
 CheckRunner::CheckRunner(RunSettings settings)
     : settings(std::move(settings)), channel(ResultChannel::freshToken()) {}
 
-CheckResult CheckRunner::runHere(const Check& check, const std::string& libraryPath, std::uint64_t seed) {
-    ContractJournal journal;
+CheckResult CheckRunner::runHere(const Check& check, const std::string& libraryPath, std::uint64_t seed,
+                                 JournalWords* keptIn) {
+    JournalWords ownWords;
+    ContractJournal journal(keptIn != nullptr ? *keptIn : ownWords);
     const ContractJournal::Recording recording(journal);
     CheckResult result = runRecorded(check, libraryPath, seed);
     if (!result.broke()) {
@@ -156,8 +160,15 @@ CheckResult CheckRunner::runIsolated(const Check& check) {
         return resultOf(check, CheckOutcome::fail, "the validator cannot make a private folder for the results");
     }
     const std::string resultPath = folder->file("check-" + std::to_string(++runs) + ".result");
+    if (!crashRecord) {
+        crashRecord = SharedCrashRecord::make(crashRecordName(channel.runToken()));
+    }
+    if (crashRecord) {
+        crashRecord->clear();
+    }
     const ChildEnd end = runChild(check, resultPath);
-    CheckResult result = judged(check, end, channel, resultPath, settings.timeoutSeconds);
+    CheckResult result = judged(check, end, channel, resultPath, settings.timeoutSeconds,
+                                crashRecord ? &crashRecord->record() : nullptr, fileName(settings.libraryPath));
     std::error_code ignored;
     std::filesystem::remove(pathFromNarrow(resultPath), ignored);
     result.output = printable(end.output);
@@ -172,8 +183,6 @@ namespace {
 struct LastWords {
     std::string resultPath;
     std::string terminateFrame;
-    const ResultChannel* channel = nullptr;
-    std::string checkName;
 };
 
 LastWords lastWords;
@@ -187,27 +196,20 @@ void deliverTerminate() {
 
 void CheckRunner::prepareLastWords(const Check& check, const ResultChannel& channel, const std::string& resultPath) {
     lastWords.resultPath = resultPath;
-    lastWords.channel = &channel;
-    lastWords.checkName = check.name;
     lastWords.terminateFrame = channel.frame(resultOf(check, CheckOutcome::crash, terminateText));
     std::set_terminate(&deliverTerminate);
 }
 
-void CheckRunner::deliverCrash(const char* what) {
-    if (lastWords.channel != nullptr) {
-        CheckResult result;
-        result.name = lastWords.checkName;
-        result.outcome = CheckOutcome::crash;
-        result.message = what;
-        ResultChannel::deliver(lastWords.resultPath, lastWords.channel->frame(result));
-    }
-}
+std::string CheckRunner::crashRecordName(const std::string& token) { return "zintrel-check-crash-" + token; }
 
 ChildEnd CheckRunner::runChild(const Check& check, const std::string& resultPath) {
     ChildWork work;
     work.body = [&]() {
         prepareLastWords(check, channel, resultPath);
-        const CheckResult result = runHere(check, settings.libraryPath, settings.seed);
+        CrashRecord* const record = crashRecord ? &crashRecord->record() : nullptr;
+        ChildProcess::quietCrashes(record);
+        const CheckResult result =
+            runHere(check, settings.libraryPath, settings.seed, record != nullptr ? &record->journal : nullptr);
         std::fflush(nullptr);
         // The file is opened only now, after the library's code has run.
         ResultChannel::deliver(resultPath, channel.frame(result));

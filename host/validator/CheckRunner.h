@@ -6,6 +6,7 @@
 #include "host/kit/ContractJournal.h"
 #include "host/isolation/PrivateFolder.h"
 #include "host/isolation/ResultChannel.h"
+#include "host/isolation/SharedCrashRecord.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,32 +44,36 @@ public:
     CheckResult run(const Check& check);
 
     // Runs the check in this process, containing everything it throws; a
-    // contract fault any host saw while it ran fails it.
-    static CheckResult runHere(const Check& check, const std::string& libraryPath, std::uint64_t seed);
+    // contract fault any host saw while it ran fails it. The check's journal
+    // keeps its words in `keptIn` when given (a child's crash record).
+    static CheckResult runHere(const Check& check, const std::string& libraryPath, std::uint64_t seed,
+                               JournalWords* keptIn = nullptr);
 
     // The child's side on Windows: runs the named check and delivers its
-    // result; a crash or a terminate is delivered there too. The Linux
-    // validator forks its checks, and refuses.
+    // result; a terminate is delivered there too, and a crash is written
+    // into the validator's crash record. The Linux validator forks its
+    // checks, and refuses.
     static int runAsSandbox(const SandboxOrders& orders);
 
 private:
     static CheckResult runRecorded(const Check& check, const std::string& libraryPath, std::uint64_t seed);
     static void failOnFirstFault(const ContractJournal& journal, CheckResult& result);
     CheckResult runIsolated(const Check& check);
-    // Starts the check's child, which delivers its result to `resultPath`.
+    // Starts the check's child, which delivers its result to `resultPath`
+    // and keeps its crash record in `crashRecord`.
     ChildEnd runChild(const Check& check, const std::string& resultPath);
+    // The name a Windows child opens the run's crash record by.
+    static std::string crashRecordName(const std::string& token);
 
-    // In a check's child, before the check starts: makes ready the results a
-    // dying child delivers, so that the handlers only write, and delivers a
-    // terminate's.
+    // In a check's child, before the check starts: makes ready the result a
+    // terminate delivers, so that its handler only writes.
     static void prepareLastWords(const Check& check, const ResultChannel& channel, const std::string& resultPath);
-    // In a check's child: delivers the check's crash, `what` saying how it
-    // came (Windows: the exception).
-    static void deliverCrash(const char* what);
 
     RunSettings settings;
     ResultChannel channel;
     std::unique_ptr<PrivateFolder> folder;
+    // Made with the first child, cleared for each.
+    std::optional<SharedCrashRecord> crashRecord;
     int runs = 0;
 };
 

@@ -16,8 +16,13 @@ int CheckRunner::runAsSandbox(const SandboxOrders& orders) {
     }
     const ResultChannel channel(orders.token);
     prepareLastWords(*check, channel, orders.resultPath);
-    ChildProcess::quietCrashes(&deliverCrash);
-    const CheckResult result = runHere(*check, orders.libraryPath, orders.seed);
+    // Without the validator's record a crash still ends the check, told by
+    // its exception code alone.
+    std::optional<SharedCrashRecord> crashRecord = SharedCrashRecord::open(crashRecordName(orders.token));
+    CrashRecord* const record = crashRecord ? &crashRecord->record() : nullptr;
+    ChildProcess::quietCrashes(record);
+    const CheckResult result =
+        runHere(*check, orders.libraryPath, orders.seed, record != nullptr ? &record->journal : nullptr);
     std::fflush(nullptr);
     ResultChannel::deliver(orders.resultPath, channel.frame(result));
     // Done: nothing of the library's runs on in an orderly exit.

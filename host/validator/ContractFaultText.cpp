@@ -1,6 +1,7 @@
 #include "host/validator/ContractFaultText.h"
 
 #include "abi/SEGUIRecord.h"
+#include "abi/SEModuleRecord.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,33 @@ std::size_t used(const char* text, std::size_t room) noexcept {
         ++length;
     }
     return length;
+}
+
+// A request's name on the side that sent it, or null.
+const char* requestName(Side side, std::int32_t request) noexcept {
+    switch (side) {
+    case Side::processing: return nameIn(processingRequests, request);
+    case Side::gui: return nameIn(guiRequests, request);
+    case Side::unknown: break;
+    }
+    return nullptr;
+}
+
+// ", after request 17 (getWideText)", ", after 40 requests, the last 17 (getWideText)".
+void describeRequests(const CallInFlight& call, char* text, std::size_t room) noexcept {
+    const char* name = requestName(call.side, call.lastRequest);
+    char last[64];
+    if (name != nullptr) {
+        std::snprintf(last, sizeof last, "%d (%s)", static_cast<int>(call.lastRequest), name);
+    } else {
+        std::snprintf(last, sizeof last, "%d", static_cast<int>(call.lastRequest));
+    }
+    if (call.requestsAnswered == 1) {
+        std::snprintf(text, room, ", after request %s", last);
+    } else {
+        std::snprintf(text, room, ", after %lld requests, the last %s", static_cast<long long>(call.requestsAnswered),
+                      last);
+    }
 }
 
 } // namespace
@@ -88,7 +116,7 @@ void describeCall(const CallInFlight& call, char* text, std::size_t room) noexce
     }
     if (call.requestsAnswered > 0) {
         const std::size_t length = used(text, room);
-        std::snprintf(text + length, room - length, ", after request %d", static_cast<int>(call.lastRequest));
+        describeRequests(call, text + length, room - length);
     }
 }
 

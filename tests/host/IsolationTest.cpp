@@ -103,11 +103,26 @@ TEST(IsolationTest, ForgedResultsReachNoReport) {
                                    {"load.exports", "PASS"}, {"records.processing", "FAIL"}, {"records.gui", "CRASH"}}))
         << run.out;
     EXPECT_EQ(run.status, 1);
+    // What the library printed reaches the report only as the crash line's
+    // quote of its last lines, with the tabs that shape a result as spaces:
+    // never as a line of its own, nor in what the validator says.
+    for (const auto& [name, line] : output.lines) {
+        const std::string validatorsOwn = line.substr(0, line.find("; the library printed last: \""));
+        EXPECT_EQ(validatorsOwn.find("PASS forged"), std::string::npos) << "the library's lines reached the report: " << line;
+        EXPECT_EQ(validatorsOwn.find("zintrel-check-result"), std::string::npos) << line;
+    }
+    // The sanitizer build's report of the crash is what the library printed last there.
+#if !defined(__SANITIZE_ADDRESS__)
+    const std::string& crash = output.lines.at("records.gui");
+    EXPECT_NE(crash.find("zintrel-check-result", crash.find("; the library printed last: \"")), std::string::npos)
+        << crash;
+#endif
     const auto lines = run.outLines();
     for (std::size_t at = 1; at < lines.size(); ++at) {
-        EXPECT_EQ(lines[at].find("forged"), std::string::npos) << "the library's lines reached the report: " << lines[at];
+        EXPECT_TRUE(lines[at].find("PASS forged") == std::string::npos || lines[at].starts_with(" "))
+            << "the library's lines reached the report: " << lines[at];
     }
-    EXPECT_EQ(run.out.find("zintrel-check-result"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\t'), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
 
     std::vector<std::string> json = text;
@@ -341,7 +356,9 @@ TEST(IsolationTest, CheckOfALibraryThatNeverLoadsEnds) {
     const TimedRun run = timed({"check", fixtureLibrary("hang-at-load"), "--timeout", "3"});
     EXPECT_EQ(run.run.status, 1);
     ASSERT_EQ(run.run.errLines().size(), 1u) << run.run.err;
-    EXPECT_NE(run.run.err.find("loading the library: no result within 3 s"), std::string::npos) << run.run.err;
+    EXPECT_NE(run.run.err.find("loading the library: no result within 3 s, while the library was being loaded"),
+              std::string::npos)
+        << run.run.err;
     EXPECT_EQ(run.run.out.find("passed"), std::string::npos) << run.run.out;
     EXPECT_LT(run.seconds, boundSeconds);
 }

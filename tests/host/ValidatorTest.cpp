@@ -294,6 +294,85 @@ TEST(ValidatorTest, AContractFaultIsNamedWithTheCallItCameIn) {
     }
 }
 
+// The fault as the platform tells it, up to the library's file: a crash
+// handler in the check's child records where the fault came. The sanitizer
+// build leaves the sanitizer's own handlers in place, which record nothing
+// and print their report instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool faultsRecorded = false;
+#else
+constexpr bool faultsRecorded = true;
+#endif
+#if defined(_WIN32)
+constexpr const char* accessViolation = "exception 0xC0000005 (access violation) at ";
+#else
+constexpr const char* accessViolation = "signal 11 (Segmentation fault) at ";
+#endif
+
+// The first of `words` that `line` does not hold in their order, or "".
+std::string missingWord(const std::string& line, const std::vector<std::string>& words) {
+    std::size_t from = 0;
+    for (const std::string& word : words) {
+        const std::size_t at = line.find(word, from);
+        if (at == std::string::npos) {
+            return word;
+        }
+        from = at + word.size();
+    }
+    return "";
+}
+
+// A crash or a hang points at the bug: the fault as the library's file and
+// an offset into it, and what it touched; the call in flight on the check's
+// thread, with the last request answered; the library's last printed lines.
+TEST(ValidatorTest, ACrashOrAHangNamesTheCallInFlight) {
+    const std::string negativeCount = std::string("fixture-negative-count-crash") + ZINTREL_LIBRARY_SUFFIX;
+    const std::string statusEvent = std::string("fixture-status-event-crash") + ZINTREL_LIBRARY_SUFFIX;
+    const struct {
+        const char* fixture;
+        const char* check;
+        const char* timeout;
+        const char* outcome;
+        std::vector<std::string> words;      // the line holds these in their order
+        std::vector<std::string> faultWords; // and these where faults are recorded
+    } cases[] = {
+        {"negative-count-crash",
+         "gui.hostile-text-counts",
+         generousTimeout,
+         "CRASH",
+         {"during opcode 7 for pin ", " of the first GUI-side instance, after request 17 (getWideText)"},
+         {accessViolation + negativeCount + "+0x", " writing 0x00000000, during opcode 7 for pin ",
+          "; the library printed last: \"fixture-negative-count-crash: reading a text of -1 characters\""}},
+        {"status-event-crash",
+         "records.entry-points",
+         generousTimeout,
+         "CRASH",
+         {"during the event entry, an event of type 0 for the first processing-side instance"},
+         {accessViolation + statusEvent + "+0x", " writing 0x00000000, during the event entry"}},
+        {"hang",
+         "lifecycle.processing-cycles",
+         shortTimeout,
+         "TIMEOUT",
+         {"no result within 3 s, during opcode 2 of the ", " processing-side instance"},
+         {}},
+    };
+    for (const auto& entry : cases) {
+        const ProgramRun run = runHost({"check", fixtureLibrary(entry.fixture), "--seed", seed, "--only", entry.check,
+                                        "--timeout", entry.timeout});
+        const CheckOutput output = CheckOutput::of(run);
+        ASSERT_EQ(output.outcomes.count(entry.check), 1u) << run.out;
+        const std::string& line = output.lines.at(entry.check);
+        EXPECT_EQ(output.outcomes.at(entry.check), entry.outcome) << line;
+        EXPECT_EQ(missingWord(line, entry.words), "") << entry.fixture << ": " << line;
+        if (faultsRecorded) {
+            EXPECT_EQ(missingWord(line, entry.faultWords), "") << entry.fixture << ": " << line;
+        }
+        for (const std::string& text : run.outLines()) {
+            EXPECT_LE(characters(text), 100u) << "the report fits 100 columns: " << text;
+        }
+    }
+}
+
 TEST(ValidatorTest, BuiltLibraryPassesEveryCheck) {
     const ProgramRun run = runHost(checkArguments(builtLibrary()));
     const CheckOutput output = CheckOutput::of(run);
