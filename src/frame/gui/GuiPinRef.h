@@ -164,22 +164,25 @@ private:
 template <typename Use>
 bool GuiPinRef::withWideBuffer(Use&& use) const {
     const WideTextQuery query = queryWideText();
+    // A count the stack holds is told by one unsigned comparison: a negative
+    // count, read as unsigned, lies far above it.
+    const std::size_t stackCharacters = static_cast<std::uint32_t>(query.count);
+    if (stackCharacters <= stackTextRoom) {
+        // Left uninitialised past the padded room: only the count's
+        // characters are the host's to write, and they and the padding are
+        // all that is zeroed.
+        alignas(16) std::array<char16_t, paddedWideRoom(stackTextRoom)> room;
+        zeroBlocks(room.data(), paddedWideRoom(stackCharacters));
+        fillWideText(query, room.data());
+        use(static_cast<const char16_t*>(room.data()), stackCharacters);
+        return true;
+    }
     // A buffer beyond half the address space is never granted, so it is not
     // asked for: such a count fails here, before the allocator.
     constexpr std::size_t mostCharacters = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(char16_t);
     const std::optional<std::size_t> characters = wideBufferCharacters(query.count, mostCharacters);
     if (!characters) {
         return false;
-    }
-    if (*characters <= stackTextRoom) {
-        // Left uninitialised past the padded room: only the count's
-        // characters are the host's to write, and they and the padding are
-        // all that is zeroed.
-        alignas(16) std::array<char16_t, paddedWideRoom(stackTextRoom)> room;
-        zeroBlocks(room.data(), paddedWideRoom(*characters));
-        fillWideText(query, room.data());
-        use(static_cast<const char16_t*>(room.data()), *characters);
-        return true;
     }
     // calloc hands zeroed memory without a second pass where it maps fresh
     // pages, and reports failure rather than throwing.
