@@ -16,7 +16,7 @@ LibrarySubject::LibrarySubject(const host::LoadedLibrary& library, std::u16strin
 }
 
 LibrarySubject::~LibrarySubject() {
-    dispatcher(record, static_cast<std::int32_t>(GuiOpcode::close), 0, 0, nullptr, 0.0f);
+    dispatcher(record, codeNumber(GuiOpcode::close), 0, 0, nullptr, 0.0f);
 }
 
 } // namespace zintrel::bench

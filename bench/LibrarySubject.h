@@ -19,7 +19,7 @@ public:
     LibrarySubject& operator=(const LibrarySubject&) = delete;
 
     void pinChanged(std::int32_t pin) const {
-        dispatcher(record, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin, 0, nullptr, 0.0f);
+        dispatcher(record, codeNumber(GuiOpcode::guiPinChanged), pin, 0, nullptr, 0.0f);
     }
 
     // The instance's record holds this host's table address: the host lives

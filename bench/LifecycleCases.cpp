@@ -13,8 +13,8 @@ namespace zintrel::bench {
 
 namespace {
 
-constexpr auto closeOpcode = static_cast<std::int32_t>(GuiOpcode::close);
-static_assert(closeOpcode == static_cast<std::int32_t>(ProcessingOpcode::close));
+constexpr auto closeOpcode = codeNumber(GuiOpcode::close);
+static_assert(closeOpcode == codeNumber(ProcessingOpcode::close));
 
 // `makeModule` with the lean host's request function, then opcode 1 through
 // the record's dispatcher, which each side keeps at its own place. Neither

@@ -15,10 +15,10 @@ namespace zintrel::fuzz {
 
 namespace {
 
-constexpr auto getValueRequest = static_cast<std::int32_t>(GuiRequest::getValue);
-constexpr auto setValueRequest = static_cast<std::int32_t>(GuiRequest::setValue);
-constexpr auto getWideTextRequest = static_cast<std::int32_t>(GuiRequest::getWideText);
-constexpr auto pinCountRequest = static_cast<std::int32_t>(ProcessingRequest::pinCount);
+constexpr auto getValueRequest = codeNumber(GuiRequest::getValue);
+constexpr auto setValueRequest = codeNumber(GuiRequest::setValue);
+constexpr auto getWideTextRequest = codeNumber(GuiRequest::getWideText);
+constexpr auto pinCountRequest = codeNumber(ProcessingRequest::pinCount);
 // Nested host calls up to which a write is reported back at once.
 constexpr int deepestReportBack = 3;
 

@@ -63,7 +63,7 @@ std::vector<LogEntry> EmulatedHost::writesSince(std::size_t mark) const {
     for (std::size_t at = mark; at < log().size(); ++at) {
         const LogEntry& entry = log()[at];
         if (entry.kind == LogKind::request && entry.side == Side::gui &&
-            entry.request == static_cast<std::int32_t>(GuiRequest::setValue)) {
+            entry.request == codeNumber(GuiRequest::setValue)) {
             writes.push_back(entry);
         }
     }

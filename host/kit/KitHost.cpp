@@ -153,7 +153,7 @@ std::vector<DeclaredPin> KitHost::readDeclarations(void* processingRecord, bool&
     ended = false;
     for (std::int32_t index = 0; index < limit; ++index) {
         PinProperties declaration{};
-        if (dispatch(processingRecord, static_cast<std::int32_t>(ProcessingOpcode::getPinProperties), index, 0,
+        if (dispatch(processingRecord, codeNumber(ProcessingOpcode::getPinProperties), index, 0,
                      &declaration) == 0) {
             ended = true;
             break;
@@ -322,7 +322,7 @@ std::int32_t KitHost::dispatch(void* record, std::int32_t opcode, std::int32_t i
 }
 
 std::int32_t KitHost::reportChange(void* guiRecord, std::int32_t pin) {
-    return dispatch(guiRecord, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin);
+    return dispatch(guiRecord, codeNumber(GuiOpcode::guiPinChanged), pin);
 }
 
 void KitHost::deliverEvent(void* processingRecord, ModuleEvent& event) {
@@ -359,8 +359,8 @@ void KitHost::deliverEvent(void* processingRecord, ModuleEvent& event) {
 
 std::int32_t KitHost::end(void* record) {
     const Side side = sideOf(record);
-    const std::int32_t opcode = side == Side::gui ? static_cast<std::int32_t>(GuiOpcode::close)
-                                                  : static_cast<std::int32_t>(ProcessingOpcode::close);
+    const std::int32_t opcode = side == Side::gui ? codeNumber(GuiOpcode::close)
+                                                  : codeNumber(ProcessingOpcode::close);
     // The record is gone once the library answers, whatever else happens.
     struct Forget {
         KitHost& host;

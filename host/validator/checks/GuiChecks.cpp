@@ -18,7 +18,7 @@ namespace {
 
 constexpr int honestChanges = 200;
 constexpr int reportedChanges = 50;
-constexpr auto pinChanged = static_cast<std::int32_t>(GuiOpcode::guiPinChanged);
+constexpr auto pinChanged = codeNumber(GuiOpcode::guiPinChanged);
 
 // A list text from the seed: labels, "=" values, spaces and tabs, empty
 // pieces, numbers beyond 32 bits, range forms and near-misses of them, and

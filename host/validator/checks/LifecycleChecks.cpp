@@ -81,13 +81,13 @@ void processingLifeCycles(CheckContext& context) {
             const float rate = sampleRateFor(context, cycle);
             const std::int32_t block = blockSizeFor(context, cycle);
             expectAnswer(name + ": opcode 2 with " + describeFloat(rate), 0,
-                         host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0,
+                         host.dispatch(record, codeNumber(ProcessingOpcode::setSampleRate), 0, 0,
                                        nullptr, rate));
             expectAnswer(name + ": opcode 3 with " + std::to_string(block), 0,
-                         host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::setBlockSize), 0, block));
+                         host.dispatch(record, codeNumber(ProcessingOpcode::setBlockSize), 0, block));
         };
         setRateAndBlock();
-        expectAnswer(name + ": opcode 0", 0, host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open)));
+        expectAnswer(name + ": opcode 0", 0, host.dispatch(record, codeNumber(ProcessingOpcode::open)));
         setRateAndBlock();
         expectAnswer(name + ": opcode 1", 1, host.end(record));
     }
@@ -102,15 +102,15 @@ void guiLifeCycles(CheckContext& context) {
         const std::string name = cycleName(cycle);
         void* record = context.createdOrFail(host, InstanceType::gui, cycle, name);
         expectAnswer(name + ": opcode 0 with index 1", 0,
-                     host.dispatch(record, static_cast<std::int32_t>(GuiOpcode::guiOpcode0), 1));
+                     host.dispatch(record, codeNumber(GuiOpcode::guiOpcode0), 1));
         if (!pins.empty()) {
             const std::int32_t pin = pins[context.random().index(pins.size())];
             context.drawGuiValues(host, record);
             expectAnswer(name + ": opcode 7 for pin " + std::to_string(pin), 0,
-                         host.dispatch(record, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin));
+                         host.dispatch(record, codeNumber(GuiOpcode::guiPinChanged), pin));
         }
         expectAnswer(name + ": opcode 0 with index 0", 0,
-                     host.dispatch(record, static_cast<std::int32_t>(GuiOpcode::guiOpcode0), 0));
+                     host.dispatch(record, codeNumber(GuiOpcode::guiOpcode0), 0));
         expectAnswer(name + ": opcode 1", 1, host.end(record));
     }
     context.note(std::to_string(cycles) + " cycles");

@@ -31,7 +31,7 @@ constexpr std::int64_t mostAllocations = 5000;
 
 constexpr auto processingType = InstanceType::processing;
 constexpr auto guiType = InstanceType::gui;
-constexpr auto pinChanged = static_cast<std::int32_t>(GuiOpcode::guiPinChanged);
+constexpr auto pinChanged = codeNumber(GuiOpcode::guiPinChanged);
 
 void watchAllocations(CheckContext& context) {
     std::string why;
@@ -94,8 +94,8 @@ void runOn(Thread thread, const std::function<void()>& work) {
 void liveOnce(CheckContext& context, EmulatedHost& host, InstanceType type) {
     void* record = context.createdOrFail(host, type);
     if (type == processingType) {
-        host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
-        host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
+        host.dispatch(record, codeNumber(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
+        host.dispatch(record, codeNumber(ProcessingOpcode::open));
     } else {
         for (const std::int32_t pin : context.guiPins()) {
             host.dispatch(record, pinChanged, pin);
@@ -321,7 +321,7 @@ void sweepOpening(CheckContext& context) {
                      },
                      [](EmulatedHost& host, void*& record, const std::string& which) {
                          const std::int32_t answer =
-                             host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
+                             host.dispatch(record, codeNumber(ProcessingOpcode::open));
                          expectTrue(answer == 0, which + ": opcode 0", "answer 0", "answer " + std::to_string(answer));
                      }}});
 }

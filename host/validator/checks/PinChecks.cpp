@@ -18,7 +18,7 @@ namespace zintrel::host {
 namespace {
 
 constexpr std::size_t recordRoom = 64;
-constexpr auto declarationOpcode = static_cast<std::int32_t>(ProcessingOpcode::getPinProperties);
+constexpr auto declarationOpcode = codeNumber(ProcessingOpcode::getPinProperties);
 
 // The fields a declaration may write; everything else in the host's record,
 // and past its end, keeps the host's bytes.
@@ -90,7 +90,7 @@ void openingSendsOnlyModuleRequests(CheckContext& context) {
         host.setPinCount(count);
         void* record = context.createdOrFail(host, InstanceType::processing);
         const std::size_t before = host.mark();
-        const std::int32_t answer = host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
+        const std::int32_t answer = host.dispatch(record, codeNumber(ProcessingOpcode::open));
         const auto requests = host.requestsSince(before);
         host.end(record);
         expectTrue(answer == 0, which, "answer 0", "answer " + std::to_string(answer));
@@ -110,7 +110,7 @@ void openingSurvivesHugePinCounts(CheckContext& context) {
         EmulatedHost host(context.library());
         host.setPinCount(count);
         void* record = context.createdOrFail(host, InstanceType::processing, 0, which);
-        const std::int32_t answer = host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
+        const std::int32_t answer = host.dispatch(record, codeNumber(ProcessingOpcode::open));
         expectTrue(answer == 0, which, "answer 0", "answer " + std::to_string(answer));
         const std::int32_t ended = host.end(record);
         expectTrue(ended == 1, which + ", then opcode 1", "answer 1", "answer " + std::to_string(ended));

@@ -131,25 +131,25 @@ void recordsKeepTheirFields(CheckContext& context) {
 
     void* processing = context.createdOrFail(host, processingType, canaryHostData(context));
     const auto processingBefore = snapshot(processing, sizeof(SEModuleRecord));
-    host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
-    host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::setBlockSize), 0, 256);
+    host.dispatch(processing, codeNumber(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
+    host.dispatch(processing, codeNumber(ProcessingOpcode::setBlockSize), 0, 256);
     bool ended = false;
     host.readDeclarations(processing, ended);
-    host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::open));
-    host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::processFunctionInfo));
+    host.dispatch(processing, codeNumber(ProcessingOpcode::open));
+    host.dispatch(processing, codeNumber(ProcessingOpcode::processFunctionInfo));
     expectRecordKept("processing-side record after a full life cycle", processingBefore, processing, offsetof(SEModuleRecord, processCode),
                      offsetof(SEModuleRecord, hostData));
     host.end(processing);
 
     void* gui = context.createdOrFail(host, guiType, canaryHostData(context));
     const auto guiBefore = snapshot(gui, sizeof(SEGUIRecord));
-    host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiOpcode0), 1);
+    host.dispatch(gui, codeNumber(GuiOpcode::guiOpcode0), 1);
     for (const std::int32_t pin : pins) {
         context.drawGuiValues(host, gui);
-        host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin);
+        host.dispatch(gui, codeNumber(GuiOpcode::guiPinChanged), pin);
     }
-    host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiOpcode10));
-    host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiOpcode0), 0);
+    host.dispatch(gui, codeNumber(GuiOpcode::guiOpcode10));
+    host.dispatch(gui, codeNumber(GuiOpcode::guiOpcode0), 0);
     expectRecordKept("GUI-side record after a full life cycle", guiBefore, gui, sizeof(SEGUIRecord), offsetof(SEGUIRecord, hostData));
     host.end(gui);
 }
@@ -160,7 +160,7 @@ void processFunctionInfoIsTheLibrarysRecord(CheckContext& context) {
     void* second = context.createdOrFail(host, processingType, canaryHostData(context));
     const auto infoOf = [&](void* record) {
         const std::int32_t answer =
-            host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::processFunctionInfo));
+            host.dispatch(record, codeNumber(ProcessingOpcode::processFunctionInfo));
         const auto* info = reinterpret_cast<const ProcessFunctionInfo*>(static_cast<std::intptr_t>(answer));
         expectTrue(info != nullptr, "opcode 13 answer", "the address of a ProcessFunctionInfo record", "0");
         const auto copy = copyOf<ProcessFunctionInfo>(info);
@@ -199,22 +199,22 @@ void work(CheckContext& context, EmulatedHost& host, void* record, InstanceType 
     };
     if (type == processingType) {
         expectAnswer("opcode 2", 0,
-                     host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0, nullptr,
+                     host.dispatch(record, codeNumber(ProcessingOpcode::setSampleRate), 0, 0, nullptr,
                                    48000.0f));
-        expectAnswer("opcode 0", 0, host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open)));
+        expectAnswer("opcode 0", 0, host.dispatch(record, codeNumber(ProcessingOpcode::open)));
         bool ended = false;
         const auto declared = host.readDeclarations(record, ended);
         expectEqual(which + ": declarations", static_cast<std::int64_t>(context.declarations().size()),
                     static_cast<std::int64_t>(declared.size()));
-        host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::processFunctionInfo));
+        host.dispatch(record, codeNumber(ProcessingOpcode::processFunctionInfo));
         return;
     }
     context.drawGuiValues(host, record);
     for (const std::int32_t pin : context.guiPins()) {
         expectAnswer("opcode 7 for pin " + std::to_string(pin), 0,
-                     host.dispatch(record, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin));
+                     host.dispatch(record, codeNumber(GuiOpcode::guiPinChanged), pin));
     }
-    expectAnswer("opcode 0 with index 1", 0, host.dispatch(record, static_cast<std::int32_t>(GuiOpcode::guiOpcode0), 1));
+    expectAnswer("opcode 0 with index 1", 0, host.dispatch(record, codeNumber(GuiOpcode::guiOpcode0), 1));
 }
 
 void instancesHaveRecordsOfTheirOwn(CheckContext& context) {
@@ -306,7 +306,7 @@ void entryPointsLieInTheImage(CheckContext& context) {
     const auto created = copyOf<SEModuleRecord>(record);
     expectInImage(image, "eventDispatcher", reinterpret_cast<std::uintptr_t>(created.eventDispatcher));
     expectInImage(image, "processCode", created.processCode);
-    expectTrue(host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open)) == 0, "opcode 0", "answer 0",
+    expectTrue(host.dispatch(record, codeNumber(ProcessingOpcode::open)) == 0, "opcode 0", "answer 0",
                "another answer");
     const auto opened = copyOf<SEModuleRecord>(record);
     expectInImage(image, "processCode after opening", opened.processCode);

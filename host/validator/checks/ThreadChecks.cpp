@@ -34,7 +34,7 @@ constexpr std::size_t longestText = 4096;
 
 constexpr auto processingType = InstanceType::processing;
 constexpr auto guiType = InstanceType::gui;
-constexpr auto pinChanged = static_cast<std::int32_t>(GuiOpcode::guiPinChanged);
+constexpr auto pinChanged = codeNumber(GuiOpcode::guiPinChanged);
 
 // The record words an instance comes back with, which must not depend on
 // the thread that made it.
@@ -185,7 +185,7 @@ void liveOnce(EmulatedHost& host, const Expected& expected, InstanceType type, s
     expectEqual(call + ": version", reference.version, shape.version);
     expectEqual(call + ": hostData", hostData, shape.hostData);
     if (type == processingType) {
-        const std::int32_t answer = host.dispatch(record, static_cast<std::int32_t>(ProcessingOpcode::open));
+        const std::int32_t answer = host.dispatch(record, codeNumber(ProcessingOpcode::open));
         expectEqual(call + ": opcode 0", 0, answer);
     }
 }
@@ -246,7 +246,7 @@ void concurrentCreation(CheckContext& context) {
     host.clearBreaches();
     expected.gui = RecordShape::of(gui, guiType);
     expected.processing = RecordShape::of(processing, processingType);
-    host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
+    host.dispatch(processing, codeNumber(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
 
     LiveRecords live;
     live.add(gui);
@@ -286,7 +286,7 @@ void concurrentCreation(CheckContext& context) {
     // instances still work: they change pins, declare, and open.
     const std::string after = "the loading thread, after the others ended their instances";
     driveOnce(context, host, gui, processing, expected, after);
-    expectEqual(after + ": opcode 0", 0, host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::open)));
+    expectEqual(after + ": opcode 0", 0, host.dispatch(processing, codeNumber(ProcessingOpcode::open)));
     expectOwnRecords(host, "the loading thread's instances' requests");
     host.end(gui);
     host.end(processing);

@@ -20,7 +20,7 @@ std::int32_t SEGUI_base::dispatch(std::int32_t opcode, std::int32_t index, std::
                                   float number) {
     // The most frequent report is told apart first, before the table of
     // the others, whose address costs a few instructions more.
-    if (opcode == static_cast<std::int32_t>(GuiOpcode::guiPinChanged)) [[likely]] {
+    if (opcode == codeNumber(GuiOpcode::guiPinChanged)) [[likely]] {
         // A reference of this call's own, not the shared one `getPin` hands
         // out, so a handler that calls `getPin` leaves it intact.
         GuiPinRef changed{index, this};
