@@ -14,8 +14,17 @@ std::wstring mappingName(const std::string& name) {
     return std::wstring(wide.begin(), wide.end());
 }
 
-CrashRecord* viewOf(HANDLE mapping) {
-    return static_cast<CrashRecord*>(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(CrashRecord)));
+// The record's view of `mapping`; null, with the mapping closed, when there
+// is no mapping or no view of it.
+CrashRecord* viewOrClose(HANDLE mapping) {
+    if (mapping == nullptr) {
+        return nullptr;
+    }
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(CrashRecord));
+    if (view == nullptr) {
+        CloseHandle(mapping);
+    }
+    return static_cast<CrashRecord*>(view);
 }
 
 } // namespace
@@ -23,12 +32,8 @@ CrashRecord* viewOf(HANDLE mapping) {
 std::optional<SharedCrashRecord> SharedCrashRecord::make(const std::string& name) {
     HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(CrashRecord),
                                         mappingName(name).c_str());
-    if (mapping == nullptr) {
-        return std::nullopt;
-    }
-    CrashRecord* view = viewOf(mapping);
+    CrashRecord* view = viewOrClose(mapping);
     if (view == nullptr) {
-        CloseHandle(mapping);
         return std::nullopt;
     }
     return SharedCrashRecord(new (view) CrashRecord{}, mapping);
@@ -36,12 +41,8 @@ std::optional<SharedCrashRecord> SharedCrashRecord::make(const std::string& name
 
 std::optional<SharedCrashRecord> SharedCrashRecord::open(const std::string& name) {
     HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, mappingName(name).c_str());
-    if (mapping == nullptr) {
-        return std::nullopt;
-    }
-    CrashRecord* view = viewOf(mapping);
+    CrashRecord* view = viewOrClose(mapping);
     if (view == nullptr) {
-        CloseHandle(mapping);
         return std::nullopt;
     }
     // The validator made and zeroed it: the child only writes.
