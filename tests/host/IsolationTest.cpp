@@ -188,7 +188,8 @@ TEST(IsolationTest, NothingTheLibraryStartedOutlivesTheCheck) {
     const fs::path folder = scratchFolder("helpers");
     const fs::path processes = folder / "processes";
     const RunPlace place{"", {{"ZINTREL_FIXTURE_PID_FILE", processes.string()}}};
-    const TimedRun check = timed({"check", fixtureLibrary("helper-process"), "--timeout", "3", "--only",
+    // Long enough for the two checks that pass on a busy machine.
+    const TimedRun check = timed({"check", fixtureLibrary("helper-process"), "--timeout", "10", "--only",
                                   "properties.module:records.gui:lifecycle.processing-cycles"},
                                  place);
     const CheckOutput output = CheckOutput::of(check.run);

@@ -22,8 +22,12 @@
 namespace zintrel::test {
 namespace {
 
-// The time limit of the rows that end in a time-out on purpose.
+// The time limit of a run of a check that hangs on purpose, alone.
 constexpr const char* shortTimeout = "3";
+// The time limit of a fixture row that ends in a time-out on purpose: every
+// other check of the row must still pass within it on a busy machine, where
+// a check under wine has been seen to take close to 3 s.
+constexpr const char* hangingRowTimeout = "10";
 
 struct BrokenRule {
     const char* fixture;
@@ -83,7 +87,7 @@ const BrokenRule brokenRules[] = {
      {"alloc.processing-create", "alloc.processing-open", "resources.hostile-answers", "resources.instance-memory"},
      "FAIL"},
     {"endless-report-back", {"gui.report-back"}, "FAIL"},
-    {"hang", {"lifecycle.processing-cycles"}, "TIMEOUT", {}, shortTimeout},
+    {"hang", {"lifecycle.processing-cycles"}, "TIMEOUT", {}, hangingRowTimeout},
     {"stays-loaded", {"load.repeat"}, "FAIL"},
     // Closing any instance breaks the others, also those other threads make at the same time.
     {"closing-breaks-others", {"records.distinct", "threads.concurrent-creation"}, "FAIL"},
@@ -124,7 +128,7 @@ const BrokenRule brokenRules[] = {
     {"line-at-load", {}, "PASS"},
     {"flood-at-load", {}, "PASS"},
     // Helpers that sleep for minutes holding the pipes end with each check.
-    {"helper-process", {"lifecycle.processing-cycles"}, "TIMEOUT", {}, shortTimeout},
+    {"helper-process", {"lifecycle.processing-cycles"}, "TIMEOUT", {}, hangingRowTimeout},
     // The leak goes through the shared C++ runtime on Windows, and is seen
     // there as through the library's own imports.
     {"shared-runtime-leak",
