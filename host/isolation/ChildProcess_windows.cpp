@@ -116,10 +116,17 @@ CrashRecord* crashRecord = nullptr;
 // overwritten.
 DWORD checkThread = 0;
 
+// Every field the handler owns is written, none left to the zeroes the
+// validator made: a library that writes to every handle value reaches the
+// record's mapping too (wine lets a write to it land in the memory).
 void record(const EXCEPTION_RECORD& exception, CrashRecord& into) noexcept {
     into.code = static_cast<std::uint32_t>(exception.ExceptionCode);
     into.instruction = reinterpret_cast<std::uintptr_t>(exception.ExceptionAddress);
     into.instructionKnown = 1;
+    into.access = FaultAccess::none;
+    into.data = 0;
+    into.thread = CrashThread::check;
+    into.otherCall = CallInFlight{};
     if (exception.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && exception.NumberParameters >= 2) {
         const ULONG_PTR how = exception.ExceptionInformation[0];
         into.access = how == 0 ? FaultAccess::read : how == 1 ? FaultAccess::write : FaultAccess::execute;

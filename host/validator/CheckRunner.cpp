@@ -79,12 +79,6 @@ CheckResult judged(const Check& check, const ChildEnd& end, const ResultChannel&
     return resultOf(check, CheckOutcome::crash, record != nullptr ? endText(what, crash.journal, end.tail) : what);
 }
 
-// The library's file name, as a crash's address is told.
-std::string fileName(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 } // namespace
 
 CheckRunner::CheckRunner(RunSettings settings)
@@ -129,18 +123,14 @@ CheckResult CheckRunner::runRecorded(const Check& check, const std::string& libr
 // A check that found nothing wrong itself fails all the same when the library
 // broke the contract while it ran: with the first such fault, and how many came.
 void CheckRunner::failOnFirstFault(const ContractJournal& journal, CheckResult& result) {
-    const std::optional<ContractFault>& fault = journal.firstFault();
-    if (!fault) {
+    std::optional<FaultWords> words = describeFirstFault(journal);
+    if (!words) {
         return;
     }
-    FaultWords words = describeFault(*fault);
-    if (journal.faultCount() > 1) {
-        words.what += " (the first of " + std::to_string(journal.faultCount()) + " contract faults)";
-    }
     result.outcome = CheckOutcome::fail;
-    result.message = std::move(words.what);
-    result.expected = std::move(words.expected);
-    result.got = std::move(words.got);
+    result.message = std::move(words->what);
+    result.expected = std::move(words->expected);
+    result.got = std::move(words->got);
 }
 
 CheckResult CheckRunner::run(const Check& check) {
@@ -168,7 +158,7 @@ CheckResult CheckRunner::runIsolated(const Check& check) {
     }
     const ChildEnd end = runChild(check, resultPath);
     CheckResult result = judged(check, end, channel, resultPath, settings.timeoutSeconds,
-                                crashRecord ? &crashRecord->record() : nullptr, fileName(settings.libraryPath));
+                                crashRecord ? &crashRecord->record() : nullptr, libraryFileName(settings.libraryPath));
     std::error_code ignored;
     std::filesystem::remove(pathFromNarrow(resultPath), ignored);
     result.output = printable(end.output);

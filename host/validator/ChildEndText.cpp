@@ -163,6 +163,11 @@ std::string codeAddress(std::uintptr_t address, const ImageSpan& image, const st
     return hexAddress(address) + (image.size != 0 ? " (outside the library)" : "");
 }
 
+std::string libraryFileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string crashText(const std::string& how, const CrashRecord& record, const std::string& libraryFile,
                       const std::string& printed) {
     return how + faultPlace(record, libraryFile) + crashingThread(record) + printedLast(printed);

@@ -36,6 +36,10 @@ std::string whereTheCheckWas(const JournalWords& words);
 // the library's image is known and does not hold it.
 std::string codeAddress(std::uintptr_t address, const ImageSpan& image, const std::string& libraryFile);
 
+// The file name of the library at `path`, as codeAddress tells an address
+// in it: "zintrel.so" for "/opt/zintrel/zintrel.so" (or a Windows path).
+std::string libraryFileName(const std::string& path);
+
 // `how` the child ended ("signal 11 (Segmentation fault)"), then where it
 // faulted and what it touched, on which thread and in which call, and the
 // library's last lines from `printed`: "signal 11 (Segmentation fault) at

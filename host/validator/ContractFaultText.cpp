@@ -148,4 +148,16 @@ FaultWords describeFault(const ContractFault& fault) {
             breachName(fault.breach.kind)};
 }
 
+std::optional<FaultWords> describeFirstFault(const ContractJournal& journal) {
+    const std::optional<ContractFault>& fault = journal.firstFault();
+    if (!fault) {
+        return std::nullopt;
+    }
+    FaultWords words = describeFault(*fault);
+    if (journal.faultCount() > 1) {
+        words.what += " (the first of " + std::to_string(journal.faultCount()) + " contract faults)";
+    }
+    return words;
+}
+
 } // namespace zintrel::host

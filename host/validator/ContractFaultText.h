@@ -4,6 +4,7 @@
 #include "host/kit/ContractJournal.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace zintrel::host {
@@ -27,5 +28,9 @@ struct FaultWords {
     std::string got;
 };
 FaultWords describeFault(const ContractFault& fault);
+
+// The first contract fault `journal` holds, as a failure, saying how many
+// came when there were more; nothing when the library made none.
+std::optional<FaultWords> describeFirstFault(const ContractJournal& journal);
 
 } // namespace zintrel::host

@@ -380,6 +380,73 @@ TEST(PlayTest, RefusesWhatTheModuleCannotTake) {
     }
 }
 
+// A contract fault the library made while info or play ran fails the
+// command with one line of its own after the report, which stays as
+// printed: protected and in process alike.
+TEST(InfoPlayTest, AContractFaultFailsTheCommandAfterItsReport) {
+    const struct {
+        const char* fixture;
+        std::vector<std::string> options;
+        const char* reported; // a line of the report that stays
+        const char* words;    // what the last line on standard error holds
+    } cases[] = {
+        {"stdcall-gui-dispatcher", {"info"}, R"(^instances: processing-side and GUI-side created and ended$)",
+         "the library broke the contract during info: the GUI dispatcher popped 24 bytes: it must be cdecl (in "
+         "opcode 1 of the first GUI-side instance): expected the caller removes the arguments (cdecl), got the "
+         "callee removed 24 bytes"},
+        {"stdcall-gui-dispatcher", {"play", "--select", "1"}, R"(^module wrote pin 0 = 0\.333333343 )",
+         "the library broke the contract during play: the GUI dispatcher popped 24 bytes: it must be cdecl (in "
+         "opcode 7 for pin 1 of the first GUI-side instance, after 5 requests, the last 15 (setValue)) (the first "
+         "of 2 contract faults): expected the caller removes the arguments (cdecl)"},
+        {"reads-undeclared-pin", {"play", "--position", "0.5"}, R"(^module wrote pin 1 = 2$)",
+         "the library broke the contract during play: request 14 (index 2, value 0) from the first GUI-side "
+         "instance, during opcode 7 for pin 0 of the first GUI-side instance, after 3 requests, the last 14 "
+         "(getValue): expected a request the host can answer, got a request for a pin the module did not declare "
+         "on the GUI side"},
+    };
+    for (const auto& entry : cases) {
+        for (const bool inProcess : {false, true}) {
+            std::vector<std::string> arguments = {fixtureLibrary(entry.fixture)};
+            arguments.insert(arguments.end(), entry.options.begin(), entry.options.end());
+            if (inProcess) {
+                arguments.push_back("--in-process");
+            }
+            const std::string typed = ::testing::PrintToString(arguments);
+            const ProgramRun run = runHost(arguments);
+            EXPECT_EQ(run.status, 1) << typed << ": " << run.err;
+            EXPECT_TRUE(hasLine(run, entry.reported)) << typed << "\n" << run.out;
+            ASSERT_EQ(run.errLines().size(), 1u) << typed << ": " << run.err;
+            const std::string line = run.errLines().front();
+            EXPECT_EQ(line.rfind("zintrel-host: ", 0), 0u) << line;
+            const std::string named = std::string("fixture-") + entry.fixture + ZINTREL_LIBRARY_SUFFIX + ": ";
+            EXPECT_NE(line.find(named + entry.words), std::string::npos) << typed << ": " << line;
+        }
+    }
+}
+
+// The built library keeps the contract: info and play end well with nothing
+// on standard error, and the protected run reports what the command printed
+// in process.
+TEST(InfoPlayTest, TheBuiltLibraryEndsWellProtectedOrNot) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"info"}, std::vector<std::string>{"info", "--json"},
+          std::vector<std::string>{"play", "--sweep", "0:1:0.125", "--report-back"},
+          std::vector<std::string>{"play", "--select", "2", "--text-count", "-1"}}) {
+        std::vector<std::string> arguments = {builtLibrary()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const std::string typed = ::testing::PrintToString(arguments);
+        const ProgramRun protectedRun = runHost(arguments);
+        arguments.push_back("--in-process");
+        const ProgramRun here = runHost(arguments);
+        EXPECT_EQ(protectedRun.status, 0) << typed << ": " << protectedRun.err;
+        EXPECT_EQ(protectedRun.err, "") << typed;
+        EXPECT_EQ(here.status, 0) << typed << ": " << here.err;
+        EXPECT_EQ(here.err, "") << typed;
+        EXPECT_FALSE(protectedRun.out.empty()) << typed;
+        EXPECT_EQ(protectedRun.out, here.out) << typed;
+    }
+}
+
 TEST(InfoTest, ModuleChoosesTheModuleDescribed) {
     const ProgramRun second = runHost({fixtureLibrary("two-modules"), "info", "--module", "1"});
     EXPECT_EQ(second.status, 0) << second.err;

@@ -252,6 +252,18 @@ TEST(IsolationTest, TheFileNamedIsTheFileChecked) {
     fs::remove_all(searched);
 }
 
+// The sanitizer would report the library's crash itself and exit: there the
+// crash is left to the system, as in the other builds.
+RunPlace crashLeftToTheSystem() {
+#if defined(__SANITIZE_ADDRESS__)
+    return {"",
+            {{"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_abort=0:allocator_may_return_null=1"},
+             {"UBSAN_OPTIONS", "abort_on_error=1"}}};
+#else
+    return {};
+#endif
+}
+
 struct Unprotected {
     const char* name;
     std::vector<std::string> arguments;
@@ -278,16 +290,7 @@ TEST_P(InfoPlayProtectionTest, EndsWithOneLineAndStatusOne) {
             argument = InfoPlayProtectionTest::truncated;
         }
     }
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer would report the library's crash itself and exit: here
-    // the crash is left to the system, as in the other builds.
-    const RunPlace place{"",
-                         {{"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_abort=0:allocator_may_return_null=1"},
-                          {"UBSAN_OPTIONS", "abort_on_error=1"}}};
-#else
-    const RunPlace place{};
-#endif
-    const TimedRun run = timed(arguments, place);
+    const TimedRun run = timed(arguments, crashLeftToTheSystem());
     EXPECT_EQ(run.run.status, 1) << run.run.out << run.run.err;
     ASSERT_EQ(run.run.errLines().size(), 1u) << run.run.err;
     const std::string line = run.run.errLines().front();
@@ -333,6 +336,79 @@ INSTANTIATE_TEST_SUITE_P(
         Unprotected{"PlayWithAFakeReportAtLoad", {fixtureLibrary("fake-report-at-load"), "play", "--trace"},
                     {forgedReport}}),
     [](const ::testing::TestParamInfo<Unprotected>& info) { return info.param.name; });
+
+// The sanitizer build keeps the sanitizer's handlers, which record no fault.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool faultsRecorded = false;
+#else
+constexpr bool faultsRecorded = true;
+#endif
+#if defined(_WIN32)
+const std::string accessViolation = "exception 0xC0000005 (access violation) at ";
+#else
+const std::string accessViolation = "signal 11 (Segmentation fault) at ";
+#endif
+
+// The first of `words` that `line` does not hold in their order, or "".
+std::string missingWord(const std::string& line, const std::vector<std::string>& words) {
+    std::size_t from = 0;
+    for (const std::string& word : words) {
+        const std::size_t at = line.find(word, from);
+        if (at == std::string::npos) {
+            return word;
+        }
+        from = at + word.size();
+    }
+    return "";
+}
+
+// info and play tell a crash or a hang as check does: the fault as the
+// library's file and an offset into it, the call in flight with the last
+// request answered, and the library's last printed lines, after the words
+// the line always began with.
+TEST(IsolationTest, InfoAndPlayNameTheCallACrashOrAHangCameIn) {
+    const auto file = [](const char* fixture) { return std::string("fixture-") + fixture + ZINTREL_LIBRARY_SUFFIX; };
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> words;      // the line holds these in their order
+        std::vector<std::string> faultWords; // and these where faults are recorded
+    } cases[] = {
+        {"a crash in a pin change",
+         {fixtureLibrary("negative-count-crash"), "play", "--text-count", "-1", "--select", "1", "--timeout",
+          generousTimeout},
+         {": the library crashed during play: ",
+          ", during opcode 7 for pin 1 of the first GUI-side instance, after request 17 (getWideText)",
+          "; the library printed last: \"fixture-negative-count-crash: reading a text of -1 characters\""},
+         {accessViolation + file("negative-count-crash") + "+0x", " writing 0x00000000, during opcode 7 for pin 1"}},
+        {"a crash in makeModule",
+         {fixtureLibrary("forged-results"), "info", "--timeout", generousTimeout},
+         {": the library crashed during info: ", ", during makeModule(0, 2)", "; the library printed last: \""},
+         {accessViolation + file("forged-results") + "+0x", " writing 0x00000000, during makeModule(0, 2)"}},
+        {"a hang in a pin change",
+         {fixtureLibrary("hang-on-empty-text"), "play", "--text-count", "0", "--select", "2", "--timeout", "3"},
+         {": the library did not end within 3 s during play, during opcode 7 for pin 1 of the first GUI-side "
+          "instance, after request 17 (getWideText)"},
+         {}},
+        {"a hang at load",
+         {"info", fixtureLibrary("hang-at-load"), "--timeout", "3"},
+         {": the library did not end within 3 s during info, while the library was being loaded"},
+         {}},
+    };
+    for (const auto& entry : cases) {
+        const TimedRun run = timed(entry.arguments, crashLeftToTheSystem());
+        EXPECT_EQ(run.run.status, 1) << entry.name << ": " << run.run.err;
+        EXPECT_EQ(run.run.out, "") << entry.name;
+        ASSERT_EQ(run.run.errLines().size(), 1u) << entry.name << ": " << run.run.err;
+        const std::string line = run.run.errLines().front();
+        EXPECT_EQ(line.rfind("zintrel-host: ", 0), 0u) << entry.name << ": " << line;
+        EXPECT_EQ(missingWord(line, entry.words), "") << entry.name << ": " << line;
+        if (faultsRecorded) {
+            EXPECT_EQ(missingWord(line, entry.faultWords), "") << entry.name << ": " << line;
+        }
+        EXPECT_LT(run.seconds, boundSeconds) << entry.name;
+    }
+}
 
 // `info --trace | head`: the reader going away is no fault of the library's.
 // The validator ends as a command-line tool does (Linux: by SIGPIPE), with
