@@ -173,9 +173,9 @@ int InfoCommand::run() {
                          library.path().c_str());
             return 1;
         }
-        host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::setSampleRate), 0, 0, nullptr,
+        host.dispatch(processing, codeNumber(ProcessingOpcode::setSampleRate), 0, 0, nullptr,
                       sampleRate);
-        host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::setBlockSize), 0, blockSize);
+        host.dispatch(processing, codeNumber(ProcessingOpcode::setBlockSize), 0, blockSize);
         bool ended = false;
         report.pins = host.readDeclarations(processing, ended);
         // As a host would, offer a slot for every declaration that takes one,
@@ -183,7 +183,7 @@ int InfoCommand::run() {
         report.hostPinCount = pinCount.value_or(processingSlotCount(report.pins));
         host.setPinCount(report.hostPinCount);
         const std::size_t beforeOpen = host.mark();
-        report.openAnswer = host.dispatch(processing, static_cast<std::int32_t>(ProcessingOpcode::open));
+        report.openAnswer = host.dispatch(processing, codeNumber(ProcessingOpcode::open));
         report.openRequests = host.requestsSince(beforeOpen);
         report.processingEnded = host.end(processing);
 

@@ -283,7 +283,7 @@ int PlayCommand::run() {
             }
         };
         const auto changed = [&](std::int32_t pin) {
-            host.dispatch(gui, static_cast<std::int32_t>(GuiOpcode::guiPinChanged), pin);
+            host.dispatch(gui, codeNumber(GuiOpcode::guiPinChanged), pin);
         };
         if (pinIndex) {
             if (HostPin* pin = host.pin(gui, *pinIndex)) {
