@@ -7,6 +7,18 @@
 
 namespace zintrel::test {
 
+std::string missingWord(const std::string& line, const std::vector<std::string>& words) {
+    std::size_t from = 0;
+    for (const std::string& word : words) {
+        const std::size_t at = line.find(word, from);
+        if (at == std::string::npos) {
+            return word;
+        }
+        from = at + word.size();
+    }
+    return "";
+}
+
 ProgramRun runHost(const std::vector<std::string>& arguments, const RunPlace& place) {
     return ProgramRun::of(ZINTREL_HOST_PROGRAM, arguments, place);
 }

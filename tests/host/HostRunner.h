@@ -15,6 +15,25 @@ namespace zintrel::test {
 // Only a test of the time limit itself gives a short one.
 constexpr const char* generousTimeout = "90";
 
+// Whether a crash line gives the fault's place: a crash handler in the
+// child records it, except in the sanitizer build, which leaves the
+// sanitizer's own handlers in place; they record nothing and print their
+// report instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool faultsRecorded = false;
+#else
+constexpr bool faultsRecorded = true;
+#endif
+// How a crash line begins for a write through a null pointer.
+#if defined(_WIN32)
+constexpr const char* accessViolation = "exception 0xC0000005 (access violation) at ";
+#else
+constexpr const char* accessViolation = "signal 11 (Segmentation fault) at ";
+#endif
+
+// The first of `words` that `line` does not hold in their order, or "".
+std::string missingWord(const std::string& line, const std::vector<std::string>& words);
+
 // zintrel-host as the tests run it, and the libraries they point it at.
 ProgramRun runHost(const std::vector<std::string>& arguments, const RunPlace& place = {});
 std::string hostProgram();

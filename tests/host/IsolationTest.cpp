@@ -337,31 +337,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {forgedReport}}),
     [](const ::testing::TestParamInfo<Unprotected>& info) { return info.param.name; });
 
-// The sanitizer build keeps the sanitizer's handlers, which record no fault.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool faultsRecorded = false;
-#else
-constexpr bool faultsRecorded = true;
-#endif
-#if defined(_WIN32)
-const std::string accessViolation = "exception 0xC0000005 (access violation) at ";
-#else
-const std::string accessViolation = "signal 11 (Segmentation fault) at ";
-#endif
-
-// The first of `words` that `line` does not hold in their order, or "".
-std::string missingWord(const std::string& line, const std::vector<std::string>& words) {
-    std::size_t from = 0;
-    for (const std::string& word : words) {
-        const std::size_t at = line.find(word, from);
-        if (at == std::string::npos) {
-            return word;
-        }
-        from = at + word.size();
-    }
-    return "";
-}
-
 // info and play tell a crash or a hang as check does: the fault as the
 // library's file and an offset into it, the call in flight with the last
 // request answered, and the library's last printed lines, after the words

@@ -298,34 +298,6 @@ TEST(ValidatorTest, AContractFaultIsNamedWithTheCallItCameIn) {
     }
 }
 
-// The fault as the platform tells it, up to the library's file: a crash
-// handler in the check's child records where the fault came. The sanitizer
-// build leaves the sanitizer's own handlers in place, which record nothing
-// and print their report instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool faultsRecorded = false;
-#else
-constexpr bool faultsRecorded = true;
-#endif
-#if defined(_WIN32)
-constexpr const char* accessViolation = "exception 0xC0000005 (access violation) at ";
-#else
-constexpr const char* accessViolation = "signal 11 (Segmentation fault) at ";
-#endif
-
-// The first of `words` that `line` does not hold in their order, or "".
-std::string missingWord(const std::string& line, const std::vector<std::string>& words) {
-    std::size_t from = 0;
-    for (const std::string& word : words) {
-        const std::size_t at = line.find(word, from);
-        if (at == std::string::npos) {
-            return word;
-        }
-        from = at + word.size();
-    }
-    return "";
-}
-
 // A crash or a hang points at the bug: the fault as the library's file and
 // an offset into it, and what it touched; the call in flight on the check's
 // thread, with the last request answered; the library's last printed lines.
