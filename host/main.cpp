@@ -16,6 +16,10 @@
 #include "host/cli/CommandLine.h"
 #include "host/cli/ProgramArguments.h"
 #include "host/cli/ProtectedCommand.h"
+#include "host/isolation/Sandbox.h"
+#include "host/validator/CheckRunner.h"
+
+#include <array>
 
 #include <string>
 #include <vector>
@@ -24,6 +28,12 @@ int main(int argc, char** argv) {
     using namespace zintrel::host;
     // UTF-8 from here on, on Windows too: every file is opened by its wide name.
     const std::vector<std::string> arguments = programArguments(argc, argv);
+    // A Windows child the sandbox started: this program again, with the one
+    // hidden command and its orders.
+    if (arguments.size() == 2 && arguments[0] == Sandbox::commandName) {
+        const std::array<const SandboxJobKind*, 2> jobs = {&CheckRunner::sandboxJob, &ProtectedCommand::sandboxJob};
+        Sandbox::serve(arguments[1], jobs);
+    }
     const ParsedCommandLine parsed = CommandLine::parse(arguments);
     if (!parsed.line) {
         return parsed.exitStatus;

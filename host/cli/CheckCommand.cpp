@@ -128,10 +128,6 @@ int CheckCommand::run() {
         }
         seed = *parsed;
     }
-    if (const auto name = line.value("--sandbox-check")) {
-        return CheckRunner::runAsSandbox({*name, line.path(), seed, line.value("--sandbox-result").value_or(""),
-                                          line.value("--sandbox-token").value_or("")});
-    }
     double timeout = defaultTimeoutSeconds;
     if (const auto text = line.value("--timeout")) {
         const auto seconds = CommandLine::numberFrom(*text);
@@ -156,9 +152,6 @@ int CheckCommand::run() {
     }
 
     const RunSettings settings{path, seed, timeout, line.has("--in-process")};
-    if (!settings.inProcess) {
-        ChildProcess::adoptOrphans();
-    }
     CheckRunner runner(settings);
     // Loading comes first: a library that does not load, or lacks an export,
     // leaves nothing to test.

@@ -16,10 +16,6 @@ namespace zintrel::host {
 
 namespace {
 
-// The group of options only this program gives, to the children it starts on
-// Windows: help does not show them.
-constexpr const char* internalGroup = "";
-
 // Help fits the width of the check report; CLI11 starts an option's
 // description at this column.
 constexpr std::size_t helpWidth = 100;
@@ -68,7 +64,6 @@ public:
         pathBefore = program.add_option("PATH", before, "the module library to load (a .so or .dll file)")->type_name("");
         program.set_version_flag("--version", std::string("zintrel-host ") + toolVersion(),
                                  "print the program's version and exit");
-        checkChild();
 
         CLI::App& info = command("info", "print the module's description, the pins a processing-side instance "
                                          "declares and the requests opening it sends");
@@ -123,8 +118,6 @@ public:
         const auto chosen = program.get_subcommands();
         if (!chosen.empty()) {
             line.commandWord = chosen.front()->get_name();
-        } else if (line.values.count("--sandbox-check") != 0) {
-            line.commandWord = "check";
         } else {
             throw CLI::ParseError("no command given (info, play or check)", CLI::ExitCodes::RequiredError);
         }
@@ -169,22 +162,10 @@ private:
             ->group(group);
     }
 
-    // info and play run the library in a child of their own; on Windows that
-    // child is this program again, told where its report goes.
+    // info and play run the library in a child of their own.
     void protection(CLI::App& app) {
         value(app, "--timeout", "SECONDS", timeoutHelp("", ProtectedCommand::defaultTimeoutSeconds));
         flag(app, "--in-process", "run the command in this process, for a debugger");
-        flag(app, "--sandboxed", "", internalGroup);
-        value(app, "--sandbox-result", "FILE", "", internalGroup);
-        value(app, "--sandbox-token", "TEXT", "", internalGroup);
-    }
-
-    // A Windows child started for one check: no command word, the check's
-    // name, where its result goes and the run's token, the seed and the path.
-    void checkChild() {
-        for (const char* name : {"--sandbox-check", "--sandbox-result", "--sandbox-token", "--seed"}) {
-            value(program, name, "TEXT", "", internalGroup);
-        }
     }
 
     CommandLine& line;

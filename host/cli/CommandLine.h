@@ -15,8 +15,7 @@ struct ParsedCommandLine;
 // The emulator's command line, parsed by CLI11: one command word (`info`,
 // `play`, `check`), the library path before or after it, and the command's
 // options after it; `--help` for the program or a command prints what each
-// option does. A Windows child started for one check gives no command word:
-// its `--sandbox-check` makes it `check`.
+// option does.
 class CommandLine {
 public:
     // `arguments` are the program's, without its name. Help goes to `out`,

@@ -2,16 +2,14 @@
 
 #include "host/cli/InfoCommand.h"
 #include "host/cli/PlayCommand.h"
-#include "host/isolation/ChildProcess.h"
-#include "host/isolation/PrivateFolder.h"
+#include "host/isolation/ChildEndText.h"
+#include "host/isolation/ContractFaultText.h"
 #include "host/isolation/ReportBuffer.h"
-#include "host/isolation/ReportChannel.h"
-#include "host/isolation/ResultChannel.h"
-#include "host/isolation/SharedCrashRecord.h"
 #include "host/kit/ContractJournal.h"
 #include "host/kit/LoadedLibrary.h"
-#include "host/validator/ChildEndText.h"
-#include "host/validator/ContractFaultText.h"
+
+#include <cstdint>
+#include <optional>
 
 namespace zintrel::host {
 
@@ -27,9 +25,54 @@ bool printed(std::FILE* stream, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
 }
 
+// The report's texts travel byte for byte, as binary: the library's names
+// in them need not be UTF-8.
+nlohmann::json bytesOf(const std::string& text) {
+    return nlohmann::json::binary(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// A text `bytesOf` made, as the channel's JSON gives it back.
+std::optional<std::string> textOf(const nlohmann::json& bytes) {
+    if (!bytes.is_object() || !bytes.contains("bytes") || !bytes["bytes"].is_array()) {
+        return std::nullopt;
+    }
+    std::string text;
+    for (const nlohmann::json& byte : bytes["bytes"]) {
+        if (!byte.is_number_unsigned() || byte.get<unsigned>() > 0xFF) {
+            return std::nullopt;
+        }
+        text += static_cast<char>(byte.get<unsigned>());
+    }
+    return text;
+}
+
+// What `info` or `play` made in its child: the exit status and the texts for
+// the validator's standard output and standard error.
+struct CommandReport {
+    int status = 1;
+    std::string out;
+    std::string err;
+};
+
+std::optional<CommandReport> reportFrom(const nlohmann::json& answer) {
+    if (!answer.is_object() || !answer.contains("status") || !answer["status"].is_number_integer() ||
+        !answer.contains("out") || !answer.contains("err")) {
+        return std::nullopt;
+    }
+    std::optional<std::string> out = textOf(answer["out"]);
+    std::optional<std::string> err = textOf(answer["err"]);
+    if (!out || !err) {
+        return std::nullopt;
+    }
+    return CommandReport{answer["status"].get<int>(), std::move(*out), std::move(*err)};
+}
+
 } // namespace
 
-int ProtectedCommand::runHere(std::FILE* out, std::FILE* err, JournalWords& words) const {
+const SandboxJobKind ProtectedCommand::sandboxJob{"command", &ProtectedCommand::runSandboxed,
+                                                  ChannelOpening::beforeBody};
+
+int ProtectedCommand::runHere(const CommandLine& line, std::FILE* out, std::FILE* err, JournalWords& words) {
     // Every host the command makes records the library's contract faults
     // here, and keeps its call in flight where a crash record can tell it.
     ContractJournal journal(words);
@@ -52,42 +95,43 @@ int ProtectedCommand::runHere(std::FILE* out, std::FILE* err, JournalWords& word
     return status;
 }
 
-int ProtectedCommand::runReporting(const std::string& reportPath, const std::string& token,
-                                   JournalWords& words) const {
-    ReportSender sender(reportPath);
-    CommandReport report;
+nlohmann::json ProtectedCommand::runSandboxed(const nlohmann::json& arguments, JobPlace& place) {
+    // The validator parsed these same arguments already.
+    const ParsedCommandLine parsed = CommandLine::parse(arguments.value("arguments", std::vector<std::string>{}));
+    if (!parsed.line) {
+        return nullptr;
+    }
+    int status = 1;
     std::optional<std::string> out;
     std::optional<std::string> err;
     {
-        ReportBuffer outBuffer(reportPath + ".out");
-        ReportBuffer errBuffer(reportPath + ".err");
-        report.status = runHere(outBuffer.stream(), errBuffer.stream(), words);
+        ReportBuffer outBuffer(place.scratch + ".out");
+        ReportBuffer errBuffer(place.scratch + ".err");
+        status = runHere(*parsed.line, outBuffer.stream(), errBuffer.stream(), place.words);
         out = outBuffer.text();
         err = errBuffer.text();
     }
-    // A report that lost any of its text is not sent: the validator then
+    // A report that lost any of its text is no report: the validator then
     // says there is none.
-    if (out && err) {
-        report.out = std::move(*out);
-        report.err = std::move(*err);
-        sender.send(ReportChannel(token).frame(report));
+    if (!out || !err) {
+        return nullptr;
     }
-    return report.status;
+    return {{"status", status}, {"out", bytesOf(*out)}, {"err", bytesOf(*err)}};
 }
 
-int ProtectedCommand::printReport(const std::string& reportPath, const std::string& token, const ChildEnd& end,
-                                  const CrashRecord* record) const {
-    const std::string path = LoadedLibrary::absolutePath(line.path());
-    std::string problem;
-    const auto report = ReportChannel(token).read(ReportChannel::collect(reportPath), problem);
+int ProtectedCommand::printReport(const SandboxEnd& end) const {
+    const std::string none = LoadedLibrary::absolutePath(line.path()) + ": " + line.command() + " gives no report: ";
+    if (end.kind == SandboxEnd::Kind::spoiled) {
+        return refuse(none +
+                      "something other than the report was written into its channel (the library writes to "
+                      "descriptors it does not own)");
+    }
+    const std::optional<CommandReport> report =
+        end.kind == SandboxEnd::Kind::answered ? reportFrom(end.answer) : std::nullopt;
     if (!report) {
-        const std::string none = path + ": " + line.command() + " gives no report: ";
-        if (!problem.empty()) {
-            return refuse(none + problem + " (the library writes to descriptors it does not own)");
-        }
         const std::string ended =
-            none + "the library ended the process (" + end.how + ") or closed descriptors it does not own";
-        return refuse(record != nullptr ? endText(ended, record->journal, end.tail) : ended);
+            none + "the library ended the process (" + end.child.how + ") or closed descriptors it does not own";
+        return refuse(end.crash ? endText(ended, end.crash->journal, end.child.tail) : ended);
     }
     // A closed standard output is the reader's choice, not the library's
     // fault: the program ends as a command-line tool does, without a word.
@@ -97,44 +141,23 @@ int ProtectedCommand::printReport(const std::string& reportPath, const std::stri
     return report->status;
 }
 
-int ProtectedCommand::refuseEnd(const ChildEnd& end, const CrashRecord* record) const {
+int ProtectedCommand::refuseEnd(const SandboxEnd& end) const {
     const std::string path = LoadedLibrary::absolutePath(line.path());
-    if (end.timedOut) {
-        const std::string what = path + ": the library " + end.how + " during " + line.command();
-        return refuse(record != nullptr ? endText(what, record->journal, end.tail) : what);
+    if (end.child.timedOut) {
+        const std::string what = path + ": the library " + end.child.how + " during " + line.command();
+        return refuse(end.crash ? endText(what, end.crash->journal, end.child.tail) : what);
     }
     const std::string what = path + ": the library crashed during " + line.command();
-    if (record == nullptr) {
-        return refuse(what + " (" + end.how + ")");
+    if (!end.crash) {
+        return refuse(what + " (" + end.child.how + ")");
     }
-    return refuse(what + ": " + crashText(end.how, *record, libraryFileName(path), end.tail));
-}
-
-std::string ProtectedCommand::crashRecordName(const std::string& token) { return "zintrel-command-crash-" + token; }
-
-void ProtectedCommand::runSandboxed() const {
-    const std::string token = line.value("--sandbox-token").value_or("");
-    // Without the validator's record a crash still ends the command, told
-    // by its exception code alone.
-    std::optional<SharedCrashRecord> crashRecord = SharedCrashRecord::open(crashRecordName(token));
-    CrashRecord* const record = crashRecord ? &crashRecord->record() : nullptr;
-    JournalWords ownWords;
-    ChildProcess::quietCrashes(record);
-    const int status = runReporting(line.value("--sandbox-result").value_or(""), token,
-                                    record != nullptr ? record->journal : ownWords);
-    // Done: it ends without running anything of the library's on the way
-    // out, once the report is sent.
-    std::fflush(nullptr);
-    ChildProcess::endNow(static_cast<std::uint32_t>(status));
+    return refuse(what + ": " + crashText(end.child.how, *end.crash, libraryFileName(path), end.child.tail));
 }
 
 int ProtectedCommand::run() const {
     if (line.has("--in-process")) {
         JournalWords words;
-        return runHere(stdout, stderr, words);
-    }
-    if (line.has("--sandboxed")) {
-        runSandboxed();
+        return runHere(line, stdout, stderr, words);
     }
     double timeout = defaultTimeoutSeconds;
     if (const auto text = line.value("--timeout")) {
@@ -146,38 +169,21 @@ int ProtectedCommand::run() const {
         }
         timeout = *seconds;
     }
-    const std::string token = ResultChannel::freshToken();
-    const PrivateFolder folder(token.substr(0, 12));
-    if (folder.path().empty()) {
-        return refuse("the validator cannot make a private folder for the report");
+    Sandbox sandbox;
+    const SandboxEnd end = sandbox.run(sandboxJob, {{"arguments", arguments}}, timeout);
+    if (end.kind == SandboxEnd::Kind::notStarted) {
+        return refuse(end.child.how);
     }
-    const std::string reportPath = folder.file("report");
-    ChildProcess::adoptOrphans();
-    // Made before the child starts (a forked one inherits it, a Windows one
-    // opens it by name); without it a crash is told by how the child ended.
-    std::optional<SharedCrashRecord> crashRecord = SharedCrashRecord::make(crashRecordName(token));
-    CrashRecord* const record = crashRecord ? &crashRecord->record() : nullptr;
-    // A forked child runs the command itself; a Windows child is this program
-    // started again with the same arguments and `--sandboxed`.
-    ChildWork work;
-    work.body = [this, &reportPath, &token, record] {
-        JournalWords ownWords;
-        ChildProcess::quietCrashes(record);
-        return runReporting(reportPath, token, record != nullptr ? record->journal : ownWords);
-    };
-    for (const std::string& argument : arguments) {
-        work.arguments += ChildProcess::quoted(argument) + " ";
+    // A crash is told as one, even after a report was sent.
+    if (end.child.timedOut || !end.child.exited) {
+        return refuseEnd(end);
     }
-    work.arguments += "--sandboxed --sandbox-result " + ChildProcess::quoted(reportPath) + " --sandbox-token " +
-                      ChildProcess::quoted(token);
-    const ChildEnd end = ChildProcess::run(work, timeout, ChildOutput::capture);
-    if (!end.started) {
-        return refuse(end.how);
+    if (end.kind == SandboxEnd::Kind::terminated) {
+        const std::string what = LoadedLibrary::absolutePath(line.path()) + ": the library crashed during " +
+                                 line.command() + ": " + terminateText;
+        return refuse(end.crash ? endText(what, end.crash->journal, end.child.tail) : what);
     }
-    if (end.timedOut || !end.exited) {
-        return refuseEnd(end, record);
-    }
-    return printReport(reportPath, token, end, record);
+    return printReport(end);
 }
 
 } // namespace zintrel::host

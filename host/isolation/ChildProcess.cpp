@@ -1,5 +1,7 @@
 #include "host/isolation/ChildProcess.h"
 
+#include "host/isolation/ChildEndText.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -22,11 +24,7 @@ void ChildEnd::keep(const char* bytes, std::size_t count) {
     }
 }
 
-std::string ChildProcess::timeoutText(double seconds) {
-    char text[64];
-    std::snprintf(text, sizeof text, "did not end within %g s", seconds);
-    return text;
-}
+std::string ChildProcess::timeoutText(double seconds) { return "did not end within " + secondsText(seconds); }
 
 std::string ChildProcess::quoted(const std::string& argument) {
     std::string out = "\"";

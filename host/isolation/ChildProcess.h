@@ -9,12 +9,9 @@
 
 namespace zintrel::host {
 
-// What becomes of a child's standard output and standard error: read by the
-// validator while the child runs and kept in part. The child never has the
-// validator's own two.
-enum class ChildOutput { capture };
-
-// How a child process ended, and what it printed when that was captured.
+// How a child process ended, and what it printed. A child's standard output
+// and standard error are read by the validator while it runs and kept in
+// part; the child never has the validator's own two.
 struct ChildEnd {
     bool started = false;
     bool timedOut = false;
@@ -33,7 +30,7 @@ struct ChildEnd {
 
 // What a child does, told both ways a platform starts one: the code a forked
 // child runs (Linux), and the arguments with which this program, started
-// again, does the same (Windows).
+// again, does the same (Windows; see `ChildProcess::restartsProgram`).
 struct ChildWork {
     std::function<int()> body;  // its answer is the child's exit status
     std::string arguments;      // each quoted with ChildProcess::quoted
@@ -68,7 +65,10 @@ public:
     static void quietCrashes(CrashRecord* record = nullptr);
 
     // Runs `work` in a child and waits for it at most `timeoutSeconds`.
-    static ChildEnd run(const ChildWork& work, double timeoutSeconds, ChildOutput output);
+    static ChildEnd run(const ChildWork& work, double timeoutSeconds);
+    // Whether a child is this program started again with `ChildWork::arguments`
+    // (Windows) rather than a fork that runs `ChildWork::body` (Linux).
+    static bool restartsProgram() noexcept;
     // One argument quoted for a Windows command line, as the C runtime reads it back.
     static std::string quoted(const std::string& argument);
 

@@ -266,10 +266,12 @@ void ChildProcess::endNow(std::uint32_t code) { std::_Exit(static_cast<int>(code
 
 std::uint32_t ChildProcess::abortCode() { return 134; }
 
-ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds, ChildOutput output) {
+bool ChildProcess::restartsProgram() noexcept { return false; }
+
+ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds) {
     ChildEnd end;
     int capture[2] = {-1, -1};
-    if (output == ChildOutput::capture && pipe2(capture, O_CLOEXEC) != 0) {
+    if (pipe2(capture, O_CLOEXEC) != 0) {
         end.how = "the validator cannot create a pipe";
         return end;
     }

@@ -33,11 +33,11 @@ DWORD WINAPI readCapture(LPVOID parameter) {
 // and closed here once it has started.
 class ChildHandles {
 public:
-    explicit ChildHandles(ChildOutput output) {
+    ChildHandles() {
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         input = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                             OPEN_EXISTING, 0, nullptr);
-        if (output == ChildOutput::capture && CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 20) != 0) {
+        if (CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 20) != 0) {
             SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
             standardOutput = writeEnd;
             standardError = writeEnd;
@@ -50,8 +50,7 @@ public:
         close(readEnd);
     }
 
-    bool usable(ChildOutput output) const {
-        return input != INVALID_HANDLE_VALUE && (output != ChildOutput::capture || readEnd != nullptr);
+    bool usable() const { return input != INVALID_HANDLE_VALUE && readEnd != nullptr;
     }
     std::vector<HANDLE> passed() const {
         std::vector<HANDLE> handles;
@@ -184,15 +183,17 @@ void ChildProcess::endNow(std::uint32_t code) {
 
 std::uint32_t ChildProcess::abortCode() { return 3; }
 
-ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds, ChildOutput output) {
+bool ChildProcess::restartsProgram() noexcept { return true; }
+
+ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds) {
     ChildEnd end;
     std::vector<wchar_t> program(32768);
     if (GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())) == 0) {
         end.how = "the validator cannot find its own program file";
         return end;
     }
-    ChildHandles handles(output);
-    if (!handles.usable(output)) {
+    ChildHandles handles;
+    if (!handles.usable()) {
         end.how = errorText("the validator cannot make the child's handles");
         return end;
     }
@@ -250,8 +251,7 @@ ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds, ChildOu
     }
     end.started = true;
     CaptureReading reading{handles.readEnd, &end};
-    HANDLE reader = output == ChildOutput::capture ? CreateThread(nullptr, 0, &readCapture, &reading, 0, nullptr)
-                                                   : nullptr;
+    HANDLE reader = CreateThread(nullptr, 0, &readCapture, &reading, 0, nullptr);
     ResumeThread(child.hThread);
     const double milliseconds = std::min(timeoutSeconds * 1000.0, static_cast<double>(INFINITE - 1));
     end.timedOut = WaitForSingleObject(child.hProcess, static_cast<DWORD>(milliseconds)) == WAIT_TIMEOUT;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,13 +36,13 @@ struct CheckResult {
     bool skipped() const noexcept { return outcome == CheckOutcome::skip; }
     // Failed, crashed or timed out.
     bool broke() const noexcept { return !passed() && !skipped(); }
-
-    // One line of text between a child process and the validator: the marker,
-    // then the fields separated by tabs, each with tabs, line ends and
-    // backslashes escaped.
-    std::string encode() const;
-    // Finds the marked line in a child's output.
-    static std::optional<CheckResult> decode(const std::string& output);
 };
+
+// A result as it travels from a check's child to the validator: its name,
+// outcome, message, expectation, what came and the module names; the time
+// and the output are the validator's own. `checkResultFrom` answers nothing
+// for a document that is not such a result.
+nlohmann::json carriedResult(const CheckResult& result);
+std::optional<CheckResult> checkResultFrom(const nlohmann::json& document);
 
 } // namespace zintrel::host

@@ -1,28 +1,19 @@
 #include "host/validator/CheckRunner.h"
 
+#include "host/isolation/ChildEndText.h"
+#include "host/isolation/ContractFaultText.h"
+#include "host/kit/LibraryFault.h"
 #include "host/validator/CheckFailure.h"
 #include "host/validator/CheckSkipped.h"
-#include "host/validator/ChildEndText.h"
-#include "host/validator/ContractFaultText.h"
-#include "host/isolation/ChildProcess.h"
-#include "host/kit/ContractJournal.h"
-#include "host/kit/LibraryFault.h"
-#include "host/kit/TextConversion.h"
 
 #include <chrono>
-#include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 namespace zintrel::host {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* terminateText =
-    "std::terminate: an exception reached a function that may not throw, or none caught it";
 
 CheckResult resultOf(const Check& check, CheckOutcome outcome, std::string message) {
     CheckResult result;
@@ -32,71 +23,7 @@ CheckResult resultOf(const Check& check, CheckOutcome outcome, std::string messa
     return result;
 }
 
-std::string seconds(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", value);
-    return text;
-}
-
-// The verdict from what the child left on the result channel, and how it
-// ended when it left nothing.
-// A crash or a hang is told with the child's crash record, when there is one.
-CheckResult judged(const Check& check, const ChildEnd& end, const ResultChannel& channel,
-                   const std::string& resultPath, double timeoutSeconds, const CrashRecord* record,
-                   const std::string& libraryFile) {
-    const CrashRecord none{};
-    const CrashRecord& crash = record != nullptr ? *record : none;
-    if (!end.started) {
-        return resultOf(check, CheckOutcome::fail, end.how);
-    }
-    if (end.timedOut) {
-        const std::string what = "no result within " + seconds(timeoutSeconds);
-        return resultOf(check, CheckOutcome::timeout,
-                        record != nullptr ? endText(what, crash.journal, end.tail) : what);
-    }
-    const auto text = ResultChannel::collect(resultPath);
-    if (!text) {
-        return resultOf(check, CheckOutcome::fail, "more than a MiB came on the result channel");
-    }
-    std::string problem;
-    if (auto result = channel.read(*text, check.name, problem)) {
-        // A crash the child delivered itself (a terminate) says where it came.
-        if (result->outcome == CheckOutcome::crash && record != nullptr) {
-            result->message = endText(result->message, crash.journal, end.tail);
-        }
-        return *result;
-    }
-    if (!problem.empty()) {
-        CheckResult result = resultOf(check, CheckOutcome::fail, problem);
-        result.expected = "one result with this run's token";
-        result.got = "none that can be taken";
-        return result;
-    }
-    if (!end.exited) {
-        return resultOf(check, CheckOutcome::crash, crashText(end.how, crash, libraryFile, end.tail));
-    }
-    const std::string what = "the check's process ended with " + end.how + " and no result";
-    return resultOf(check, CheckOutcome::crash, record != nullptr ? endText(what, crash.journal, end.tail) : what);
-}
-
-} // namespace
-
-CheckRunner::CheckRunner(RunSettings settings)
-    : settings(std::move(settings)), channel(ResultChannel::freshToken()) {}
-
-CheckResult CheckRunner::runHere(const Check& check, const std::string& libraryPath, std::uint64_t seed,
-                                 JournalWords* keptIn) {
-    JournalWords ownWords;
-    ContractJournal journal(keptIn != nullptr ? *keptIn : ownWords);
-    const ContractJournal::Recording recording(journal);
-    CheckResult result = runRecorded(check, libraryPath, seed);
-    if (!result.broke()) {
-        failOnFirstFault(journal, result);
-    }
-    return result;
-}
-
-CheckResult CheckRunner::runRecorded(const Check& check, const std::string& libraryPath, std::uint64_t seed) {
+CheckResult recorded(const Check& check, const std::string& libraryPath, std::uint64_t seed) {
     CheckContext context(libraryPath, seed, check.name, check.module);
     try {
         check.run(context);
@@ -122,7 +49,7 @@ CheckResult CheckRunner::runRecorded(const Check& check, const std::string& libr
 
 // A check that found nothing wrong itself fails all the same when the library
 // broke the contract while it ran: with the first such fault, and how many came.
-void CheckRunner::failOnFirstFault(const ContractJournal& journal, CheckResult& result) {
+void failOnFirstFault(const ContractJournal& journal, CheckResult& result) {
     std::optional<FaultWords> words = describeFirstFault(journal);
     if (!words) {
         return;
@@ -133,9 +60,72 @@ void CheckRunner::failOnFirstFault(const ContractJournal& journal, CheckResult& 
     result.got = std::move(words->got);
 }
 
+// The verdict from how the check's child ended: the result it answered, or
+// what the sandbox saw instead, told with the child's crash record when
+// there is one.
+CheckResult judged(const Check& check, const SandboxEnd& end, double timeoutSeconds, const std::string& libraryFile) {
+    const CrashRecord none{};
+    const CrashRecord& crash = end.crash ? *end.crash : none;
+    const auto told = [&](const std::string& what) {
+        return end.crash ? endText(what, crash.journal, end.child.tail) : what;
+    };
+    switch (end.kind) {
+    case SandboxEnd::Kind::notStarted: return resultOf(check, CheckOutcome::fail, end.child.how);
+    case SandboxEnd::Kind::timedOut:
+        return resultOf(check, CheckOutcome::timeout, told("no result within " + secondsText(timeoutSeconds)));
+    case SandboxEnd::Kind::answered:
+        if (std::optional<CheckResult> result = checkResultFrom(end.answer); result && result->name == check.name) {
+            return *result;
+        }
+        return resultOf(check, CheckOutcome::fail, "the check's child answered no result for the check");
+    case SandboxEnd::Kind::terminated: return resultOf(check, CheckOutcome::crash, told(terminateText));
+    case SandboxEnd::Kind::spoiled: {
+        CheckResult result = resultOf(check, CheckOutcome::fail, end.problem);
+        result.expected = "one result with this run's token";
+        result.got = "none that can be taken";
+        return result;
+    }
+    case SandboxEnd::Kind::crashed:
+        return resultOf(check, CheckOutcome::crash, crashText(end.child.how, crash, libraryFile, end.child.tail));
+    case SandboxEnd::Kind::silent:
+        return resultOf(check, CheckOutcome::crash,
+                        told("the check's process ended with " + end.child.how + " and no result"));
+    }
+    return resultOf(check, CheckOutcome::fail, end.child.how);
+}
+
+} // namespace
+
+const SandboxJobKind CheckRunner::sandboxJob{"check", &CheckRunner::runSandboxed, ChannelOpening::whenAnswering};
+
+CheckResult CheckRunner::runHere(const Check& check, const std::string& libraryPath, std::uint64_t seed,
+                                 JournalWords& words) {
+    ContractJournal journal(words);
+    const ContractJournal::Recording recording(journal);
+    CheckResult result = recorded(check, libraryPath, seed);
+    if (!result.broke()) {
+        failOnFirstFault(journal, result);
+    }
+    return result;
+}
+
+nlohmann::json CheckRunner::runSandboxed(const nlohmann::json& arguments, JobPlace& place) {
+    const std::string runName = arguments.value("check", "");
+    const std::optional<Check> check = CheckSuite::resolve(runName);
+    if (!check) {
+        Check unknown;
+        unknown.name = runName;
+        return carriedResult(resultOf(unknown, CheckOutcome::fail, "no check named " + runName));
+    }
+    return carriedResult(
+        runHere(*check, arguments.value("library", ""), arguments.value("seed", std::uint64_t{0}), place.words));
+}
+
 CheckResult CheckRunner::run(const Check& check) {
     const auto start = Clock::now();
-    CheckResult result = settings.inProcess ? runHere(check, settings.libraryPath, settings.seed) : runIsolated(check);
+    JournalWords words;
+    CheckResult result =
+        settings.inProcess ? runHere(check, settings.libraryPath, settings.seed, words) : runIsolated(check);
     result.name = check.name;
     const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     result.milliseconds = static_cast<double>(static_cast<long long>(took * 1000.0 + 0.5)) / 1000.0;
@@ -143,73 +133,16 @@ CheckResult CheckRunner::run(const Check& check) {
 }
 
 CheckResult CheckRunner::runIsolated(const Check& check) {
-    if (!folder) {
-        folder = std::make_unique<PrivateFolder>(ResultChannel::freshToken().substr(0, 12));
+    if (!sandbox) {
+        sandbox.emplace();
     }
-    if (folder->path().empty()) {
-        return resultOf(check, CheckOutcome::fail, "the validator cannot make a private folder for the results");
-    }
-    const std::string resultPath = folder->file("check-" + std::to_string(++runs) + ".result");
-    if (!crashRecord) {
-        crashRecord = SharedCrashRecord::make(crashRecordName(channel.runToken()));
-    }
-    if (crashRecord) {
-        crashRecord->clear();
-    }
-    const ChildEnd end = runChild(check, resultPath);
-    CheckResult result = judged(check, end, channel, resultPath, settings.timeoutSeconds,
-                                crashRecord ? &crashRecord->record() : nullptr, libraryFileName(settings.libraryPath));
-    std::error_code ignored;
-    std::filesystem::remove(pathFromNarrow(resultPath), ignored);
-    result.output = printable(end.output);
-    result.outputBytes = end.outputBytes;
+    const nlohmann::json arguments = {
+        {"check", check.runName()}, {"library", settings.libraryPath}, {"seed", settings.seed}};
+    const SandboxEnd end = sandbox->run(sandboxJob, arguments, settings.timeoutSeconds);
+    CheckResult result = judged(check, end, settings.timeoutSeconds, libraryFileName(settings.libraryPath));
+    result.output = printable(end.child.output);
+    result.outputBytes = end.child.outputBytes;
     return result;
-}
-
-namespace {
-
-// What a dying child delivers: made ready before the check starts, so that
-// the handlers only write.
-struct LastWords {
-    std::string resultPath;
-    std::string terminateFrame;
-};
-
-LastWords lastWords;
-
-void deliverTerminate() {
-    ResultChannel::deliver(lastWords.resultPath, lastWords.terminateFrame);
-    ChildProcess::endNow(ChildProcess::abortCode());
-}
-
-} // namespace
-
-void CheckRunner::prepareLastWords(const Check& check, const ResultChannel& channel, const std::string& resultPath) {
-    lastWords.resultPath = resultPath;
-    lastWords.terminateFrame = channel.frame(resultOf(check, CheckOutcome::crash, terminateText));
-    std::set_terminate(&deliverTerminate);
-}
-
-std::string CheckRunner::crashRecordName(const std::string& token) { return "zintrel-check-crash-" + token; }
-
-ChildEnd CheckRunner::runChild(const Check& check, const std::string& resultPath) {
-    ChildWork work;
-    work.body = [&]() {
-        prepareLastWords(check, channel, resultPath);
-        CrashRecord* const record = crashRecord ? &crashRecord->record() : nullptr;
-        ChildProcess::quietCrashes(record);
-        const CheckResult result =
-            runHere(check, settings.libraryPath, settings.seed, record != nullptr ? &record->journal : nullptr);
-        std::fflush(nullptr);
-        // The file is opened only now, after the library's code has run.
-        ResultChannel::deliver(resultPath, channel.frame(result));
-        return 0;
-    };
-    // The Windows child, which runAsSandbox runs, does the same.
-    work.arguments = "--sandbox-check " + ChildProcess::quoted(check.runName()) + " --sandbox-result " +
-                     ChildProcess::quoted(resultPath) + " --sandbox-token " + ChildProcess::quoted(channel.runToken()) +
-                     " --seed " + std::to_string(settings.seed) + " " + ChildProcess::quoted(settings.libraryPath);
-    return ChildProcess::run(work, settings.timeoutSeconds, ChildOutput::capture);
 }
 
 } // namespace zintrel::host

@@ -1,15 +1,12 @@
 #pragma once
 
+#include "host/isolation/Sandbox.h"
+#include "host/kit/ContractJournal.h"
 #include "host/validator/CheckResult.h"
 #include "host/validator/CheckSuite.h"
-#include "host/isolation/ChildProcess.h"
-#include "host/kit/ContractJournal.h"
-#include "host/isolation/PrivateFolder.h"
-#include "host/isolation/ResultChannel.h"
-#include "host/isolation/SharedCrashRecord.h"
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 
 namespace zintrel::host {
@@ -21,60 +18,34 @@ struct RunSettings {
     bool inProcess = false; // no child processes: a crash takes the validator down
 };
 
-// What a Windows check child is told on its command line.
-struct SandboxOrders {
-    std::string checkName;
-    std::string libraryPath;
-    std::uint64_t seed = 0;
-    std::string resultPath; // the file its result goes to
-    std::string token;      // the run's token, which starts the result's line
-};
-
-// Runs one check, by default in a process of its own so that a crash or a hang
-// of the library is that check's failure and the suite goes on: on Linux a
-// forked child, on Windows the validator started again with hidden arguments
-// naming the check. The verdict comes only from the result the child leaves on
-// the run's result channel; what the library prints is caught apart, and a
-// check that does not end within the timeout is stopped with everything it
-// started.
+// Runs one check, by default in the sandbox, so that a crash or a hang of the
+// library is that check's failure and the suite goes on. The verdict comes
+// only from the result the check's child answers on the sandbox's channel;
+// what the library prints is caught apart, and a check that does not end
+// within the timeout is stopped with everything it started.
 class CheckRunner {
 public:
-    explicit CheckRunner(RunSettings settings);
+    explicit CheckRunner(RunSettings settings) : settings(std::move(settings)) {}
 
     CheckResult run(const Check& check);
 
     // Runs the check in this process, containing everything it throws; a
     // contract fault any host saw while it ran fails it. The check's journal
-    // keeps its words in `keptIn` when given (a child's crash record).
+    // keeps its words in `words`.
     static CheckResult runHere(const Check& check, const std::string& libraryPath, std::uint64_t seed,
-                               JournalWords* keptIn = nullptr);
+                               JournalWords& words);
 
-    // The child's side on Windows: runs the named check and delivers its
-    // result; a terminate is delivered there too, and a crash is written
-    // into the validator's crash record. The Linux validator forks its
-    // checks, and refuses.
-    static int runAsSandbox(const SandboxOrders& orders);
+    // The sandbox's job that runs one check, named by its run name, in the
+    // check's child.
+    static const SandboxJobKind sandboxJob;
 
 private:
-    static CheckResult runRecorded(const Check& check, const std::string& libraryPath, std::uint64_t seed);
-    static void failOnFirstFault(const ContractJournal& journal, CheckResult& result);
+    static nlohmann::json runSandboxed(const nlohmann::json& arguments, JobPlace& place);
     CheckResult runIsolated(const Check& check);
-    // Starts the check's child, which delivers its result to `resultPath`
-    // and keeps its crash record in `crashRecord`.
-    ChildEnd runChild(const Check& check, const std::string& resultPath);
-    // The name a Windows child opens the run's crash record by.
-    static std::string crashRecordName(const std::string& token);
-
-    // In a check's child, before the check starts: makes ready the result a
-    // terminate delivers, so that its handler only writes.
-    static void prepareLastWords(const Check& check, const ResultChannel& channel, const std::string& resultPath);
 
     RunSettings settings;
-    ResultChannel channel;
-    std::unique_ptr<PrivateFolder> folder;
-    // Made with the first child, cleared for each.
-    std::optional<SharedCrashRecord> crashRecord;
-    int runs = 0;
+    // Made with the first check that runs in a child.
+    std::optional<Sandbox> sandbox;
 };
 
 } // namespace zintrel::host

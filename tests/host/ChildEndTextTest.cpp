@@ -2,7 +2,7 @@
 // and what the child printed, and how much of that printing is kept.
 
 #include "host/isolation/ChildProcess.h"
-#include "host/validator/ChildEndText.h"
+#include "host/isolation/ChildEndText.h"
 
 #include <gtest/gtest.h>
 

@@ -81,20 +81,11 @@ const Accepted acceptedLines[] = {
     // An empty path is a path given, for the command to refuse.
     {{"check", ""}, "check", ""},
     {{"check", "lib.so", "--only", ""}, "check", "lib.so", {}, {{"--only", ""}}},
-    // The Windows children this program starts: a check's, with no command
-    // word, and that of info or play, with its report file and token after the rest.
-    {{"--sandbox-check", "gui.long-texts@1", "--sandbox-result", "C:\\r", "--sandbox-token", "abc", "--seed", "4",
-      "lib.dll"},
-     "check", "lib.dll", {},
-     {{"--sandbox-check", "gui.long-texts@1"}, {"--sandbox-result", "C:\\r"}, {"--sandbox-token", "abc"},
-      {"--seed", "4"}}},
     {{"check", "--list-checks"}, "check", "", {"--list-checks"}},
     {{"check", "lib.so", "--module", "1"}, "check", "lib.so", {}, {{"--module", "1"}}},
     {{"lib.so", "info", "--module", "2"}, "info", "lib.so", {}, {{"--module", "2"}}},
     {{"play", "lib.so", "--module", "1", "--pin", "2", "--value", "-0.5", "--list-file", "items.txt"}, "play",
      "lib.so", {}, {{"--module", "1"}, {"--pin", "2"}, {"--value", "-0.5"}, {"--list-file", "items.txt"}}},
-    {{"lib.dll", "play", "--select", "1", "--sandboxed", "--sandbox-result", "C:\\r", "--sandbox-token", "abc"}, "play",
-     "lib.dll", {"--sandboxed"}, {{"--select", "1"}, {"--sandbox-result", "C:\\r"}, {"--sandbox-token", "abc"}}},
 };
 
 TEST(CommandLineTest, EachWayOfTypingItComesToTheSameLine) {
@@ -105,12 +96,11 @@ TEST(CommandLineTest, EachWayOfTypingItComesToTheSameLine) {
         const CommandLine& line = *result.parsed.line;
         EXPECT_EQ(line.command(), accepted.command) << typed;
         EXPECT_EQ(line.path(), accepted.path) << typed;
-        for (const char* flag : {"--json", "--trace", "--in-process", "--report-back", "--sandboxed", "--list-checks"}) {
+        for (const char* flag : {"--json", "--trace", "--in-process", "--report-back", "--list-checks"}) {
             EXPECT_EQ(line.has(flag), accepted.flags.count(flag) != 0) << typed << " " << flag;
         }
         for (const char* option : {"--pin-count", "--timeout", "--position", "--select", "--sweep", "--list",
-                                   "--text-count", "--only", "--exclude", "--seed", "--junit-xml", "--sandbox-check",
-                                   "--sandbox-result", "--sandbox-token", "--module", "--pin", "--value",
+                                   "--text-count", "--only", "--exclude", "--seed", "--junit-xml", "--module", "--pin", "--value",
                                    "--list-file"}) {
             const auto expected = accepted.values.find(option);
             EXPECT_EQ(line.value(option), expected == accepted.values.end()
@@ -194,7 +184,7 @@ TEST(CommandLineTest, HelpExplainsEveryOption) {
         for (const char* text : help.shown) {
             EXPECT_NE(run.out.find(text), std::string::npos) << typed << " shows " << text << "\n" << run.out;
         }
-        EXPECT_EQ(run.out.find("--sandbox"), std::string::npos) << typed << ": the children's options stay hidden";
+        EXPECT_EQ(run.out.find("sandbox"), std::string::npos) << typed << ": the children's command stays hidden";
         for (const std::string& line : run.outLines()) {
             EXPECT_LE(line.size(), 100u) << typed << ": help fits 100 columns\n" << line;
         }

@@ -12,6 +12,13 @@ namespace zintrel::host {
 // composed by the validator from the child's crash record and what the
 // child printed, once the child is gone.
 
+// What a child ending through std::terminate is told as.
+inline constexpr const char* terminateText =
+    "std::terminate: an exception reached a function that may not throw, or none caught it";
+
+// A number of seconds as the lines give it: "3 s", "0.5 s".
+std::string secondsText(double seconds);
+
 // The library's output as the reports show it: printable ASCII, tabs and
 // line ends; anything else becomes '?', so that no byte it printed can break
 // a JSON document or an XML file. Carriage returns go.

@@ -1,12 +1,18 @@
-#include "host/validator/ChildEndText.h"
+#include "host/isolation/ChildEndText.h"
 
-#include "host/validator/ContractFaultText.h"
+#include "host/isolation/ContractFaultText.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
 
 namespace zintrel::host {
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
 
 namespace {
 

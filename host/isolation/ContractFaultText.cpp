@@ -1,4 +1,4 @@
-#include "host/validator/ContractFaultText.h"
+#include "host/isolation/ContractFaultText.h"
 
 #include "abi/SEGUIRecord.h"
 #include "abi/SEModuleRecord.h"
