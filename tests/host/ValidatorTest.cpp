@@ -174,6 +174,15 @@ std::size_t characters(const std::string& text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// The columns a report line takes beside the library's path: the path is
+// never cut, so in a deep checkout it passes the width on its own.
+std::size_t columnsBesidePath(std::string line, const std::string& path) {
+    for (std::size_t at = line.find(path); !path.empty() && at != std::string::npos; at = line.find(path, at)) {
+        line.erase(at, path.size());
+    }
+    return characters(line);
+}
+
 bool isMemoryCheck(const std::string& name) { return name.starts_with("alloc.") || name.starts_with("resources."); }
 
 std::vector<std::string> checkArguments(const std::string& library, const char* timeout = generousTimeout) {
@@ -230,7 +239,8 @@ TEST_P(BrokenFixtureTest, ExactlyTheBrokenRuleFails) {
     }
     EXPECT_EQ(run.status, failing.empty() ? 0 : 1) << run.out;
     for (const std::string& line : run.outLines()) {
-        EXPECT_LE(characters(line), 100u) << "the report fits 100 columns: " << line;
+        EXPECT_LE(columnsBesidePath(line, fixtureLibrary(rule.fixture)), 100u)
+            << "the report fits 100 columns: " << line;
         EXPECT_EQ(line.find('\033'), std::string::npos) << "no colour when not on a terminal: " << line;
     }
     for (const auto& [name, seconds] : output.seconds) {
@@ -344,7 +354,8 @@ TEST(ValidatorTest, ACrashOrAHangNamesTheCallInFlight) {
             EXPECT_EQ(missingWord(line, entry.faultWords), "") << entry.fixture << ": " << line;
         }
         for (const std::string& text : run.outLines()) {
-            EXPECT_LE(characters(text), 100u) << "the report fits 100 columns: " << text;
+            EXPECT_LE(columnsBesidePath(text, fixtureLibrary(entry.fixture)), 100u)
+                << "the report fits 100 columns: " << text;
         }
     }
 }
