@@ -31,14 +31,6 @@ std::string boundedText(const void* pointer) {
 
 } // namespace
 
-RequestAnswerer::Answered RequestAnswerer::answer(HostInstance& instance, const HostRequest& request,
-                                                  LogEntry* entry) {
-    if (instance.side == Side::processing) {
-        return Answered{.answer = answerProcessing(instance, request, entry)};
-    }
-    return answerGui(instance, request, entry);
-}
-
 std::int32_t RequestAnswerer::answerProcessing(const HostInstance& instance, const HostRequest& request,
                                                LogEntry* entry) const {
     const std::optional<ProcessingRequest> code = codeIn(processingRequests, request.request);

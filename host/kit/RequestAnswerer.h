@@ -7,6 +7,7 @@
 #include "host/kit/HostPin.h"
 #include "host/kit/HostRequest.h"
 #include "host/kit/LogEntry.h"
+#include "host/kit/Side.h"
 
 #include <cstdint>
 
@@ -32,7 +33,12 @@ public:
     void setAnswers(const HostAnswers& answers) noexcept { given = answers; }
     const HostAnswers& answers() const noexcept { return given; }
 
-    Answered answer(HostInstance& instance, const HostRequest& request, LogEntry* entry);
+    Answered answer(HostInstance& instance, const HostRequest& request, LogEntry* entry) {
+        if (instance.side == Side::processing) {
+            return Answered{.answer = answerProcessing(instance, request, entry)};
+        }
+        return answerGui(instance, request, entry);
+    }
 
     std::int64_t writeCount() const noexcept { return pinWrites; }
     // Units the last second request 17 wrote into the library's buffer, its
