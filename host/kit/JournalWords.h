@@ -8,7 +8,7 @@
 
 namespace zintrel::host {
 
-// What a thread's journal keeps in plain words, for readers that may not
+// What a thread's journal holds in plain words, for readers that may not
 // allocate or may not even run in this process: a crash handler, and the
 // validator reading a dead or hung child's memory. Every field is written
 // with ordinary stores before the next call into the library, which is all a

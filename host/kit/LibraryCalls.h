@@ -20,7 +20,7 @@ namespace zintrel::host {
 // A host's calls into the library, each run through `run`: logged, with the
 // host made the thread's calling host and the call written into the
 // journal's call in flight, watched by the CallWatch if one is set. An
-// exception the library lets out is caught and kept; once the outermost call
+// exception the library lets out is caught and held; once the outermost call
 // has returned it is thrown on as a LibraryFault. A callee that removed its
 // own arguments (StackCheckedCall tells) is recorded in the journal.
 class LibraryCalls {

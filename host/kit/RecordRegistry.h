@@ -20,7 +20,7 @@ struct HostInstance;
 class RecordRegistry {
 public:
     // A host's place on the list of the thread that makes it, for as long as
-    // the listing lives: the host and the instances it keeps.
+    // the listing lives: the host and the instances it holds.
     class Listing {
     public:
         Listing(KitHost& host, HostInstances& instances) noexcept;
