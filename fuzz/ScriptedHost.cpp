@@ -56,11 +56,11 @@ const std::u16string longText = makeLongListText();
 std::u16string_view longListText() noexcept { return longText; }
 
 ScriptedHost::ScriptedHost(FuzzedDataProvider& input, bool longTextShown)
-    : input(input), kit(&getModuleProperties, &makeModule), longTextShown(longTextShown) {
+    : input(input), kit(&getModuleProperties, &makeModule, host::HostAnswers{.poisonPastBuffer = true}),
+      longTextShown(longTextShown) {
     // The GUI pins as the module declares them.
     check(kit.surveyDeclarations(), "makeModule makes a processing-side instance");
     kit.reserveInstances(2);
-    kit.setPoisonPastBuffer(true);
     kit.setRequestHook(this);
 }
 
@@ -113,7 +113,9 @@ void ScriptedHost::beforeAnswer(host::KitHost& host, const host::HostRequest& re
                 reentry->during(*this, request);
             }
             // Set after any nested open, whose own request 14 set its count.
-            host.setPinCount(count);
+            host::HostAnswers answers = host.answers();
+            answers.pinCount = count;
+            host.setAnswers(answers);
         } else if (reentry != nullptr) {
             reentry->during(*this, request);
         }
@@ -150,11 +152,14 @@ void ScriptedHost::beforeAnswer(host::KitHost& host, const host::HostRequest& re
         reentry->during(*this, request);
     }
     if (request.request == getWideTextRequest) {
+        host::HostAnswers answers = host.answers();
         if (request.pointer == nullptr) {
-            host.setTextCountAnswer(host::TextCountAnswer::fixed, textCount);
+            answers.textCount = host::TextCountAnswer::fixed;
+            answers.fixedTextCount = textCount;
         } else {
-            host.setTextZero(textZero);
+            answers.textZero = textZero;
         }
+        host.setAnswers(answers);
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// hex32 and hexAddress, which the traces and reports use beside the names here.
+#include "host/kit/HexText.h"
+
 #include <cstdint>
 #include <string>
 
@@ -18,9 +21,5 @@ std::string pinFlagNames(std::int32_t flags);
 
 // A float as the host prints it: shortest exact decimal and its bit pattern.
 std::string describeFloat(float number);
-
-// A 32-bit word or an address in hexadecimal, "0x" and eight digits.
-std::string hex32(std::uint32_t word);
-std::string hexAddress(const void* address);
 
 } // namespace zintrel::host

@@ -176,12 +176,11 @@ int InfoCommand::run() {
         host.dispatch(processing, codeNumber(ProcessingOpcode::setSampleRate), 0, 0, nullptr,
                       sampleRate);
         host.dispatch(processing, codeNumber(ProcessingOpcode::setBlockSize), 0, blockSize);
-        bool ended = false;
-        report.pins = host.readDeclarations(processing, ended);
+        report.pins = host.readDeclarations(processing).pins;
         // As a host would, offer a slot for every declaration that takes one,
         // unless told otherwise.
         report.hostPinCount = pinCount.value_or(processingSlotCount(report.pins));
-        host.setPinCount(report.hostPinCount);
+        host.setAnswers({.pinCount = report.hostPinCount});
         const std::size_t beforeOpen = host.mark();
         report.openAnswer = host.dispatch(processing, codeNumber(ProcessingOpcode::open));
         report.openRequests = host.requestsSince(beforeOpen);

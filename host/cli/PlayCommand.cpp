@@ -262,8 +262,7 @@ int PlayCommand::run() {
         if (line.has("--trace")) {
             host.setTrace(TracePrinter(out));
         }
-        host.setReportBack(line.has("--report-back"));
-        host.setTextCountAnswer(*textCount);
+        host.setAnswers({.textCount = *textCount, .reportBack = line.has("--report-back")});
         std::fprintf(out, "list \"%s\"\n", list.c_str());
         void* gui = host.makeModule(module, static_cast<std::int32_t>(InstanceType::gui), 0);
         if (gui == nullptr) {

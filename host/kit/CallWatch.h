@@ -15,4 +15,14 @@ public:
     virtual void inHost(Work work, void* context) noexcept = 0;
 };
 
+// Runs `body` where `watch`, if any, sees it run (`where`: inLibrary or inHost).
+template <typename Body>
+void runWatched(CallWatch* watch, void (CallWatch::*where)(CallWatch::Work, void*) noexcept, Body& body) noexcept {
+    if (watch == nullptr) {
+        body();
+        return;
+    }
+    (watch->*where)([](void* context) noexcept { (*static_cast<Body*>(context))(); }, &body);
+}
+
 } // namespace zintrel::host

@@ -34,13 +34,13 @@ struct ContractFault {
 // hosts record into whichever is installed when they act, and into none
 // outside one. Recording allocates nothing.
 //
-// The call in flight and the library's image are kept in `JournalWords`,
-// by default the journal's own; a validator's child keeps them in memory its
+// The call in flight and the library's image are held in `JournalWords`,
+// by default the journal's own; a validator's child holds them in memory its
 // parent reads after a crash or a hang.
 class ContractJournal {
 public:
-    ContractJournal() noexcept : words(&ownWords) {}
-    explicit ContractJournal(JournalWords& keptIn) noexcept : words(&keptIn) {}
+    ContractJournal() noexcept : wordsAt(&ownWords) {}
+    explicit ContractJournal(JournalWords& heldIn) noexcept : wordsAt(&heldIn) {}
     // The words may be the journal's own: it stays where it was made.
     ContractJournal(const ContractJournal&) = delete;
     ContractJournal& operator=(const ContractJournal&) = delete;
@@ -65,18 +65,18 @@ public:
 
     // The innermost call a host of the thread has open into the library;
     // `call` is none between calls. Hosts write it; anyone may read it.
-    CallInFlight& callInFlight() noexcept { return words->call; }
-    const CallInFlight& callInFlight() const noexcept { return words->call; }
+    CallInFlight& callInFlight() noexcept { return wordsAt->call; }
+    const CallInFlight& callInFlight() const noexcept { return wordsAt->call; }
 
-    // Where the words are kept.
-    JournalWords& keptWords() noexcept { return *words; }
-    const JournalWords& keptWords() const noexcept { return *words; }
+    // Where the words are held.
+    JournalWords& words() noexcept { return *wordsAt; }
+    const JournalWords& words() const noexcept { return *wordsAt; }
 
 private:
     std::optional<ContractFault> first;
     std::int64_t faults = 0;
     JournalWords ownWords;
-    JournalWords* words;
+    JournalWords* wordsAt;
 };
 
 } // namespace zintrel::host

@@ -11,7 +11,7 @@ namespace zintrel::host {
 // datatype the module declared, a 32-bit value of the datatype's kind (a float
 // for datatype 6, an integer for every other), and the pin's text, wide for
 // request 17 and 8-bit for requests 6 and 7; the 8-bit form is made when it
-// is first asked for. The text is the pin's own, or one the program keeps
+// is first asked for. The text is the pin's own, or one the program holds
 // alive (`showText`), which lets a program change texts without allocating.
 class HostPin {
 public:
@@ -30,7 +30,7 @@ public:
     float floatValue() const noexcept;
     void setInt(std::int32_t value) noexcept { valueBits = value; }
     void setFloat(float value) noexcept;
-    // Request 15: keeps the argument that matches the datatype.
+    // Request 15: stores the argument that matches the datatype.
     void store(std::int32_t value, float number) noexcept;
 
     // The text, set either way; the other form follows.
@@ -38,7 +38,7 @@ public:
     const std::string& narrowText() const;
     void setText(std::u16string text);
     void setNarrowText(std::string text);
-    // Makes `text`, which the caller keeps alive and unchanged while the pin
+    // Makes `text`, which the caller holds alive and unchanged while the pin
     // shows it, the pin's text.
     void showText(std::u16string_view text) noexcept;
 

@@ -1,23 +1,14 @@
 #pragma once
 
 #include "host/kit/CallInFlight.h"
+#include "host/kit/ImageSpan.h"
 
 #include <cstdint>
 #include <type_traits>
 
 namespace zintrel::host {
 
-// The memory a loaded library's file was mapped into. An address in it is
-// told as the file's name and its offset from `base`, the offset the
-// library's own symbols and debugging tools count from.
-struct ImageSpan {
-    std::uintptr_t base = 0;
-    std::uintptr_t size = 0; // 0: no image known
-
-    bool contains(std::uintptr_t address) const noexcept { return size != 0 && address - base < size; }
-};
-
-// What a thread's journal keeps in plain words, for readers that may not
+// What a thread's journal holds in plain words, for readers that may not
 // allocate or may not even run in this process: a crash handler, and the
 // validator reading a dead or hung child's memory. Every field is written
 // with ordinary stores before the next call into the library, which is all a

@@ -23,11 +23,11 @@ std::optional<LoadedLibrary> LoadedLibrary::load(const std::string& requestedPat
     // image is later told as an offset into the file.
     ContractJournal* const journal = ContractJournal::installed();
     if (journal != nullptr) {
-        journal->keptWords().loading = 1;
+        journal->words().loading = 1;
     }
     std::unique_ptr<void, HandleCloser> handle{openLibrary(path)};
     if (journal != nullptr) {
-        journal->keptWords().loading = 0;
+        journal->words().loading = 0;
     }
     if (!handle) {
         error = path + ": cannot load the library (" + lastLoadError() + ")";
@@ -42,7 +42,7 @@ std::optional<LoadedLibrary> LoadedLibrary::load(const std::string& requestedPat
         return std::nullopt;
     }
     if (journal != nullptr) {
-        journal->keptWords().image = imageSpanOf(handle.get(), reinterpret_cast<const void*>(getProperties));
+        journal->words().image = imageSpanOf(handle.get(), reinterpret_cast<const void*>(getProperties));
     }
     return LoadedLibrary{std::move(handle), path, getProperties, make};
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "abi/Exports.h"
-#include "host/kit/JournalWords.h"
+#include "host/kit/ImageSpan.h"
 
 #include <memory>
 #include <optional>

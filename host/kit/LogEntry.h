@@ -19,7 +19,7 @@ enum class LogKind {
 enum class HostCallKind { none, getModuleProperties, makeModule, dispatcher, eventEntry };
 
 // One step of the conversation between host and library. Each field has one
-// meaning; fields that a step does not have keep their defaults. Build entries
+// meaning; fields that a step does not have stay at their defaults. Build entries
 // with designated initialisers.
 struct LogEntry {
     LogKind kind = LogKind::request;

@@ -1,14 +1,14 @@
 #include "host/kit/RecordRegistry.h"
 
-#include "host/kit/KitHost.h"
+#include "host/kit/HostInstances.h"
 
 namespace zintrel::host {
 
 namespace {
 
 struct Registry {
-    KitHost* first = nullptr;
-    KitHost* calling = nullptr;
+    RecordRegistry::Listing* first = nullptr;
+    const RecordRegistry::Listing* calling = nullptr;
     ContractJournal* journal = nullptr;
 };
 
@@ -19,20 +19,20 @@ Registry& registry() noexcept {
 
 } // namespace
 
-void RecordRegistry::enlist(KitHost& host) noexcept {
-    host.nextHost = registry().first;
-    registry().first = &host;
+RecordRegistry::Listing::Listing(KitHost& host, HostInstances& instances) noexcept
+    : host(host), instances(instances), next(registry().first) {
+    registry().first = this;
 }
 
-void RecordRegistry::unlist(KitHost& host) noexcept {
+RecordRegistry::Listing::~Listing() {
     Registry& hosts = registry();
-    for (KitHost** link = &hosts.first; *link != nullptr; link = &(*link)->nextHost) {
-        if (*link == &host) {
-            *link = host.nextHost;
+    for (Listing** link = &hosts.first; *link != nullptr; link = &(*link)->next) {
+        if (*link == this) {
+            *link = next;
             break;
         }
     }
-    if (hosts.calling == &host) {
+    if (hosts.calling == this) {
         hosts.calling = nullptr;
     }
 }
@@ -40,30 +40,33 @@ void RecordRegistry::unlist(KitHost& host) noexcept {
 RecordRegistry::Found RecordRegistry::find(const void* record) noexcept {
     Registry& hosts = registry();
     if (hosts.calling != nullptr) {
-        if (HostInstance* live = hosts.calling->findInstance(record)) {
-            return Found{hosts.calling, live};
+        if (HostInstance* live = hosts.calling->instances.find(record)) {
+            return Found{&hosts.calling->host, live};
         }
     }
-    for (KitHost* host = hosts.first; host != nullptr; host = host->nextHost) {
-        if (HostInstance* live = host->findInstance(record)) {
-            return Found{host, live};
+    for (Listing* listed = hosts.first; listed != nullptr; listed = listed->next) {
+        if (HostInstance* live = listed->instances.find(record)) {
+            return Found{&listed->host, live};
         }
     }
-    if (hosts.calling != nullptr && hosts.calling->ended(record)) {
-        return Found{hosts.calling, nullptr};
+    if (hosts.calling != nullptr && hosts.calling->instances.ended(record)) {
+        return Found{&hosts.calling->host, nullptr};
     }
-    for (KitHost* host = hosts.first; host != nullptr; host = host->nextHost) {
-        if (host->ended(record)) {
-            return Found{host, nullptr};
+    for (Listing* listed = hosts.first; listed != nullptr; listed = listed->next) {
+        if (listed->instances.ended(record)) {
+            return Found{&listed->host, nullptr};
         }
     }
     return Found{};
 }
 
-KitHost* RecordRegistry::callingHost() noexcept { return registry().calling; }
+KitHost* RecordRegistry::callingHost() noexcept {
+    const Listing* const calling = registry().calling;
+    return calling != nullptr ? &calling->host : nullptr;
+}
 
-KitHost* RecordRegistry::setCallingHost(KitHost* host) noexcept {
-    KitHost* const previous = registry().calling;
+const RecordRegistry::Listing* RecordRegistry::setCallingHost(const Listing* host) noexcept {
+    const Listing* const previous = registry().calling;
     registry().calling = host;
     return previous;
 }

@@ -3,6 +3,7 @@
 namespace zintrel::host {
 
 class ContractJournal;
+class HostInstances;
 class KitHost;
 struct HostInstance;
 
@@ -14,23 +15,37 @@ struct HostInstance;
 // on the thread that made it, and is searched first wherever its call runs:
 // a host may call its instances from another thread than its own, one thread
 // at a time, and their requests find it there. Hosts on different threads
-// never meet here. The list is linked through the hosts themselves, so it
+// never meet here. The list is linked through the hosts' listings, so it
 // never allocates.
 class RecordRegistry {
 public:
+    // A host's place on the list of the thread that makes it, for as long as
+    // the listing lives: the host and the instances it holds.
+    class Listing {
+    public:
+        Listing(KitHost& host, HostInstances& instances) noexcept;
+        ~Listing();
+        Listing(const Listing&) = delete;
+        Listing& operator=(const Listing&) = delete;
+
+    private:
+        friend class RecordRegistry;
+        KitHost& host;
+        HostInstances& instances;
+        Listing* next = nullptr;
+    };
+
     struct Found {
         KitHost* host = nullptr;         // null: no host of this thread handed the record out
         HostInstance* instance = nullptr; // the live instance behind the record; null once it ended
     };
 
-    static void enlist(KitHost& host) noexcept;
-    static void unlist(KitHost& host) noexcept;
     static Found find(const void* record) noexcept;
 
     // The innermost host that is calling into a library, or null.
     static KitHost* callingHost() noexcept;
-    // Makes `host` the calling host; answers the one it replaces.
-    static KitHost* setCallingHost(KitHost* host) noexcept;
+    // Makes the listed host the calling host (null: none); answers the one it replaces.
+    static const Listing* setCallingHost(const Listing* host) noexcept;
 
     // The journal the thread's hosts record into (ContractJournal::Recording), or null.
     static ContractJournal* journal() noexcept;

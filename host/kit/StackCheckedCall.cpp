@@ -21,7 +21,7 @@ extern "C" std::uint32_t ZINTREL_CALL zintrelStackCheckedCall(AnyFunction functi
                                                               std::uint32_t count, std::int32_t* popped)
     __asm__("zintrel_stack_checked_call");
 
-// The PE assembler keeps no section stack: there the thunk goes into .text,
+// The PE assembler has no section stack: there the thunk goes into .text,
 // where the compiler's first function would start anyway, as toplevel
 // statements come out before any function.
 #if defined(_WIN32)

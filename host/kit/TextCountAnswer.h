@@ -10,7 +10,7 @@ enum class TextCountAnswer {
     zero,         // 0
     huge,         // 0x7FFFFFFF
     unterminated, // the text's length without its zero; the second answer writes no zero
-    fixed,        // the count the host was given (KitHost::setTextCountAnswer)
+    fixed,        // the count the host was given (HostAnswers::fixedTextCount)
 };
 
 } // namespace zintrel::host

@@ -107,7 +107,7 @@ std::int32_t CheckContext::processingSlots() { return processingSlotCount(declar
 
 void CheckContext::prepareHonestHost(EmulatedHost& host) {
     host.declarePins(module(), declarations());
-    host.setPinCount(processingSlots());
+    host.setAnswers({.pinCount = processingSlots()});
     host.setStartingValues(0.5f, 2, u"one,two,three,four");
 }
 

@@ -80,11 +80,10 @@ private:
 // The first answer to request 17 is `count`; unset, the text's length with
 // its zero when the host writes one.
 void answerTextCount(TestHost& host, std::optional<std::int32_t> count) {
-    if (count) {
-        host.setTextCountAnswer(host::TextCountAnswer::fixed, *count);
-    } else {
-        host.setTextCountAnswer(host::TextCountAnswer::honest);
-    }
+    host::HostAnswers answers = host.answers();
+    answers.textCount = count ? host::TextCountAnswer::fixed : host::TextCountAnswer::honest;
+    answers.fixedTextCount = count.value_or(0);
+    host.setAnswers(answers);
 }
 
 // One GUI-side instance on the test host, made either by the entry point
@@ -116,10 +115,15 @@ public:
     // The host reports that `pin` changed (opcode 7).
     std::int32_t report(std::int32_t pin) { return host.reportChange(record, pin); }
 
-    // Makes the host report every write back at once, as some hosts do. It
-    // does not report the writes of a nested call, so that a module that
-    // writes there fails the test instead of recursing without end.
-    void reportWritesBackAtOnce() { host.setReportBack(true, 2); }
+    // Makes the host report every write back at once, as some hosts do (or
+    // no longer). It does not report the writes of a nested call, so that a
+    // module that writes there fails the test instead of recursing without end.
+    void reportWritesBackAtOnce(bool atOnce = true) {
+        host::HostAnswers answers = host.answers();
+        answers.reportBack = atOnce;
+        answers.reportBackLimit = 2;
+        host.setAnswers(answers);
+    }
 
 private:
     static std::optional<host::LoadedLibrary> loaded() {
@@ -278,7 +282,7 @@ TEST_P(GuiModuleTest, AReportBackDuringTheWriteReadsAndWritesNothing) {
     }
     // `updating` was cleared each time: a report after the handler returned
     // runs normally and writes again.
-    host.setReportBack(false);
+    module.reportWritesBackAtOnce(false);
     host.clearKeptRequests();
     EXPECT_EQ(module.report(0), 0);
     EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue, setValue));
@@ -321,7 +325,7 @@ TEST_P(GuiModuleTest, ATextWithoutZeroIsTakenUpToTheCount) {
     for (const Case c : {Case{"count covers the text", 7, 0.5f, 2}, Case{"count cuts the text", 3, 0.5f, 1}}) {
         host.clearKeptRequests();
         pins.setListText(u"a,b,c,d");
-        host.setTextZero(false);
+        host.setAnswers({.textZero = false});
         answerTextCount(host, c.count);
         pins.setPosition(c.position);
         EXPECT_EQ(module.report(0), 0) << c.name;
@@ -532,9 +536,12 @@ TEST_F(GuiModuleAllocationTest, RunningOutInANestedCallLeavesTheOuterWriteIntact
     // no buffer for the list text.
     host.setAfterAnswer([this](const Request& request) {
         if (request.request == codeNumber(setValue)) {
-            host.setTextCountAnswer(host::TextCountAnswer::negative);
+            host::HostAnswers answers = host.answers();
+            answers.textCount = host::TextCountAnswer::negative;
+            host.setAnswers(answers);
             report(request.index);
-            host.setTextCountAnswer(host::TextCountAnswer::honest);
+            answers.textCount = host::TextCountAnswer::honest;
+            host.setAnswers(answers);
         }
     });
     const Counts counts = changedCounted(0);

@@ -94,7 +94,7 @@ TEST_F(LoadedLibraryTest, DeclaresTwoGuiPinsThroughOpcode6) {
 }
 
 TEST_F(LoadedLibraryTest, OpeningAsksForThePinCountThenReportsOpening) {
-    host->setPinCount(2);
+    host->setAnswers({.pinCount = 2});
     void* record = create(InstanceType::processing);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(host->dispatch(record, codeNumber(ProcessingOpcode::open)), 0);

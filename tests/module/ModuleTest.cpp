@@ -87,7 +87,7 @@ TEST(ModuleOpen, SendsRequest10LastAndSetsUpNoPin) {
     for (const std::int32_t count : {0, 2, 5, -1}) {
         SCOPED_TRACE(testing::Message() << "count " << count);
         TestHost host;
-        host.setPinCount(count);
+        host.setAnswers({.pinCount = count});
         host.answer(moduleOpened, moduleOpenedAnswer);
         Module& module = adoptedModule(host);
         EXPECT_EQ(module.open(), moduleOpenedAnswer);
@@ -115,7 +115,7 @@ TEST(ModuleOpen, SendsRequest10LastAndSetsUpNoPin) {
 
 TEST(ModuleOpen, StillReportsOpeningWhenThePinTableCannotBeMade) {
     TestHost host;
-    host.setPinCount(2);
+    host.setAnswers({.pinCount = 2});
     Module& module = adoptedModule(host);
     {
         test::AllocationScope allocations;

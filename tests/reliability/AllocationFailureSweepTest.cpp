@@ -210,7 +210,7 @@ public:
 
 private:
     void shapeHost(TestHost& host) const {
-        host.setPinCount(2);
+        host.setAnswers({.pinCount = 2});
         if (operation.setUp) {
             operation.setUp(host);
         }
@@ -402,7 +402,7 @@ std::vector<SweptOperation> sweptOperations() {
     for (std::int32_t count = 0; count <= 5; ++count) {
         table.push_back({.name = "processing_opcode0_host_count_" + std::to_string(count),
                          .side = processing,
-                         .setUp = [count](TestHost& host) { host.setPinCount(count); },
+                         .setUp = [count](TestHost& host) { host.setAnswers({.pinCount = count}); },
                          .run = runOpen});
     }
     const auto open = [](SweptInstance& swept) { swept.dispatch(codeNumber(ProcessingOpcode::open)); };
@@ -416,7 +416,7 @@ std::vector<SweptOperation> sweptOperations() {
                      .run = runProcessFunctionInfo});
     table.push_back({.name = "processing_opcode1_after_open",
                      .side = processing,
-                     .setUp = [](TestHost& host) { host.setPinCount(5); },
+                     .setUp = [](TestHost& host) { host.setAnswers({.pinCount = 5}); },
                      .prepare = open,
                      .run = runEnd});
 
@@ -433,7 +433,7 @@ std::vector<SweptOperation> sweptOperations() {
         table.push_back({.name = "gui_opcode7_pin" + std::to_string(pin) + "_long_list_reported_back_at_once",
                          .side = gui,
                          .listText = u"Sine,Square,Triangle,Sawtooth,Noise",
-                         .setUp = [](TestHost& host) { host.setReportBack(true); },
+                         .setUp = [](TestHost& host) { host.setAnswers({.pinCount = 2, .reportBack = true}); },
                          .run = runPinChanged(pin),
                          .writeMayPrecedeFailure = true,
                          .cleanWrites = 1});

@@ -93,8 +93,7 @@ TEST_P(Soak, HundredThousandCyclesLeaveNothingBehind) {
     ASSERT_TRUE(library) << error;
 
     TestHost host(*library);
-    host.setPinCount(2);
-    host.setReportBack(true);
+    host.setAnswers({.pinCount = 2, .reportBack = true});
 
     const std::int64_t liveBefore = liveAllocations();
     const std::int64_t allocationsBefore = allocationCounts().allocations;

@@ -166,7 +166,9 @@ void pinChangesUnderHostileTextCounts(CheckContext& context) {
     int changes = 0;
     for (const std::int32_t pin : instance.guiPins()) {
         for (const TextCountCase& answer : textCountCases) {
-            instance.emulatedHost().setTextCountAnswer(answer.answer);
+            HostAnswers answers = instance.emulatedHost().answers();
+            answers.textCount = answer.answer;
+            instance.emulatedHost().setAnswers(answers);
             for (const std::u16string& text : texts) {
                 instance.setListText(text);
                 instance.setRandomValues();
@@ -181,7 +183,9 @@ void pinChangesUnderHostileTextCounts(CheckContext& context) {
 void pinChangesReportedBackAtOnce(CheckContext& context) {
     GuiInstanceUnderTest instance(context);
     EmulatedHost& host = instance.emulatedHost();
-    host.setReportBack(true);
+    HostAnswers answers = host.answers();
+    answers.reportBack = true;
+    host.setAnswers(answers);
     const auto& pins = instance.guiPins();
     SeededRandom& random = context.random();
     for (int round = 0; round < reportedChanges; ++round) {
@@ -192,7 +196,7 @@ void pinChangesReportedBackAtOnce(CheckContext& context) {
                                   ", each write reported back at once";
         instance.change(pin, which);
         expectTrue(!host.reportBackStopped(), which, "the nested report of the module's own write ends the nesting",
-                   "a write at every one of " + std::to_string(EmulatedHost::defaultReportBackLimit) +
+                   "a write at every one of " + std::to_string(HostAnswers::defaultReportBackLimit) +
                        " nested pin changes: the module recurses without bound");
     }
     context.note(std::to_string(reportedChanges) + " pin changes, " + counted(instance.writes(), "pin write") +

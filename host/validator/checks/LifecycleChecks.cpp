@@ -75,7 +75,7 @@ void processingLifeCycles(CheckContext& context) {
     EmulatedHost host(context.library());
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const std::string name = cycleName(cycle);
-        host.setPinCount(context.random().between(0, 8));
+        host.setAnswers({.pinCount = context.random().between(0, 8)});
         void* record = context.createdOrFail(host, InstanceType::processing, cycle, name);
         const auto setRateAndBlock = [&] {
             const float rate = sampleRateFor(context, cycle);

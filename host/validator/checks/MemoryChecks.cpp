@@ -44,7 +44,7 @@ const std::u16string shortList = u"one,two,three,four";
 
 void prepare(CheckContext& context, EmulatedHost& host, const std::u16string& listText = shortList) {
     host.declarePins(context.module(), context.declarations());
-    host.setPinCount(static_cast<std::int32_t>(context.declarations().size()));
+    host.setAnswers({.pinCount = static_cast<std::int32_t>(context.declarations().size())});
     host.setStartingValues(0.4f, 2, listText);
 }
 
@@ -160,7 +160,9 @@ void hostileAnswersLeakNothing(CheckContext& context) {
             for (const std::u16string& text : {std::u16string(u"one,two,three,four"), longText + u",y"}) {
                 EmulatedHost host(context.library());
                 prepare(context, host);
-                host.setTextCountAnswer(answer.answer);
+                HostAnswers answers = host.answers();
+                answers.textCount = answer.answer;
+                host.setAnswers(answers);
                 host.setStartingValues(0.4f, 2, text);
                 expectLivesGiveBack(context, host, guiType, lives,
                                     std::to_string(lives) + " GUI-side lives with request 17 answered with " +
@@ -174,7 +176,7 @@ void hostileAnswersLeakNothing(CheckContext& context) {
     for (const std::int32_t count : {1000, 100000}) {
         EmulatedHost host(context.library());
         prepare(context, host);
-        host.setPinCount(count);
+        host.setAnswers({.pinCount = count});
         expectLivesGiveBack(context, host, processingType, lives,
                             std::to_string(lives) + " processing-side lives opened with a host pin count of " +
                                 std::to_string(count));

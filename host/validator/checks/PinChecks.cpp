@@ -87,7 +87,7 @@ void openingSendsOnlyModuleRequests(CheckContext& context) {
     for (std::int32_t count = 0; count <= 8; ++count) {
         const std::string which = "opening with a host pin count of " + std::to_string(count);
         EmulatedHost host(context.library());
-        host.setPinCount(count);
+        host.setAnswers({.pinCount = count});
         void* record = context.createdOrFail(host, InstanceType::processing);
         const std::size_t before = host.mark();
         const std::int32_t answer = host.dispatch(record, codeNumber(ProcessingOpcode::open));
@@ -108,7 +108,7 @@ void openingSurvivesHugePinCounts(CheckContext& context) {
     for (const std::int32_t count : {1000, 100000, INT_MAX}) {
         const std::string which = "opening with a host pin count of " + std::to_string(count);
         EmulatedHost host(context.library());
-        host.setPinCount(count);
+        host.setAnswers({.pinCount = count});
         void* record = context.createdOrFail(host, InstanceType::processing, 0, which);
         const std::int32_t answer = host.dispatch(record, codeNumber(ProcessingOpcode::open));
         expectTrue(answer == 0, which, "answer 0", "answer " + std::to_string(answer));

@@ -126,15 +126,14 @@ void recordsKeepTheirFields(CheckContext& context) {
     const auto pins = context.guiPins();
     EmulatedHost host(context.library());
     host.declarePins(context.module(), context.declarations());
-    host.setPinCount(static_cast<std::int32_t>(context.declarations().size()));
+    host.setAnswers({.pinCount = static_cast<std::int32_t>(context.declarations().size())});
     host.setStartingValues(0.5f, 2, u"one,two,three,four");
 
     void* processing = context.createdOrFail(host, processingType, canaryHostData(context));
     const auto processingBefore = snapshot(processing, sizeof(SEModuleRecord));
     host.dispatch(processing, codeNumber(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f);
     host.dispatch(processing, codeNumber(ProcessingOpcode::setBlockSize), 0, 256);
-    bool ended = false;
-    host.readDeclarations(processing, ended);
+    host.readDeclarations(processing);
     host.dispatch(processing, codeNumber(ProcessingOpcode::open));
     host.dispatch(processing, codeNumber(ProcessingOpcode::processFunctionInfo));
     expectRecordKept("processing-side record after a full life cycle", processingBefore, processing, offsetof(SEModuleRecord, processCode),
@@ -202,8 +201,7 @@ void work(CheckContext& context, EmulatedHost& host, void* record, InstanceType 
                      host.dispatch(record, codeNumber(ProcessingOpcode::setSampleRate), 0, 0, nullptr,
                                    48000.0f));
         expectAnswer("opcode 0", 0, host.dispatch(record, codeNumber(ProcessingOpcode::open)));
-        bool ended = false;
-        const auto declared = host.readDeclarations(record, ended);
+        const auto declared = host.readDeclarations(record).pins;
         expectEqual(which + ": declarations", static_cast<std::int64_t>(context.declarations().size()),
                     static_cast<std::int64_t>(declared.size()));
         host.dispatch(record, codeNumber(ProcessingOpcode::processFunctionInfo));

@@ -120,7 +120,7 @@ private:
 void prepare(EmulatedHost& host, const Expected& expected) {
     host.setLogging(false);
     host.declarePins(expected.module, expected.declarations);
-    host.setPinCount(expected.processingSlots);
+    host.setAnswers({.pinCount = expected.processingSlots});
     host.setStartingValues(0.5f, 2, u"one,two,three,four");
 }
 
@@ -217,8 +217,7 @@ void driveOnce(CheckContext& context, EmulatedHost& host, void* gui, void* proce
     for (const std::int32_t pin : context.guiPins()) {
         expectEqual(where + ": opcode 7 for pin " + std::to_string(pin), 0, host.dispatch(gui, pinChanged, pin));
     }
-    bool ended = false;
-    const std::vector<DeclaredPin> read = host.readDeclarations(processing, ended);
+    const auto [read, ended] = host.readDeclarations(processing);
     expectTrue(ended && read.size() == expected.declarations.size(), where + ": the opcode 6 walk",
                counted(static_cast<std::int64_t>(expected.declarations.size()), "declaration") +
                    ", as before the threads started",

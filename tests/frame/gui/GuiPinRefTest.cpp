@@ -162,8 +162,7 @@ TEST_F(GuiPinRefTest, AValueTheHostDoesNotWriteReadsAsZero) {
 // characters as the buffer holds of `written`, the pin's text, and no zero of
 // its own.
 void answerWideText(TestHost& host, host::HostPin& pin, std::int32_t count, std::u16string written) {
-    host.setTextCountAnswer(host::TextCountAnswer::fixed, count);
-    host.setTextZero(false);
+    host.setAnswers({.textCount = host::TextCountAnswer::fixed, .fixedTextCount = count, .textZero = false});
     pin.setText(std::move(written));
 }
 

@@ -44,7 +44,7 @@ class DerivedModuleTest : public ::testing::Test {
 protected:
     DerivedModuleTest() {
         host.adopt(module.hostRecord(), host::Side::processing);
-        host.setPinCount(3);
+        host.setAnswers({.pinCount = 3});
     }
     ~DerivedModuleTest() override { send(module, ProcessingOpcode::close); }
 
@@ -158,7 +158,7 @@ TEST_P(ProcessingFrameRequests, CarryTheirIndexValuePointerAndFloat) {
     // request 7 for an index other than 0. The host's answer makes its
     // storage hold the address of a float buffer, which bufferFloat reads.
     float samples[1] = {0.5f};
-    host.setPinCount(3);
+    host.setAnswers({.pinCount = 3});
     host.answer(pinInitialValue, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(samples)));
     host.answer(pinBufferStart, 0);
     host.answer(hostRequest3, 0);

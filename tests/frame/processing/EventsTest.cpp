@@ -65,7 +65,7 @@ class EventsTest : public ::testing::Test {
 protected:
     EventsTest() {
         host.adopt(module.hostRecord(), host::Side::processing);
-        host.setPinCount(hostPinCount);
+        host.setAnswers({.pinCount = hostPinCount});
         host.answer(postEvent, [this](const Request& request) {
             postedEvents.push_back(*static_cast<const ModuleEvent*>(request.pointer));
             std::array<std::int32_t, 6> words{};

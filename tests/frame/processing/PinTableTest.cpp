@@ -71,7 +71,7 @@ public:
 // pin's index.
 struct PinCountHost : TestHost {
     explicit PinCountHost(std::int32_t count) {
-        setPinCount(count);
+        setAnswers({.pinCount = count});
         answer(pinInitialValue, [](const Request& request) { return 0x700 + request.index; });
     }
 
@@ -280,7 +280,7 @@ TEST(PinTable, ASecondOpenReleasesTheOldTableAndKeepsNoStalePin) {
 
     // The second open finds other declarations and a smaller count.
     module.declarations = {{6, gui}};
-    host.setPinCount(3);
+    host.setAnswers({.pinCount = 3});
     {
         AllocationScope allocations;
         openThroughDispatcher(module);
@@ -294,7 +294,7 @@ TEST(PinTable, ASecondOpenReleasesTheOldTableAndKeepsNoStalePin) {
     }
 
     // A count of 0 on a third open leaves no table at all.
-    host.setPinCount(0);
+    host.setAnswers({.pinCount = 0});
     {
         AllocationScope allocations;
         openThroughDispatcher(module);
@@ -420,12 +420,12 @@ TEST_P(NestedOpen, CountAndTableAlwaysAgree) {
     AllocationScope allocations;
     auto& module = host.adopted(*new ObservingModule(TestHost::requestFunction(), {{8, repeat}}));
     host.callOnceInside(pinCount, [&] {
-        host.setPinCount(c.nestedCount);
+        host.setAnswers({.pinCount = c.nestedCount});
         armExhaustion(c.nestedTable);
         openThroughDispatcher(module);
         test::clearAllocationFailure();
         // The outer open's count, and the memory its table finds.
-        host.setPinCount(c.outerCount);
+        host.setAnswers({.pinCount = c.outerCount});
         armExhaustion(c.outerTable);
     });
 
@@ -443,7 +443,7 @@ TEST_P(NestedOpen, CountAndTableAlwaysAgree) {
     EXPECT_EQ(module.statusReports.size(), c.pinsAfterwards > 1 ? 1u : 0u);
 
     // The instance recovers: a plain open builds the table the count asks for.
-    host.setPinCount(3);
+    host.setAnswers({.pinCount = 3});
     openThroughDispatcher(module);
     EXPECT_EQ(module.getPinCount(), 3);
     EXPECT_EQ(endThroughDispatcher(module), 1);
@@ -461,7 +461,7 @@ TEST(NestedOpen, FromInsideRequest7LeavesTheNestedTable) {
     AllocationScope allocations;
     auto& module = host.adopted(*new ObservingModule(TestHost::requestFunction(), {{5, repeat}}));
     host.callOnceInside(pinInitialValue, [&] {
-        host.setPinCount(1);
+        host.setAnswers({.pinCount = 1});
         openThroughDispatcher(module);
     });
 

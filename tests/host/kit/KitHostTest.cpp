@@ -79,9 +79,7 @@ struct HostBench {
     // before it opens the GUI.
     void readDeclarations() {
         void* processing = create(InstanceType::processing);
-        bool ended = false;
-        host.readDeclarations(processing, ended);
-        ASSERT_TRUE(ended);
+        ASSERT_TRUE(host.readDeclarations(processing).ended);
         host.end(processing);
     }
 
@@ -142,10 +140,37 @@ TEST_F(KitHostTest, AnswersTheProcessingPinCountFromTheDeclarationsUnlessTold) {
     void* processing = create(InstanceType::processing);
     // Declarations 1 and 2 get a processing-side slot; 0 is GUI only.
     EXPECT_EQ(instance(processing).send(ProcessingRequest::pinCount), 2);
-    host.setPinCount(100000);
+    host.setAnswers({.pinCount = 100000});
     EXPECT_EQ(instance(processing).send(ProcessingRequest::pinCount), 100000);
-    host.setPinCount(std::nullopt);
+    host.setAnswers({});
     EXPECT_EQ(instance(processing).send(ProcessingRequest::pinCount), 2);
+}
+
+// The answers a host is made with are its answers from the first request on,
+// and read back whole; a hook may change them inside a request, for the
+// requests after it.
+TEST_F(KitHostTest, AnswersAsItsAnswersSayFromTheFirstRequestAndAsChangedInsideOne) {
+    const host::HostAnswers given{.pinCount = 7, .textZero = false, .reportBackLimit = 3};
+    KitHost told{FakeLibrary::getModuleProperties(), FakeLibrary::makeModule(), given};
+    EXPECT_EQ(told.answers(), given);
+    void* processing = told.makeModule(0, codeNumber(InstanceType::processing), 0);
+    FakeLibrary::Instance& module = instance(processing);
+    EXPECT_EQ(module.send(ProcessingRequest::pinCount), 7);
+
+    struct CountOnce : host::RequestHook {
+        void beforeAnswer(KitHost& host, const HostRequest&) override {
+            host::HostAnswers next = host.answers();
+            next.pinCount = *next.pinCount + 1;
+            host.setAnswers(next);
+        }
+    } hook;
+    told.setRequestHook(&hook);
+    EXPECT_EQ(module.send(ProcessingRequest::pinCount), 8) << "the change reaches the request it was made in";
+    told.setRequestHook(nullptr);
+    EXPECT_EQ(module.send(ProcessingRequest::pinCount), 8);
+    EXPECT_FALSE(told.answers().textZero) << "the other answers stay as given";
+    EXPECT_EQ(told.answers().reportBackLimit, 3);
+    told.end(processing);
 }
 
 TEST(DeclaredPinTest, OnlyAGuiPinWithoutTheProcessFlagTakesNoProcessingSlot) {
@@ -180,12 +205,12 @@ TEST_F(KitHostTest, ReadsEachDeclarationWithItsNameCopiedWithinTheBound) {
     library.declarations[0].name = position;
     library.declarations[2].name = unterminated.data();
     void* processing = create(InstanceType::processing);
-    bool ended = false;
-    const std::vector<DeclaredPin> pins = host.readDeclarations(processing, ended);
+    const KitHost::DeclarationWalk walk = host.readDeclarations(processing);
+    const std::vector<DeclaredPin>& pins = walk.pins;
     host.end(processing);
     position[0] = '?';
 
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(walk.ended);
     ASSERT_EQ(pins.size(), 3u);
     for (std::size_t at = 0; at < pins.size(); ++at) {
         EXPECT_EQ(pins[at].index, static_cast<std::int32_t>(at));
@@ -201,13 +226,13 @@ TEST_F(KitHostTest, ReadsEachDeclarationWithItsNameCopiedWithinTheBound) {
 TEST_F(KitHostTest, ReadsNoMoreDeclarationsThanTheLimit) {
     library.declarations.assign(KitHost::defaultDeclarationLimit + 1, declaration(floatDatatype, pinFlagGui));
     void* processing = create(InstanceType::processing);
-    bool ended = true;
-    EXPECT_EQ(host.readDeclarations(processing, ended).size(),
-              static_cast<std::size_t>(KitHost::defaultDeclarationLimit));
-    EXPECT_FALSE(ended);
+    const KitHost::DeclarationWalk cut = host.readDeclarations(processing);
+    EXPECT_EQ(cut.pins.size(), static_cast<std::size_t>(KitHost::defaultDeclarationLimit));
+    EXPECT_FALSE(cut.ended);
     library.declarations.resize(3);
-    EXPECT_EQ(host.readDeclarations(processing, ended).size(), 3u);
-    EXPECT_TRUE(ended);
+    const KitHost::DeclarationWalk whole = host.readDeclarations(processing);
+    EXPECT_EQ(whole.pins.size(), 3u);
+    EXPECT_TRUE(whole.ended);
     host.end(processing);
 }
 
@@ -294,8 +319,7 @@ TEST_F(KitHostTest, AnswersRequest17HonestlyOrHostilelyAndNeverWritesPastTheRoom
     host.pin(gui, 2)->setText(u"abcde");
     FakeLibrary::Instance& module = instance(gui);
     for (const auto& c : cases) {
-        host.setTextCountAnswer(c.answer, c.fixedCount);
-        host.setTextZero(c.writesZero);
+        host.setAnswers({.textCount = c.answer, .fixedTextCount = c.fixedCount, .textZero = c.writesZero});
         EXPECT_EQ(module.send(GuiRequest::getWideText, 2), c.expectedCount) << c.name;
         std::array<char16_t, 8> buffer;
         buffer.fill(untouched);
@@ -399,7 +423,7 @@ TEST_F(KitHostTest, ReportsWritesBackAtOnceUpToTheNestingLimit) {
     library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t) {
         module.send(GuiRequest::setValue, 2, 1);
     };
-    host.setReportBack(true, 4);
+    host.setAnswers({.reportBack = true, .reportBackLimit = 4});
     host.reportChange(gui, 0);
     EXPECT_EQ(host.deepestNesting(), 4);
     EXPECT_TRUE(host.reportBackStopped());
@@ -414,7 +438,7 @@ TEST_F(KitHostTest, ReportsWritesBackAtOnceUpToTheNestingLimit) {
             module.send(GuiRequest::setValue, 2, 1);
         }
     };
-    calm.setReportBack(true, 4);
+    calm.setAnswers({.reportBack = true, .reportBackLimit = 4});
     calm.reportChange(other, 0);
     EXPECT_EQ(calm.deepestNesting(), 2);
     EXPECT_FALSE(calm.reportBackStopped());
@@ -483,7 +507,7 @@ TEST_F(KitHostTest, AHookThatAnswersInTheHostsPlaceLeavesTheHostDoingNothingOfIt
     void* gui = guiWithDeclaredPins();
     host.pin(gui, 0)->setBits(0x3F800000);
     host.pin(gui, 2)->setInt(7);
-    host.setReportBack(true);
+    host.setAnswers({.reportBack = true});
     int reports = 0;
     library.onPinChanged = [&](FakeLibrary::Instance&, std::int32_t) { ++reports; };
     AnswerInstead hook;
@@ -510,7 +534,7 @@ TEST_F(KitHostTest, AHookThatAnswersInTheHostsPlaceLeavesTheHostDoingNothingOfIt
 TEST_F(KitHostTest, KeepsEachRequestAsSentBeforeActingOnItInRoomMadeUpFront) {
     void* gui = guiWithDeclaredPins();
     host.keepRequests(3);
-    host.setReportBack(true, 2);
+    host.setAnswers({.reportBack = true, .reportBackLimit = 2});
     // The write's report back sends a read from inside the write.
     library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t) {
         std::uint32_t value = 0;
