@@ -134,26 +134,12 @@ void printJson(std::FILE* out, const InfoReport& report, const std::string& path
 } // namespace
 
 int InfoCommand::run() {
-    std::optional<std::int32_t> pinCount;
-    if (const auto text = line.value("--pin-count")) {
-        if (!(pinCount = CommandLine::int32From(*text))) {
-            std::fprintf(err, "zintrel-host: info: --pin-count needs a 32-bit integer\n");
-            return 2;
-        }
-    }
     InfoReport report;
-    if (const auto text = line.value("--module")) {
-        const auto index = CommandLine::moduleIndexFrom(*text);
-        if (!index) {
-            std::fprintf(err, "zintrel-host: info: --module needs a module index, 0 or more\n");
-            return 2;
-        }
-        report.moduleIndex = *index;
-    }
+    report.moduleIndex = options.common.module.value_or(0);
     const std::int32_t module = report.moduleIndex;
-    const bool asJson = line.has("--json");
+    const bool asJson = options.json;
     EmulatedHost host(library);
-    if (line.has("--trace")) {
+    if (options.trace) {
         // A JSON document on standard output stays whole: the trace goes aside.
         host.setTrace(TracePrinter(asJson ? err : out));
     }
@@ -180,7 +166,7 @@ int InfoCommand::run() {
         report.pins = host.readDeclarations(processing, ended);
         // As a host would, offer a slot for every declaration that takes one,
         // unless told otherwise.
-        report.hostPinCount = pinCount.value_or(processingSlotCount(report.pins));
+        report.hostPinCount = options.pinCount.value_or(processingSlotCount(report.pins));
         host.setPinCount(report.hostPinCount);
         const std::size_t beforeOpen = host.mark();
         report.openAnswer = host.dispatch(processing, codeNumber(ProcessingOpcode::open));
