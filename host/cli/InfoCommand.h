@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 namespace zintrel::host {
 
@@ -33,6 +34,9 @@ public:
     int run();
 
 private:
+    // The library would not do what the host asked: one line, and exit status 1.
+    int libraryRefused(const std::string& what) const;
+
     const LoadedLibrary& library;
     const InfoOptions& options;
     std::FILE* out;
