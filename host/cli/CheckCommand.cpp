@@ -14,9 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <optional>
 
 namespace zintrel::host {
 
