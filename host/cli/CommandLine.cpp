@@ -1,19 +1,16 @@
 #include "host/cli/CommandLine.h"
 
 #include "host/cli/CheckCommand.h"
+#include "host/cli/OptionText.h"
 #include "host/cli/ProtectedCommand.h"
 
 #include "host/WrappedText.h"
-#include "host/kit/TextCountAnswer.h"
 #include "host/validator/NamePattern.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cerrno>
-#include <cstdlib>
 
 namespace zintrel::host {
 
@@ -58,60 +55,6 @@ public:
     explicit Refusal(const std::string& problem)
         : CLI::ParseError("Refusal", problem, CLI::ExitCodes::ValidationError) {}
 };
-
-// The readers of option texts: each reads a text whole, or gives nothing.
-
-std::optional<std::int32_t> moduleIndexFrom(const std::string& text) {
-    const auto index = CommandLine::int32From(text);
-    return index && *index >= 0 ? index : std::nullopt;
-}
-
-std::optional<double> timeoutFrom(const std::string& text) {
-    constexpr double day = 86400.0;
-    const auto seconds = CommandLine::numberFrom(text);
-    return seconds && *seconds > 0.0 && *seconds <= day ? seconds : std::nullopt;
-}
-
-std::optional<std::uint64_t> seedFrom(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19) {
-        return std::nullopt;
-    }
-    return std::strtoull(text.c_str(), nullptr, 10);
-}
-
-std::optional<Sweep> sweepFrom(const std::string& text) {
-    constexpr double longestSweep = 100000.0;
-    const std::size_t first = text.find(':');
-    const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
-    if (second == std::string::npos) {
-        return std::nullopt;
-    }
-    const auto from = CommandLine::numberFrom(text.substr(0, first));
-    const auto to = CommandLine::numberFrom(text.substr(first + 1, second - first - 1));
-    const auto step = CommandLine::numberFrom(text.substr(second + 1));
-    if (!from || !to || !step || !std::isfinite(*from) || !std::isfinite(*to) || !(*step > 0.0) ||
-        (*to - *from) / *step > longestSweep) {
-        return std::nullopt;
-    }
-    return Sweep{*from, *to, *step};
-}
-
-std::optional<TextCountAnswer> textCountFrom(const std::string& text) {
-    const struct {
-        const char* name;
-        TextCountAnswer answer;
-    } answers[] = {{"honest", TextCountAnswer::honest},
-                   {"-1", TextCountAnswer::negative},
-                   {"0", TextCountAnswer::zero},
-                   {"huge", TextCountAnswer::huge},
-                   {"unterminated", TextCountAnswer::unterminated}};
-    for (const auto& answer : answers) {
-        if (text == answer.name) {
-            return answer.answer;
-        }
-    }
-    return std::nullopt;
-}
 
 // The play options that do not go together.
 void refuseClashes(const PlayOptions& options) {
@@ -202,7 +145,7 @@ private:
         flag(info, "--json", "print the same as one JSON document", infoOptions.json);
         value(info, "--pin-count", "N", "the host's answer to the pin count request (by default, one per "
                                           "declared pin that takes a processing slot)",
-              infoOptions.pinCount, CommandLine::int32From, "--pin-count needs a 32-bit integer");
+              infoOptions.pinCount, OptionText::int32From, "--pin-count needs a 32-bit integer");
         flag(info, "--trace", "print every host call and request, one decoded line each (to standard error with --json)",
              infoOptions.trace);
         module(info, "describe module N of the library (0, the first, by default)", infoOptions.common);
@@ -214,7 +157,7 @@ private:
                                          "what the module wrote; a sweep of the position unless told otherwise");
         module(play, "play module N of the library (0, the first, by default)", playOptions.common);
         value(play, "--pin", "N", "change GUI pin N, of any datatype, to the --value given", playOptions.pin,
-              CommandLine::int32From, "--pin needs a 32-bit integer");
+              OptionText::int32From, "--pin needs a 32-bit integer");
         text(play, "--value", "V",
              "the value --pin writes: a number for a float pin (datatype 6), a 32-bit integer for any other",
              playOptions.value);
@@ -223,16 +166,18 @@ private:
         text(play, "--list-file", "FILE", "read the list text from FILE (UTF-8), for a text too long for a command line",
              playOptions.listFile);
         value(play, "--position", "P", "move the Animation Position (a float GUI pin 0) to P", playOptions.position,
-              CommandLine::numberFrom, "--position needs a number");
+              OptionText::numberFrom, "--position needs a number");
         value(play, "--select", "I", "pick item I of the list (a non-float GUI pin 1)", playOptions.selection,
-              CommandLine::int32From, "--select needs a 32-bit integer");
+              OptionText::int32From, "--select needs a 32-bit integer");
         value(play, "--sweep", "FROM:TO:STEP",
               "move the position from FROM to TO by STEP and print a table (0:1:0.125 by default); "
               "one of --pin, --position, --select and --sweep",
-              playOptions.sweep, sweepFrom, "--sweep needs FROM:TO:STEP with a positive step and at most 100000 rows");
+              playOptions.sweep, OptionText::sweepFrom,
+              "--sweep needs FROM:TO:STEP with a positive step and at most 100000 rows");
         value(play, "--text-count", "MODE",
               "how the host answers request 17: honest (the default), -1, 0, huge or unterminated",
-              playOptions.textCount, textCountFrom, "--text-count needs honest, -1, 0, huge or unterminated");
+              playOptions.textCount, OptionText::textCountFrom,
+              "--text-count needs honest, -1, 0, huge or unterminated");
         flag(play, "--report-back", "report each pin the module writes back to it at once", playOptions.reportBack);
         flag(play, "--trace", "print every host call and request, one decoded line each", playOptions.trace);
         protection(play, playOptions.common);
@@ -313,19 +258,21 @@ private:
     }
 
     static void module(CLI::App& app, const std::string& help, CommonOptions& common) {
-        value(app, "--module", "N", help, common.module, moduleIndexFrom, "--module needs a module index, 0 or more");
+        value(app, "--module", "N", help, common.module, OptionText::moduleIndexFrom,
+              "--module needs a module index, 0 or more");
     }
 
     // The command's time limit: its default, told by the help too, until
     // --timeout is given.
     static void timeout(CLI::App& app, const char* scope, double defaultSeconds, CommonOptions& common) {
         common.timeoutSeconds = defaultSeconds;
-        value(app, "--timeout", "SECONDS", timeoutHelp(scope, defaultSeconds), common.timeoutSeconds, timeoutFrom,
-              "--timeout needs a number of seconds above 0");
+        value(app, "--timeout", "SECONDS", timeoutHelp(scope, defaultSeconds), common.timeoutSeconds,
+              OptionText::timeoutFrom, "--timeout needs a number of seconds above 0");
     }
 
     void seed(CLI::App& app, const std::string& help, const std::string& group) {
-        value(app, "--seed", "N", help, line.checkOptions.seed, seedFrom, "--seed needs a whole number", group);
+        value(app, "--seed", "N", help, line.checkOptions.seed, OptionText::seedFrom, "--seed needs a whole number",
+              group);
     }
 
     // The validator's own options, which it gives the children it starts on
@@ -411,33 +358,6 @@ std::optional<std::string> CommandLine::value(const std::string& option) const {
         return std::nullopt;
     }
     return found->second;
-}
-
-std::optional<std::int32_t> CommandLine::int32From(const std::string& text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    errno = 0;
-    // long long, not long: a 32-bit long clamps a larger number to its own
-    // limits, which are exactly the ones to refuse beyond.
-    const long long number = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || errno != 0 || number < INT32_MIN || number > INT32_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(number);
-}
-
-std::optional<double> CommandLine::numberFrom(const std::string& text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    if (*end != '\0') {
-        return std::nullopt;
-    }
-    return number;
 }
 
 } // namespace zintrel::host

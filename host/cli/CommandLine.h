@@ -46,12 +46,6 @@ public:
     bool has(const std::string& option) const { return flags.count(option) != 0 || values.count(option) != 0; }
     std::optional<std::string> value(const std::string& option) const;
 
-    // An option's text read whole, as a 32-bit decimal integer or as a
-    // number; nothing for an empty text, one with anything after the number,
-    // or an integer outside 32 bits.
-    static std::optional<std::int32_t> int32From(const std::string& text);
-    static std::optional<double> numberFrom(const std::string& text);
-
     // The program's version, the project's as the build set it: "1.0".
     static const char* toolVersion() noexcept;
 

@@ -3,7 +3,7 @@
 #include "abi/Exports.h"
 #include "abi/SEGUIRecord.h"
 #include "host/EmulatedHost.h"
-#include "host/cli/CommandLine.h"
+#include "host/cli/OptionText.h"
 #include "host/kit/LibraryFault.h"
 #include "host/ProtocolNames.h"
 #include "host/kit/TextConversion.h"
@@ -181,14 +181,14 @@ PlayCommand::Plan PlayCommand::plan(const std::vector<DeclaredPin>& declarations
 
 std::optional<PlayCommand::PinValue> PlayCommand::pinValueFrom(const std::string& text, std::int32_t datatype) {
     if (datatype == HostPin::floatDatatype) {
-        const auto number = CommandLine::numberFrom(text);
+        const auto number = OptionText::numberFrom(text);
         if (!number) {
             return std::nullopt;
         }
         const auto value = static_cast<float>(*number);
         return PinValue{std::bit_cast<std::int32_t>(value), describeFloat(value)};
     }
-    const auto integer = CommandLine::int32From(text);
+    const auto integer = OptionText::int32From(text);
     if (!integer) {
         return std::nullopt;
     }
@@ -228,7 +228,8 @@ void PlayCommand::movePosition(EmulatedHost& host, void* gui, double position) c
         pin->setFloat(value);
     }
     reportChange(host, gui, positionPin,
-                 "position " + describeFloat(value) + ", reported with opcode 7 for pin " + std::to_string(positionPin));
+                 "position " + describeFloat(value) + ", reported with opcode 7 for pin " +
+                     std::to_string(positionPin));
 }
 
 void PlayCommand::selectItem(EmulatedHost& host, void* gui, std::int32_t item) const {
@@ -236,7 +237,8 @@ void PlayCommand::selectItem(EmulatedHost& host, void* gui, std::int32_t item) c
         pin->setInt(item);
     }
     reportChange(host, gui, listPin,
-                 "selected item " + std::to_string(item) + ", reported with opcode 7 for pin " + std::to_string(listPin));
+                 "selected item " + std::to_string(item) + ", reported with opcode 7 for pin " +
+                     std::to_string(listPin));
 }
 
 void PlayCommand::reportChange(EmulatedHost& host, void* gui, std::int32_t pin, const std::string& change) const {

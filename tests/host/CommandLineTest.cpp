@@ -3,6 +3,7 @@
 
 #include "host/HostRunner.h"
 #include "host/cli/CommandLine.h"
+#include "host/cli/OptionText.h"
 #include "host/cli/ProtectedCommand.h"
 
 #include <gtest/gtest.h>
@@ -249,14 +250,15 @@ TEST(CommandLineTest, RefusesWhatItCannotUseInOneLine) {
 }
 
 TEST(CommandLineTest, NumbersAreReadWholeAndDecimal) {
-    EXPECT_EQ(CommandLine::int32From("010"), 10);
-    EXPECT_EQ(CommandLine::int32From("-2147483648"), INT32_MIN);
-    EXPECT_EQ(CommandLine::int32From("2147483648"), std::nullopt);
-    EXPECT_EQ(CommandLine::int32From("0x10"), std::nullopt);
-    EXPECT_EQ(CommandLine::int32From(""), std::nullopt);
-    EXPECT_EQ(CommandLine::numberFrom("0.125"), 0.125);
-    EXPECT_EQ(CommandLine::numberFrom("1.5x"), std::nullopt);
-    EXPECT_EQ(CommandLine::numberFrom(""), std::nullopt);
+    using host::OptionText;
+    EXPECT_EQ(OptionText::int32From("010"), 10);
+    EXPECT_EQ(OptionText::int32From("-2147483648"), INT32_MIN);
+    EXPECT_EQ(OptionText::int32From("2147483648"), std::nullopt);
+    EXPECT_EQ(OptionText::int32From("0x10"), std::nullopt);
+    EXPECT_EQ(OptionText::int32From(""), std::nullopt);
+    EXPECT_EQ(OptionText::numberFrom("0.125"), 0.125);
+    EXPECT_EQ(OptionText::numberFrom("1.5x"), std::nullopt);
+    EXPECT_EQ(OptionText::numberFrom(""), std::nullopt);
 }
 
 // Help is asked for of the program itself, which exits at once.
