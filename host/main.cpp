@@ -1,16 +1,7 @@
-// zintrel-host: loads a module library by path as the host does and drives it.
-//
-//   zintrel-host PATH info [--module N] [--json] [--pin-count N] [--trace] [--timeout SECONDS] [--in-process]
-//   zintrel-host PATH play [--module N] [--list TEXT | --list-file FILE]
-//                          [--pin N --value V | --position P | --select I | --sweep FROM:TO:STEP]
-//                          [--text-count honest|-1|0|huge|unterminated] [--report-back] [--trace]
-//                          [--timeout SECONDS] [--in-process]
-//   zintrel-host PATH check [--json] [--junit-xml FILE] [--only PATTERNS] [--exclude PATTERNS]
-//                           [--seed N] [--module N] [--in-process] [--timeout SECONDS]
-//   zintrel-host check --list-checks
-//   zintrel-host --version
-//
-// The path may also follow the command word; --help explains every option.
+// zintrel-host: loads a module library by path as the host does and drives it
+// with one command: info, play or check. `zintrel-host --help` and
+// `zintrel-host COMMAND --help` give the whole command line, which
+// host/cli/CommandLine declares once.
 
 #include "host/cli/CheckCommand.h"
 #include "host/cli/CommandLine.h"

@@ -1,16 +1,16 @@
 #include "host/cli/CommandLine.h"
 
 #include "host/cli/CheckCommand.h"
+#include "host/cli/OptionText.h"
 #include "host/cli/ProtectedCommand.h"
 
 #include "host/WrappedText.h"
+#include "host/validator/NamePattern.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
-#include <cerrno>
-#include <cstdlib>
 
 namespace zintrel::host {
 
@@ -44,11 +44,35 @@ std::string wrappedHelp(const std::string& help) {
     return out;
 }
 
+// A value an option cannot take, or options that do not go together: one
+// line in the words of the rule it breaks, and exit status 2.
+class Refusal : public CLI::ParseError {
+public:
+    explicit Refusal(const std::string& problem)
+        : CLI::ParseError("Refusal", problem, CLI::ExitCodes::ValidationError) {}
+};
+
+// The play options that do not go together.
+void refuseClashes(const PlayOptions& options) {
+    const int forms = static_cast<int>(options.pin.has_value()) + static_cast<int>(options.position.has_value()) +
+                      static_cast<int>(options.selection.has_value()) + static_cast<int>(options.sweep.has_value());
+    if (forms > 1) {
+        throw Refusal("give one of --pin, --position, --select and --sweep");
+    }
+    if (options.pin.has_value() != options.value.has_value()) {
+        throw Refusal("--pin and --value go together");
+    }
+    if (options.list && options.listFile) {
+        throw Refusal("give one of --list and --list-file");
+    }
+}
+
 } // namespace
 
-// The program's options and commands, bound to the line they fill. Values are
-// kept as typed and read by the command that uses them (CLI11's own number
-// reading would take 010 as octal and 0x10 as hexadecimal).
+// The program's options and commands, bound to the fields of the line's
+// options. Each value is read by our own readers as it is parsed (CLI11's
+// would take 010 as octal and 0x10 as hexadecimal), and a text a reader
+// cannot read is refused with the option's rule.
 class CommandLine::Grammar {
 public:
     explicit Grammar(CommandLine& line) : line(line) {
@@ -64,51 +88,9 @@ public:
         pathBefore = program.add_option("PATH", before, "the module library to load (a .so or .dll file)")->type_name("");
         program.set_version_flag("--version", std::string("zintrel-host ") + toolVersion(),
                                  "print the program's version and exit");
-
-        CLI::App& info = command("info", "print the module's description, the pins a processing-side instance "
-                                         "declares and the requests opening it sends");
-        flag(info, "--json", "print the same as one JSON document");
-        value(info, "--pin-count", "N", "the host's answer to the pin count request (by default, one per "
-                                          "declared pin that takes a processing slot)");
-        flag(info, "--trace", "print every host call and request, one decoded line each (to standard error with --json)");
-        value(info, "--module", "N", "describe module N of the library (0, the first, by default)");
-        protection(info);
-
-        CLI::App& play = command("play", "create a GUI-side instance, change a pin, report it with opcode 7 and print "
-                                         "what the module wrote; a sweep of the position unless told otherwise");
-        value(play, "--module", "N", "play module N of the library (0, the first, by default)");
-        value(play, "--pin", "N", "change GUI pin N, of any datatype, to the --value given");
-        value(play, "--value", "V",
-              "the value --pin writes: a number for a float pin (datatype 6), a 32-bit integer for any other");
-        value(play, "--list", "TEXT", "the list text every non-float pin shows (four items by default)");
-        value(play, "--list-file", "FILE", "read the list text from FILE (UTF-8), for a text too long for a command line");
-        value(play, "--position", "P", "move the Animation Position (a float GUI pin 0) to P");
-        value(play, "--select", "I", "pick item I of the list (a non-float GUI pin 1)");
-        value(play, "--sweep", "FROM:TO:STEP",
-              "move the position from FROM to TO by STEP and print a table (0:1:0.125 by default); "
-              "one of --pin, --position, --select and --sweep");
-        value(play, "--text-count", "MODE",
-              "how the host answers request 17: honest (the default), -1, 0, huge or unterminated");
-        flag(play, "--report-back", "report each pin the module writes back to it at once");
-        flag(play, "--trace", "print every host call and request, one decoded line each");
-        protection(play);
-
-        CLI::App& check = command("check", "validate a module library of this format: every rule each library must "
-                                           "keep, for every module it has, each check in a process of its own");
-        flag(check, "--list-checks", "print each check's name and what it proves, one a line, and exit (no library needed)");
-        value(check, "--module", "N", "run the per-module checks for module N only (the library-wide ones run too)");
-        flag(check, "--json", "print one JSON document instead of the lines");
-        value(check, "--junit-xml", "FILE", "also write the results as a JUnit XML file");
-        value(check, "--only", "PATTERNS",
-              "run only the checks whose names match: * is any run of characters, ? any one, "
-              "and several patterns separated by : match when any one does (gui.*:records.gui)");
-        value(check, "--exclude", "PATTERNS", "leave out the checks whose names match, patterns as for --only");
-        value(check, "--seed", "N", "the seed every random choice comes from (drawn afresh by default)");
-        flag(check, "--in-process", "run the checks in this process, for a debugger");
-        value(check, "--timeout", "SECONDS", timeoutHelp(" in each check", CheckCommand::defaultTimeoutSeconds));
-        check.footer("On a terminal a progress line names the check that runs, and the outcomes are coloured "
-                     "(not when NO_COLOR is set). The library path may also come before the command word: "
-                     "zintrel-host PATH check ...");
+        infoCommand(line.infoOptions);
+        playCommand(line.playOptions);
+        checkCommand(line.checkOptions);
     }
 
     // Parses `arguments` into the line; throws CLI::ParseError.
@@ -134,6 +116,15 @@ public:
     // named before --help.
     std::string help() const { return program.help(); }
 
+    // Whether --help was given, for the program or the command: a value the
+    // command cannot take does not keep its help from being shown.
+    bool helpAsked() const {
+        const auto chosen = program.get_subcommands();
+        return program.get_help_ptr()->count() != 0 ||
+               std::any_of(chosen.begin(), chosen.end(),
+                           [](const CLI::App* command) { return command->get_help_ptr()->count() != 0; });
+    }
+
     // The command the refusal is about, for its line: "check: ".
     std::string commandPrefix() const {
         const auto chosen = program.get_subcommands();
@@ -141,6 +132,77 @@ public:
     }
 
 private:
+    void infoCommand(InfoOptions& infoOptions) {
+        CLI::App& info = command("info", "print the module's description, the pins a processing-side instance "
+                                         "declares and the requests opening it sends");
+        flag(info, "--json", "print the same as one JSON document", infoOptions.json);
+        value(info, "--pin-count", "N", "the host's answer to the pin count request (by default, one per "
+                                          "declared pin that takes a processing slot)",
+              infoOptions.pinCount, OptionText::int32From, "--pin-count needs a 32-bit integer");
+        flag(info, "--trace", "print every host call and request, one decoded line each (to standard error with --json)",
+             infoOptions.trace);
+        module(info, "describe module N of the library (0, the first, by default)", infoOptions.common);
+        protection(info, infoOptions.common);
+    }
+
+    void playCommand(PlayOptions& playOptions) {
+        CLI::App& play = command("play", "create a GUI-side instance, change a pin, report it with opcode 7 and print "
+                                         "what the module wrote; a sweep of the position unless told otherwise");
+        module(play, "play module N of the library (0, the first, by default)", playOptions.common);
+        value(play, "--pin", "N", "change GUI pin N, of any datatype, to the --value given", playOptions.pin,
+              OptionText::int32From, "--pin needs a 32-bit integer");
+        text(play, "--value", "V",
+             "the value --pin writes: a number for a float pin (datatype 6), a 32-bit integer for any other",
+             playOptions.value);
+        text(play, "--list", "TEXT", "the list text every non-float pin shows (four items by default)",
+             playOptions.list);
+        text(play, "--list-file", "FILE", "read the list text from FILE (UTF-8), for a text too long for a command line",
+             playOptions.listFile);
+        value(play, "--position", "P", "move the Animation Position (a float GUI pin 0) to P", playOptions.position,
+              OptionText::numberFrom, "--position needs a number");
+        value(play, "--select", "I", "pick item I of the list (a non-float GUI pin 1)", playOptions.selection,
+              OptionText::int32From, "--select needs a 32-bit integer");
+        value(play, "--sweep", "FROM:TO:STEP",
+              "move the position from FROM to TO by STEP and print a table (0:1:0.125 by default); "
+              "one of --pin, --position, --select and --sweep",
+              playOptions.sweep, OptionText::sweepFrom,
+              "--sweep needs FROM:TO:STEP with a positive step and at most 100000 rows");
+        value(play, "--text-count", "MODE",
+              "how the host answers request 17: honest (the default), -1, 0, huge or unterminated",
+              playOptions.textCount, OptionText::textCountFrom,
+              "--text-count needs honest, -1, 0, huge or unterminated");
+        flag(play, "--report-back", "report each pin the module writes back to it at once", playOptions.reportBack);
+        flag(play, "--trace", "print every host call and request, one decoded line each", playOptions.trace);
+        protection(play, playOptions.common);
+        // Once every value is read: the forms that do not go together.
+        play.final_callback([&playOptions] { refuseClashes(playOptions); });
+    }
+
+    void checkCommand(CheckOptions& checkOptions) {
+        CLI::App& check = command("check", "validate a module library of this format: every rule each library must "
+                                           "keep, for every module it has, each check in a process of its own");
+        flag(check, "--list-checks",
+             "print each check's name and what it proves, one a line, and exit (no library needed)",
+             checkOptions.listChecks);
+        module(check, "run the per-module checks for module N only (the library-wide ones run too)",
+               checkOptions.common);
+        flag(check, "--json", "print one JSON document instead of the lines", checkOptions.json);
+        text(check, "--junit-xml", "FILE", "also write the results as a JUnit XML file", checkOptions.junitXml);
+        patterns(check, "--only",
+                 "run only the checks whose names match: * is any run of characters, ? any one, "
+                 "and several patterns separated by : match when any one does (gui.*:records.gui)",
+                 checkOptions.only);
+        patterns(check, "--exclude", "leave out the checks whose names match, patterns as for --only",
+                 checkOptions.exclude);
+        value(check, "--seed", "N", "the seed every random choice comes from (drawn afresh by default)",
+              line.checkOptions.seed, OptionText::seedFrom, "--seed needs a whole number");
+        flag(check, "--in-process", "run the checks in this process, for a debugger", checkOptions.common.inProcess);
+        timeout(check, " in each check", CheckCommand::defaultTimeoutSeconds, checkOptions.common);
+        check.footer("On a terminal a progress line names the check that runs, and the outcomes are coloured "
+                     "(not when NO_COLOR is set). The library path may also come before the command word: "
+                     "zintrel-host PATH check ...");
+    }
+
     CLI::App& command(const std::string& name, const std::string& description) {
         CLI::App& app = *program.add_subcommand(name, description);
         app.set_help_flag("-h,--help", "print this help and exit");
@@ -150,22 +212,62 @@ private:
         return app;
     }
 
-    void flag(CLI::App& app, const std::string& name, const std::string& help, const std::string& group = "Options") {
-        app.add_flag_callback(name, [this, name] { line.flags.insert(name); }, help)->group(group);
+    static void flag(CLI::App& app, const std::string& name, const std::string& help, bool& field) {
+        app.add_flag_callback(name, [&field] { field = true; }, help)->group("Options");
     }
 
-    void value(CLI::App& app, const std::string& name, const std::string& placeholder, const std::string& help,
-               const std::string& group = "Options") {
-        app.add_option_function<std::string>(name, [this, name](const std::string& text) { line.values[name] = text; },
-                                             help)
+    // An option kept as typed.
+    static void text(CLI::App& app, const std::string& name, const std::string& placeholder, const std::string& help,
+                     std::optional<std::string>& field) {
+        app.add_option_function<std::string>(name, [&field](const std::string& given) { field = given; }, help)
+            ->type_name(placeholder)
+            ->group("Options");
+    }
+
+    // Patterns over check names: every text is one.
+    static void patterns(CLI::App& app, const std::string& name, const std::string& help,
+                         std::optional<NamePattern>& field) {
+        app.add_option_function<std::string>(name, [&field](const std::string& given) { field.emplace(given); }, help)
+            ->type_name("PATTERNS")
+            ->group("Options");
+    }
+
+    // An option whose value `read` makes of its text; a text it cannot read
+    // is refused with `problem`.
+    template <typename Field, typename Read>
+    static void value(CLI::App& app, const std::string& name, const std::string& placeholder, const std::string& help,
+                      Field& field, Read read, const std::string& problem, const std::string& group = "Options") {
+        app.add_option_function<std::string>(
+               name,
+               [&field, read, problem](const std::string& given) {
+                   auto readValue = read(given);
+                   if (!readValue) {
+                       throw Refusal(problem);
+                   }
+                   field = std::move(*readValue);
+               },
+               help)
             ->type_name(placeholder)
             ->group(group);
     }
 
+    static void module(CLI::App& app, const std::string& help, CommonOptions& common) {
+        value(app, "--module", "N", help, common.module, OptionText::moduleIndexFrom,
+              "--module needs a module index, 0 or more");
+    }
+
+    // The command's time limit: its default, told by the help too, until
+    // --timeout is given.
+    static void timeout(CLI::App& app, const char* scope, double defaultSeconds, CommonOptions& common) {
+        common.timeoutSeconds = defaultSeconds;
+        value(app, "--timeout", "SECONDS", timeoutHelp(scope, defaultSeconds), common.timeoutSeconds,
+              OptionText::timeoutFrom, "--timeout needs a number of seconds above 0");
+    }
+
     // info and play run the library in a child of their own.
-    void protection(CLI::App& app) {
-        value(app, "--timeout", "SECONDS", timeoutHelp("", ProtectedCommand::defaultTimeoutSeconds));
-        flag(app, "--in-process", "run the command in this process, for a debugger");
+    void protection(CLI::App& app, CommonOptions& common) {
+        timeout(app, "", ProtectedCommand::defaultTimeoutSeconds, common);
+        flag(app, "--in-process", "run the command in this process, for a debugger", common.inProcess);
     }
 
     CommandLine& line;
@@ -190,6 +292,13 @@ ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments, 
     } catch (const CLI::CallForVersion& version) {
         std::fprintf(out, "%s\n", version.what());
         return {std::nullopt, 0};
+    } catch (const Refusal& refusal) {
+        if (grammar.helpAsked()) {
+            std::fprintf(out, "%s", wrappedHelp(grammar.help()).c_str());
+            return {std::nullopt, 0};
+        }
+        std::fprintf(err, "zintrel-host: %s%s\n", grammar.commandPrefix().c_str(), refusal.what());
+        return {std::nullopt, 2};
     } catch (const CLI::ParseError& error) {
         std::fprintf(err, "zintrel-host: %s%s\n", grammar.commandPrefix().c_str(), error.what());
         return {std::nullopt, 2};
@@ -197,46 +306,13 @@ ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments, 
     return {std::move(line), 0};
 }
 
-std::optional<std::int32_t> CommandLine::moduleIndexFrom(const std::string& text) {
-    const auto index = int32From(text);
-    return index && *index >= 0 ? index : std::nullopt;
+const CommonOptions& CommandLine::common() const noexcept {
+    if (commandWord == "info") {
+        return infoOptions.common;
+    }
+    return commandWord == "play" ? playOptions.common : checkOptions.common;
 }
 
 const char* CommandLine::toolVersion() noexcept { return ZINTREL_HOST_VERSION; }
-
-std::optional<std::string> CommandLine::value(const std::string& option) const {
-    const auto found = values.find(option);
-    if (found == values.end()) {
-        return std::nullopt;
-    }
-    return found->second;
-}
-
-std::optional<std::int32_t> CommandLine::int32From(const std::string& text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    errno = 0;
-    // long long, not long: a 32-bit long clamps a larger number to its own
-    // limits, which are exactly the ones to refuse beyond.
-    const long long number = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || errno != 0 || number < INT32_MIN || number > INT32_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(number);
-}
-
-std::optional<double> CommandLine::numberFrom(const std::string& text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    if (*end != '\0') {
-        return std::nullopt;
-    }
-    return number;
-}
 
 } // namespace zintrel::host

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "host/cli/CheckCommand.h"
+#include "host/cli/CommonOptions.h"
+#include "host/cli/InfoCommand.h"
+#include "host/cli/PlayCommand.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -12,10 +17,12 @@ namespace zintrel::host {
 
 struct ParsedCommandLine;
 
-// The emulator's command line, parsed by CLI11: one command word (`info`,
-// `play`, `check`), the library path before or after it, and the command's
-// options after it; `--help` for the program or a command prints what each
-// option does.
+// The emulator's command line, parsed by CLI11 into the options of the one
+// command it names (`info`, `play`, `check`), with the library path before or
+// after the command word. Every value is read, bounded and checked against
+// the others here, once: a command only uses its options. `--help` for the
+// program or a command prints what each option does; that help is the one
+// description of the command line.
 class CommandLine {
 public:
     // `arguments` are the program's, without its name. Help goes to `out`,
@@ -25,18 +32,12 @@ public:
     const std::string& command() const noexcept { return commandWord; }
     // The library path; empty when none was given or an empty one was.
     const std::string& path() const noexcept { return libraryPath; }
-    // Whether an option was given, flag or value, and the value given last.
-    bool has(const std::string& option) const { return flags.count(option) != 0 || values.count(option) != 0; }
-    std::optional<std::string> value(const std::string& option) const;
-
-    // An option's text read whole, as a 32-bit decimal integer or as a
-    // number; nothing for an empty text, one with anything after the number,
-    // or an integer outside 32 bits.
-    static std::optional<std::int32_t> int32From(const std::string& text);
-    static std::optional<double> numberFrom(const std::string& text);
-
-    // A `--module` text: a module index, a 32-bit integer of 0 or more.
-    static std::optional<std::int32_t> moduleIndexFrom(const std::string& text);
+    // The options of the command given; those of the others stay as made.
+    const InfoOptions& info() const noexcept { return infoOptions; }
+    const PlayOptions& play() const noexcept { return playOptions; }
+    const CheckOptions& check() const noexcept { return checkOptions; }
+    // The given command's common options.
+    const CommonOptions& common() const noexcept;
 
     // The program's version, the project's as the build set it: "1.0".
     static const char* toolVersion() noexcept;
@@ -46,13 +47,15 @@ private:
 
     std::string commandWord;
     std::string libraryPath;
-    std::set<std::string> flags;
-    std::map<std::string, std::string> values;
+    InfoOptions infoOptions;
+    PlayOptions playOptions;
+    CheckOptions checkOptions;
 };
 
 // What parsing came to: the line to run, or the status to end with at once:
-// 0 after help or the version was printed, 2 after a one-line refusal (an unknown option, a
-// missing value, no command word, two paths).
+// 0 after help or the version was printed, 2 after a one-line refusal (an
+// unknown option, a missing value, a value the option cannot take, options
+// that do not go together, no command word, two paths).
 struct ParsedCommandLine {
     std::optional<CommandLine> line;
     int exitStatus = 0;

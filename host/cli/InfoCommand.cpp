@@ -131,77 +131,82 @@ void printJson(std::FILE* out, const InfoReport& report, const std::string& path
     std::fprintf(out, "%s\n", jsonText(document).c_str());
 }
 
+// The steps of the report, each filling its part: nothing when the library
+// did what was asked, otherwise what it refused.
+std::optional<std::string> describeModule(EmulatedHost& host, InfoReport& report) {
+    ModuleProperties properties{};
+    if (host.getModuleProperties(report.moduleIndex, &properties) != 1) {
+        return "getModuleProperties refused module " + std::to_string(report.moduleIndex);
+    }
+    report.module = {copyText(properties.id), copyText(properties.name), copyText(properties.about), properties.flags,
+                     properties.version};
+    return std::nullopt;
+}
+
+std::optional<std::string> openProcessingSide(EmulatedHost& host, InfoReport& report,
+                                              std::optional<std::int32_t> pinCount) {
+    void* processing = host.makeModule(report.moduleIndex, static_cast<std::int32_t>(InstanceType::processing), 0);
+    if (processing == nullptr) {
+        return "makeModule refused a processing-side instance";
+    }
+    host.dispatch(processing, codeNumber(ProcessingOpcode::setSampleRate), 0, 0, nullptr, sampleRate);
+    host.dispatch(processing, codeNumber(ProcessingOpcode::setBlockSize), 0, blockSize);
+    report.pins = host.readDeclarations(processing).pins;
+    // As a host would, offer a slot for every declaration that takes one,
+    // unless told otherwise.
+    report.hostPinCount = pinCount.value_or(processingSlotCount(report.pins));
+    host.setAnswers({.pinCount = report.hostPinCount});
+    const std::size_t beforeOpen = host.mark();
+    report.openAnswer = host.dispatch(processing, codeNumber(ProcessingOpcode::open));
+    report.openRequests = host.requestsSince(beforeOpen);
+    report.processingEnded = host.end(processing);
+    return std::nullopt;
+}
+
+std::optional<std::string> createGuiSide(EmulatedHost& host, InfoReport& report) {
+    void* gui = host.makeModule(report.moduleIndex, static_cast<std::int32_t>(InstanceType::gui), 0);
+    if (gui == nullptr) {
+        return "makeModule refused a GUI-side instance";
+    }
+    report.guiEnded = host.end(gui);
+    return std::nullopt;
+}
+
 } // namespace
 
 int InfoCommand::run() {
-    std::optional<std::int32_t> pinCount;
-    if (const auto text = line.value("--pin-count")) {
-        if (!(pinCount = CommandLine::int32From(*text))) {
-            std::fprintf(err, "zintrel-host: info: --pin-count needs a 32-bit integer\n");
-            return 2;
-        }
-    }
     InfoReport report;
-    if (const auto text = line.value("--module")) {
-        const auto index = CommandLine::moduleIndexFrom(*text);
-        if (!index) {
-            std::fprintf(err, "zintrel-host: info: --module needs a module index, 0 or more\n");
-            return 2;
-        }
-        report.moduleIndex = *index;
-    }
-    const std::int32_t module = report.moduleIndex;
-    const bool asJson = line.has("--json");
+    report.moduleIndex = options.common.module.value_or(0);
     EmulatedHost host(library);
-    if (line.has("--trace")) {
+    if (options.trace) {
         // A JSON document on standard output stays whole: the trace goes aside.
-        host.setTrace(TracePrinter(asJson ? err : out));
+        host.setTrace(TracePrinter(options.json ? err : out));
     }
     try {
-        ModuleProperties properties{};
-        if (host.getModuleProperties(module, &properties) != 1) {
-            std::fprintf(err, "zintrel-host: %s: getModuleProperties refused module %d\n", library.path().c_str(),
-                         module);
-            return 1;
+        std::optional<std::string> refused = describeModule(host, report);
+        if (!refused) {
+            refused = openProcessingSide(host, report, options.pinCount);
         }
-        report.module = {copyText(properties.id), copyText(properties.name), copyText(properties.about),
-                         properties.flags, properties.version};
-
-        void* processing = host.makeModule(module, static_cast<std::int32_t>(InstanceType::processing), 0);
-        if (processing == nullptr) {
-            std::fprintf(err, "zintrel-host: %s: makeModule refused a processing-side instance\n",
-                         library.path().c_str());
-            return 1;
+        if (!refused) {
+            refused = createGuiSide(host, report);
         }
-        host.dispatch(processing, codeNumber(ProcessingOpcode::setSampleRate), 0, 0, nullptr,
-                      sampleRate);
-        host.dispatch(processing, codeNumber(ProcessingOpcode::setBlockSize), 0, blockSize);
-        report.pins = host.readDeclarations(processing).pins;
-        // As a host would, offer a slot for every declaration that takes one,
-        // unless told otherwise.
-        report.hostPinCount = pinCount.value_or(processingSlotCount(report.pins));
-        host.setAnswers({.pinCount = report.hostPinCount});
-        const std::size_t beforeOpen = host.mark();
-        report.openAnswer = host.dispatch(processing, codeNumber(ProcessingOpcode::open));
-        report.openRequests = host.requestsSince(beforeOpen);
-        report.processingEnded = host.end(processing);
-
-        void* gui = host.makeModule(module, static_cast<std::int32_t>(InstanceType::gui), 0);
-        if (gui == nullptr) {
-            std::fprintf(err, "zintrel-host: %s: makeModule refused a GUI-side instance\n", library.path().c_str());
-            return 1;
+        if (refused) {
+            return libraryRefused(*refused);
         }
-        report.guiEnded = host.end(gui);
     } catch (const LibraryFault& fault) {
-        std::fprintf(err, "zintrel-host: %s: %s\n", library.path().c_str(), fault.what());
-        return 1;
+        return libraryRefused(fault.what());
     }
-    if (asJson) {
+    if (options.json) {
         printJson(out, report, library.path());
     } else {
         printText(out, report, library.path());
     }
     return 0;
+}
+
+int InfoCommand::libraryRefused(const std::string& what) const {
+    std::fprintf(err, "zintrel-host: %s: %s\n", library.path().c_str(), what.c_str());
+    return 1;
 }
 
 } // namespace zintrel::host

@@ -83,8 +83,8 @@ int ProtectedCommand::runHere(const CommandLine& line, std::FILE* out, std::FILE
         std::fprintf(err, "zintrel-host: %s\n", error.c_str());
         return 1;
     }
-    const int status = line.command() == "info" ? InfoCommand(*library, line, out, err).run()
-                                                : PlayCommand(*library, line, out, err).run();
+    const int status = line.command() == "info" ? InfoCommand(*library, line.info(), out, err).run()
+                                                : PlayCommand(*library, line.play(), out, err).run();
     // The report stands as printed; the fault fails the command after it.
     if (const std::optional<FaultWords> fault = describeFirstFault(journal)) {
         std::fprintf(err, "zintrel-host: %s: the library broke the contract during %s: %s: expected %s, got %s\n",
@@ -155,22 +155,12 @@ int ProtectedCommand::refuseEnd(const SandboxEnd& end) const {
 }
 
 int ProtectedCommand::run() const {
-    if (line.has("--in-process")) {
+    if (line.common().inProcess) {
         JournalWords words;
         return runHere(line, stdout, stderr, words);
     }
-    double timeout = defaultTimeoutSeconds;
-    if (const auto text = line.value("--timeout")) {
-        const auto seconds = CommandLine::numberFrom(*text);
-        if (!seconds || !(*seconds > 0.0) || *seconds > 86400.0) {
-            std::fprintf(stderr, "zintrel-host: %s: --timeout needs a number of seconds above 0\n",
-                         line.command().c_str());
-            return 2;
-        }
-        timeout = *seconds;
-    }
     Sandbox sandbox;
-    const SandboxEnd end = sandbox.run(sandboxJob, {{"arguments", arguments}}, timeout);
+    const SandboxEnd end = sandbox.run(sandboxJob, {{"arguments", arguments}}, line.common().timeoutSeconds);
     if (end.kind == SandboxEnd::Kind::notStarted) {
         return refuse(end.child.how);
     }

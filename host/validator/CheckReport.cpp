@@ -66,7 +66,8 @@ std::string xmlEscaped(const std::string& text) {
     return out;
 }
 
-std::string seconds(double milliseconds) {
+// A JUnit time attribute: seconds, to the millisecond.
+std::string junitTime(double milliseconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", milliseconds / 1000.0);
     return text;
@@ -193,7 +194,7 @@ std::string CheckReport::junitXml() const {
            std::to_string(countOf(CheckOutcome::fail)) + "\" errors=\"" +
            std::to_string(countOf(CheckOutcome::crash) + countOf(CheckOutcome::timeout)) + "\" skipped=\"" +
            std::to_string(countOf(CheckOutcome::skip)) + "\" time=\"" +
-           seconds(total) + "\">\n";
+           junitTime(total) + "\">\n";
     xml += "    <properties>\n";
     xml += "      <property name=\"library\" value=\"" + xmlEscaped(libraryPath) + "\"/>\n";
     xml += "      <property name=\"seed\" value=\"" + std::to_string(seed) + "\"/>\n";
@@ -206,7 +207,7 @@ std::string CheckReport::junitXml() const {
             group += ".module-" + std::to_string(entry.module); // one class per module, so names stay unique
         }
         xml += "    <testcase classname=\"zintrel-host." + xmlEscaped(group) + "\" name=\"" + xmlEscaped(result.name) +
-               "\" time=\"" + seconds(result.milliseconds) + "\"";
+               "\" time=\"" + junitTime(result.milliseconds) + "\"";
         std::string body;
         if (result.skipped()) {
             body += "      <skipped message=\"" + xmlEscaped(result.message) + "\"/>\n";

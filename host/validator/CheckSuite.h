@@ -61,7 +61,7 @@ public:
     static std::optional<Check> resolve(const std::string& runName);
 };
 
-// The groups, each in a source file of its own under host/checks.
+// The groups, each in a source file of its own under host/validator/checks.
 void addLoadingChecks(std::vector<Check>& checks);
 void addDescriptionChecks(std::vector<Check>& checks);
 void addRecordChecks(std::vector<Check>& checks);

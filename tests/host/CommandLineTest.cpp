@@ -3,6 +3,8 @@
 
 #include "host/HostRunner.h"
 #include "host/cli/CommandLine.h"
+#include "host/cli/OptionText.h"
+#include "host/cli/ProtectedCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +47,68 @@ Parse parse(const std::vector<std::string>& arguments) {
     return result;
 }
 
+// The options a line gives its command, as the fields that differ from the
+// command's defaults, in the order the command's options are declared:
+// "json pin-count=3 timeout=2.5".
+std::string given(const CommandLine& line) {
+    std::vector<std::string> words;
+    const auto add = [&words](bool present, const std::string& word) {
+        if (present) {
+            words.push_back(word);
+        }
+    };
+    const auto number = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        return std::string(text);
+    };
+    const host::CommonOptions& common = line.common();
+    const double defaultTimeout = line.command() == "check" ? host::CheckCommand::defaultTimeoutSeconds
+                                                            : host::ProtectedCommand::defaultTimeoutSeconds;
+    add(common.module.has_value(), "module=" + std::to_string(common.module.value_or(0)));
+    if (line.command() == "info") {
+        const host::InfoOptions& info = line.info();
+        add(info.json, "json");
+        add(info.pinCount.has_value(), "pin-count=" + std::to_string(info.pinCount.value_or(0)));
+        add(info.trace, "trace");
+    } else if (line.command() == "play") {
+        const host::PlayOptions& play = line.play();
+        const host::Sweep sweep = play.sweep.value_or(host::PlayOptions::defaultSweep);
+        add(play.pin.has_value(), "pin=" + std::to_string(play.pin.value_or(0)));
+        add(play.value.has_value(), "value=" + play.value.value_or(""));
+        add(play.list.has_value(), "list=" + play.list.value_or(""));
+        add(play.listFile.has_value(), "list-file=" + play.listFile.value_or(""));
+        add(play.position.has_value(), "position=" + number(play.position.value_or(0.0)));
+        add(play.selection.has_value(), "select=" + std::to_string(play.selection.value_or(0)));
+        add(play.sweep.has_value(), "sweep=" + number(sweep.from) + ":" + number(sweep.to) + ":" + number(sweep.step));
+        const char* const textCounts[] = {"honest", "-1", "0", "huge", "unterminated"};
+        add(play.textCount != host::TextCountAnswer::honest,
+            std::string("text-count=") + textCounts[static_cast<int>(play.textCount)]);
+        add(play.reportBack, "report-back");
+        add(play.trace, "trace");
+    } else {
+        const host::CheckOptions& check = line.check();
+        add(check.listChecks, "list-checks");
+        add(check.json, "json");
+        add(check.junitXml.has_value(), "junit-xml=" + check.junitXml.value_or(""));
+        add(check.only.has_value(), "only");
+        add(check.exclude.has_value(), "exclude");
+        add(check.seed.has_value(), "seed=" + std::to_string(check.seed.value_or(0)));
+    }
+    add(common.inProcess, "in-process");
+    add(common.timeoutSeconds != defaultTimeout, "timeout=" + number(common.timeoutSeconds));
+    std::string text;
+    for (const std::string& word : words) {
+        text += (text.empty() ? "" : " ") + word;
+    }
+    return text;
+}
+
 struct Accepted {
     std::vector<std::string> arguments;
     std::string command;
     std::string path;
-    std::set<std::string> flags = {};
-    std::map<std::string, std::string> values = {};
+    std::string options = "";
 };
 
 const Accepted acceptedLines[] = {
@@ -58,37 +116,41 @@ const Accepted acceptedLines[] = {
     {{"info", "lib.so"}, "info", "lib.so"},
     // A path from the root is no option, whatever the platform.
     {{"/work/lib.dll", "info"}, "info", "/work/lib.dll"},
-    {{"check", "/work/lib.dll", "--junit-xml", "/tmp/out.xml"}, "check", "/work/lib.dll", {},
-     {{"--junit-xml", "/tmp/out.xml"}}},
-    {{"info", "lib.so", "--json", "--pin-count", "3"}, "info", "lib.so", {"--json"}, {{"--pin-count", "3"}}},
-    {{"info", "--pin-count", "3", "lib.so"}, "info", "lib.so", {}, {{"--pin-count", "3"}}},
-    {{"info", "--trace", "--timeout", "2.5", "--in-process"}, "info", "", {"--trace", "--in-process"},
-     {{"--timeout", "2.5"}}},
+    {{"check", "/work/lib.dll", "--junit-xml", "/tmp/out.xml"}, "check", "/work/lib.dll", "junit-xml=/tmp/out.xml"},
+    {{"info", "lib.so", "--json", "--pin-count", "3"}, "info", "lib.so", "json pin-count=3"},
+    {{"info", "--pin-count", "3", "lib.so"}, "info", "lib.so", "pin-count=3"},
+    {{"info", "--pin-count", "-2147483648", "lib.so"}, "info", "lib.so", "pin-count=-2147483648"},
+    {{"info", "--trace", "--timeout", "2.5", "--in-process"}, "info", "", "trace in-process timeout=2.5"},
+    // A day at most.
+    {{"info", "lib.so", "--timeout", "86400"}, "info", "lib.so", "timeout=86400"},
+    {{"check", "lib.so", "--timeout", "0.5", "--in-process"}, "check", "lib.so", "in-process timeout=0.5"},
     // A value is the next argument whatever it looks like.
-    {{"lib.so", "play", "--position", "-inf"}, "play", "lib.so", {}, {{"--position", "-inf"}}},
-    {{"lib.so", "play", "--list", "--a,-b", "--text-count", "-1"}, "play", "lib.so", {},
-     {{"--list", "--a,-b"}, {"--text-count", "-1"}}},
-    {{"lib.so", "play", "--sweep", "-0.25:1.25:0.0625", "--report-back"}, "play", "lib.so", {"--report-back"},
-     {{"--sweep", "-0.25:1.25:0.0625"}}},
-    // Numbers stay as typed, for the command to read as decimal.
-    {{"lib.so", "play", "--select", "010"}, "play", "lib.so", {}, {{"--select", "010"}}},
+    {{"lib.so", "play", "--position", "-inf"}, "play", "lib.so", "position=-inf"},
+    {{"lib.so", "play", "--list", "--a,-b", "--text-count", "-1"}, "play", "lib.so", "list=--a,-b text-count=-1"},
+    {{"lib.so", "play", "--text-count", "unterminated"}, "play", "lib.so", "text-count=unterminated"},
+    {{"lib.so", "play", "--sweep", "-0.25:1.25:0.0625", "--report-back"}, "play", "lib.so",
+     "sweep=-0.25:1.25:0.0625 report-back"},
+    // 100000 rows at most.
+    {{"lib.so", "play", "--sweep", "0:100000:1"}, "play", "lib.so", "sweep=0:100000:1"},
+    // Numbers are read as decimal.
+    {{"lib.so", "play", "--select", "010"}, "play", "lib.so", "select=10"},
     // Given twice, the last one counts.
-    {{"lib.so", "play", "--select", "1", "--select", "2"}, "play", "lib.so", {}, {{"--select", "2"}}},
+    {{"lib.so", "play", "--select", "1", "--select", "2"}, "play", "lib.so", "select=2"},
     {{"check", "lib.so", "--only", "gui.*:records.gui", "--exclude", "*repeat*", "--seed", "17", "--json",
       "--junit-xml", "out.xml"},
-     "check", "lib.so", {"--json"},
-     {{"--only", "gui.*:records.gui"}, {"--exclude", "*repeat*"}, {"--seed", "17"}, {"--junit-xml", "out.xml"}}},
+     "check", "lib.so", "json junit-xml=out.xml only exclude seed=17"},
+    {{"check", "lib.so", "--seed", "9999999999999999999"}, "check", "lib.so", "seed=9999999999999999999"},
     // An empty path is a path given, for the command to refuse.
     {{"check", ""}, "check", ""},
-    {{"check", "lib.so", "--only", ""}, "check", "lib.so", {}, {{"--only", ""}}},
-    {{"check", "--list-checks"}, "check", "", {"--list-checks"}},
-    {{"check", "lib.so", "--module", "1"}, "check", "lib.so", {}, {{"--module", "1"}}},
-    {{"lib.so", "info", "--module", "2"}, "info", "lib.so", {}, {{"--module", "2"}}},
+    {{"check", "lib.so", "--only", ""}, "check", "lib.so", "only"},
+    {{"check", "--list-checks"}, "check", "", "list-checks"},
+    {{"check", "lib.so", "--module", "1"}, "check", "lib.so", "module=1"},
+    {{"lib.so", "info", "--module", "2"}, "info", "lib.so", "module=2"},
     {{"play", "lib.so", "--module", "1", "--pin", "2", "--value", "-0.5", "--list-file", "items.txt"}, "play",
-     "lib.so", {}, {{"--module", "1"}, {"--pin", "2"}, {"--value", "-0.5"}, {"--list-file", "items.txt"}}},
+     "lib.so", "module=1 pin=2 value=-0.5 list-file=items.txt"},
 };
 
-TEST(CommandLineTest, EachWayOfTypingItComesToTheSameLine) {
+TEST(CommandLineTest, EachWayOfTypingItComesToTheSameOptions) {
     for (const Accepted& accepted : acceptedLines) {
         const std::string typed = ::testing::PrintToString(accepted.arguments);
         const Parse result = parse(accepted.arguments);
@@ -96,20 +158,22 @@ TEST(CommandLineTest, EachWayOfTypingItComesToTheSameLine) {
         const CommandLine& line = *result.parsed.line;
         EXPECT_EQ(line.command(), accepted.command) << typed;
         EXPECT_EQ(line.path(), accepted.path) << typed;
-        for (const char* flag : {"--json", "--trace", "--in-process", "--report-back", "--list-checks"}) {
-            EXPECT_EQ(line.has(flag), accepted.flags.count(flag) != 0) << typed << " " << flag;
-        }
-        for (const char* option : {"--pin-count", "--timeout", "--position", "--select", "--sweep", "--list",
-                                   "--text-count", "--only", "--exclude", "--seed", "--junit-xml", "--module", "--pin", "--value",
-                                   "--list-file"}) {
-            const auto expected = accepted.values.find(option);
-            EXPECT_EQ(line.value(option), expected == accepted.values.end()
-                                               ? std::nullopt
-                                               : std::optional<std::string>(expected->second))
-                << typed << " " << option;
-        }
+        EXPECT_EQ(given(line), accepted.options) << typed;
         EXPECT_EQ(result.out + result.err, "") << typed;
     }
+}
+
+// --only and --exclude are read as patterns over check names.
+TEST(CommandLineTest, CheckNamesArePickedByPattern) {
+    const Parse result = parse({"check", "lib.so", "--only", "gui.*:records.gui", "--exclude", "*repeat*"});
+    ASSERT_TRUE(result.parsed.line.has_value()) << result.err;
+    const host::CheckOptions& check = result.parsed.line->check();
+    ASSERT_TRUE(check.only && check.exclude);
+    EXPECT_TRUE(check.only->matches("gui.long-texts"));
+    EXPECT_TRUE(check.only->matches("records.gui"));
+    EXPECT_FALSE(check.only->matches("records.processing"));
+    EXPECT_TRUE(check.exclude->matches("load.repeat-20"));
+    EXPECT_FALSE(check.exclude->matches("gui.long-texts"));
 }
 
 struct Refused {
@@ -133,6 +197,26 @@ TEST(CommandLineTest, RefusesWhatItCannotUseInOneLine) {
         {{"check", "lib.so", "--trace"}, "check: "},
         {{"info", "lib.so", "--pin", "1"}, "info: "},
         {{"check", "lib.so", "--module"}, "check: --module"},
+        // Each value is read once, here, whichever command takes it.
+        {{"info", "lib.so", "--timeout", "0"}, "info: --timeout needs a number of seconds above 0"},
+        {{"info", "lib.so", "--timeout", "nan"}, "info: --timeout needs a number of seconds above 0"},
+        {{"play", "lib.so", "--timeout", "86401"}, "play: --timeout needs a number of seconds above 0"},
+        {{"check", "lib.so", "--timeout", "2s"}, "check: --timeout needs a number of seconds above 0"},
+        {{"info", "lib.so", "--pin-count", "0x10"}, "info: --pin-count needs a 32-bit integer"},
+        {{"info", "lib.so", "--module", "-1"}, "info: --module needs a module index, 0 or more"},
+        {{"check", "lib.so", "--module", "2147483648"}, "check: --module needs a module index, 0 or more"},
+        {{"check", "lib.so", "--seed", "-4"}, "check: --seed needs a whole number"},
+        {{"check", "lib.so", "--seed", "12345678901234567890"}, "check: --seed needs a whole number"},
+        {{"play", "lib.so", "--pin", "1.5", "--value", "1"}, "play: --pin needs a 32-bit integer"},
+        {{"play", "lib.so", "--sweep", "0:1"}, "play: --sweep needs FROM:TO:STEP"},
+        {{"play", "lib.so", "--sweep", "0:100001:1"}, "play: --sweep needs FROM:TO:STEP"},
+        {{"play", "lib.so", "--text-count", "HONEST"}, "play: --text-count needs honest, -1, 0, huge or unterminated"},
+        // And the play options that do not go together.
+        {{"play", "lib.so", "--pin", "1"}, "play: --pin and --value go together"},
+        {{"play", "lib.so", "--value", "1"}, "play: --pin and --value go together"},
+        {{"play", "lib.so", "--sweep", "0:1:0.5", "--select", "1"},
+         "play: give one of --pin, --position, --select and --sweep"},
+        {{"play", "lib.so", "--list", "a", "--list-file", "items.txt"}, "play: give one of --list and --list-file"},
     };
     for (const Refused& refusal : refusals) {
         const std::string typed = ::testing::PrintToString(refusal.arguments);
@@ -147,14 +231,15 @@ TEST(CommandLineTest, RefusesWhatItCannotUseInOneLine) {
 }
 
 TEST(CommandLineTest, NumbersAreReadWholeAndDecimal) {
-    EXPECT_EQ(CommandLine::int32From("010"), 10);
-    EXPECT_EQ(CommandLine::int32From("-2147483648"), INT32_MIN);
-    EXPECT_EQ(CommandLine::int32From("2147483648"), std::nullopt);
-    EXPECT_EQ(CommandLine::int32From("0x10"), std::nullopt);
-    EXPECT_EQ(CommandLine::int32From(""), std::nullopt);
-    EXPECT_EQ(CommandLine::numberFrom("0.125"), 0.125);
-    EXPECT_EQ(CommandLine::numberFrom("1.5x"), std::nullopt);
-    EXPECT_EQ(CommandLine::numberFrom(""), std::nullopt);
+    using host::OptionText;
+    EXPECT_EQ(OptionText::int32From("010"), 10);
+    EXPECT_EQ(OptionText::int32From("-2147483648"), INT32_MIN);
+    EXPECT_EQ(OptionText::int32From("2147483648"), std::nullopt);
+    EXPECT_EQ(OptionText::int32From("0x10"), std::nullopt);
+    EXPECT_EQ(OptionText::int32From(""), std::nullopt);
+    EXPECT_EQ(OptionText::numberFrom("0.125"), 0.125);
+    EXPECT_EQ(OptionText::numberFrom("1.5x"), std::nullopt);
+    EXPECT_EQ(OptionText::numberFrom(""), std::nullopt);
 }
 
 // Help is asked for of the program itself, which exits at once.
@@ -175,6 +260,9 @@ TEST(CommandLineTest, HelpExplainsEveryOption) {
         {{"check", "--help", "--seed", "4"},
          {"Usage: zintrel-host check", "--json", "--junit-xml FILE", "--only PATTERNS", "--exclude PATTERNS",
           "--seed N", "--in-process", "--timeout SECONDS", "--list-checks", "--module N", "NO_COLOR"}},
+        // A value the command cannot take does not hide the help asked for.
+        {{"play", "--pin", "x", "--help"}, {"Usage: zintrel-host play", "--pin N"}},
+        {{"info", "--help", "--timeout", "0"}, {"Usage: zintrel-host info", "--timeout SECONDS"}},
     };
     for (const auto& help : helps) {
         const std::string typed = ::testing::PrintToString(help.arguments);
