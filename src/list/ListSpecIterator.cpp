@@ -63,14 +63,6 @@ ListSpecIterator::ListSpecIterator(std::u16string_view specText) : spec(specText
 
 ListSpecIterator::ListSpecIterator(std::u16string&& specText) : spec(std::move(specText)) { recogniseForm(); }
 
-ListSpecIterator::ListSpecIterator(std::u16string&& specText, const ListTextScan& scanOfText)
-    : spec(std::move(specText)) {
-    recogniseForm();
-    if (scanOfText.length() == spec.size()) {
-        knownCommas = scanOfText.commas();
-    }
-}
-
 // Compared as bytes for equality, which the compiler does in a few word
 // compares; starts_with compares through char_traits, one character a step
 // and ordering as well as matching.
@@ -121,15 +113,16 @@ std::int32_t ListSpecIterator::itemCount() const noexcept {
     if (isRange) {
         return rangeItemCount({start, end});
     }
-    return listItemCount(knownCommas >= 0 ? knownCommas : ListTextScan::whole(spec).commas());
+    return listItemCount(ListTextScan::whole(spec).commas());
 }
 
-std::int32_t ListSpecIterator::countItems(std::u16string_view specText, const ListTextScan& scanOfText) noexcept {
-    if (isRangeForm(specText)) {
-        return rangeItemCount(readRangeBounds(specText));
+std::int32_t ListSpecIterator::countItemsUpToZero(std::u16string_view characters) noexcept {
+    const ListTextScan scan = ListTextScan::upToZero(characters.data(), characters.size());
+    const std::u16string_view text(characters.data(), scan.length());
+    if (isRangeForm(text)) {
+        return rangeItemCount(readRangeBounds(text));
     }
-    const bool scanIsTheTexts = scanOfText.length() == specText.size();
-    return listItemCount(scanIsTheTexts ? scanOfText.commas() : ListTextScan::whole(specText).commas());
+    return listItemCount(scan.commas());
 }
 
 void ListSpecIterator::first() {
