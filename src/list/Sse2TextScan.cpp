@@ -132,7 +132,9 @@ ListTextScan scan(const char16_t* characters, std::size_t room) noexcept {
         __m128i found = _mm_andnot_si128(counted, _mm_cmpeq_epi8(block, comma));
         std::size_t end = room;
         if constexpr (endsAtZero) {
-            const int zeros = _mm_movemask_epi8(_mm_andnot_si128(counted, _mm_cmpeq_epi8(block, zero)));
+            // The counted characters hold no zero (their blocks were tested),
+            // so the first zero lane is the text's end without a mask.
+            const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(block, zero));
             if (zeros != 0) {
                 const unsigned lane = firstLane(zeros);
                 found = _mm_and_si128(found, firstLanes(lane));
@@ -152,7 +154,9 @@ ListTextScan scan(const char16_t* characters, std::size_t room) noexcept {
         __m128i found = _mm_andnot_si128(repeated, _mm_cmpeq_epi8(block, comma));
         std::size_t end = room;
         if constexpr (endsAtZero) {
-            const int zeros = _mm_movemask_epi8(_mm_andnot_si128(repeated, _mm_cmpeq_epi8(block, zero)));
+            // A repeated lane's character has its first lane below it, so the
+            // first zero lane is the text's end without a mask.
+            const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(block, zero));
             if (zeros != 0) {
                 const unsigned lane = firstLane(zeros);
                 found = _mm_and_si128(found, firstLanes(lane));

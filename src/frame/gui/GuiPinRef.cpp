@@ -48,11 +48,12 @@ void GuiPinRef::setFloat(float value) const { owner->callHost(GuiRequest::setVal
 // compiler writes in line, a few stores: a clear of a size known only when
 // the text comes is a call into the C library, which for a short text costs
 // more than the clearing itself. The blocks may clear up to a block past the
-// count, which the buffer holds: `stackTextRoom` is a whole number of blocks.
+// count, which the stack buffer holds: they reach no further than the most
+// characters cleared in line, a whole number of blocks within it.
 void GuiPinRef::zeroWideText(char16_t* buffer, std::size_t count) noexcept {
-    constexpr std::size_t blockCharacters = 16;
+    constexpr std::size_t blockCharacters = 32;
     constexpr std::size_t inLineCharacters = 1024;
-    static_assert(stackTextRoom % blockCharacters == 0);
+    static_assert(inLineCharacters % blockCharacters == 0 && inLineCharacters <= stackTextRoom);
     if (count > inLineCharacters) {
         std::memset(buffer, 0, count * sizeof(char16_t));
         return;

@@ -98,7 +98,7 @@ private:
     // The characters of a heap buffer for `count`, or none when no buffer
     // holds it (every negative count, and any past half the address space).
     static std::optional<std::size_t> heapBufferCharacters(std::int32_t count) noexcept;
-    // Zeros the first `count` characters of `buffer`.
+    // Zeros at least the first `count` characters of the stack buffer `buffer`.
     static void zeroWideText(char16_t* buffer, std::size_t count) noexcept;
     // The second request 17: the host writes at most the count's characters
     // into `buffer`, which the caller has zeroed, so that characters a faulty
