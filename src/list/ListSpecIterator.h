@@ -74,8 +74,8 @@ public:
     // as 0; a number beyond the signed 32-bit range reads as 2147483647 or
     // -2147483648. Digits are ASCII only ("0"-"9", and for bases above 10 the
     // ASCII letters); a base outside 2 to 36 reads every text as 0.
-    // Kept out of line: put into a larger caller it competes for its few
-    // registers and keeps its digits on the stack.
+    // Kept out of line: a text has at most two numbers to read, and every
+    // caller shares this one copy of the loop rather than carrying its own.
     [[gnu::noinline]] static std::int32_t parseNumber(std::u16string_view text, int base = 10) noexcept;
 
 private:
