@@ -63,17 +63,8 @@ ListSpecIterator::ListSpecIterator(std::u16string_view specText) : spec(specText
 
 ListSpecIterator::ListSpecIterator(std::u16string&& specText) : spec(std::move(specText)) { recogniseForm(); }
 
-ListSpecIterator::ListSpecIterator(std::u16string&& specText, const ListTextScan& scanOfText)
-    : spec(std::move(specText)) {
-    recogniseForm();
-    if (scanOfText.length() == spec.size()) {
-        knownCommas = scanOfText.commas();
-    }
-}
-
-// Compared as bytes for equality, which the compiler does in a few word
-// compares; starts_with compares through char_traits, one character a step
-// and ordering as well as matching.
+// Compared as bytes for equality: only whether the text begins with the word
+// matters, not how the two would order.
 bool ListSpecIterator::isRangeForm(std::u16string_view text) noexcept {
     return text.size() >= rangeKeyword.size() &&
            std::memcmp(text.data(), rangeKeyword.data(), rangeKeyword.size() * sizeof(char16_t)) == 0;
@@ -121,15 +112,16 @@ std::int32_t ListSpecIterator::itemCount() const noexcept {
     if (isRange) {
         return rangeItemCount({start, end});
     }
-    return listItemCount(knownCommas >= 0 ? knownCommas : ListTextScan::whole(spec).commas());
+    return listItemCount(ListTextScan::whole(spec).commas());
 }
 
-std::int32_t ListSpecIterator::countItems(std::u16string_view specText, const ListTextScan& scanOfText) noexcept {
-    if (isRangeForm(specText)) {
-        return rangeItemCount(readRangeBounds(specText));
+std::int32_t ListSpecIterator::countItemsUpToZero(std::u16string_view characters) noexcept {
+    const ListTextScan scan = ListTextScan::upToZero(characters.data(), characters.size());
+    const std::u16string_view text(characters.data(), scan.length());
+    if (isRangeForm(text)) {
+        return rangeItemCount(readRangeBounds(text));
     }
-    const bool scanIsTheTexts = scanOfText.length() == specText.size();
-    return listItemCount(scanIsTheTexts ? scanOfText.commas() : ListTextScan::whole(specText).commas());
+    return listItemCount(scan.commas());
 }
 
 void ListSpecIterator::first() {
@@ -256,9 +248,8 @@ std::int32_t ListSpecIterator::parseNumber(std::u16string_view text, int base) n
     // there and the 64-bit magnitude never overflows.
     constexpr std::int64_t magnitudeLimit = -smallestValue;
     std::int64_t magnitude = 0;
-    // Every number of a list specification is decimal: with the base known
-    // to the compiler, the 64-bit product is a few shifts and adds on the
-    // 32-bit targets instead of a full multiplication.
+    // Every number of a list specification is decimal: the base is then a
+    // constant of the loop, and the 64-bit product a product by a constant.
     const auto accumulate = [&](auto digitBase) {
         for (; position < text.size(); ++position) {
             const int digit = digitValue(text[position]);

@@ -4,7 +4,6 @@
 #include "zintrel/zintrel.h"
 
 #include "list/ListSpecItem.h"
-#include "list/ListTextScan.h"
 
 #include <cstdint>
 #include <string>
@@ -29,10 +28,6 @@ public:
     // Takes over the caller's string, which saves a copy for a caller that no
     // longer needs it.
     explicit ListSpecIterator(std::u16string&& specText);
-    // Takes over the caller's string together with the scan that found its
-    // end, so that the commas it counted on the way are not counted again.
-    // A scan of a text of another length is not used.
-    ListSpecIterator(std::u16string&& specText, const ListTextScan& scanOfText);
     // A zero-terminated text, such as a literal, which would otherwise match
     // both constructors above equally well.
     explicit ListSpecIterator(const char16_t* specText) : ListSpecIterator(std::u16string_view{specText}) {}
@@ -43,10 +38,12 @@ public:
     // Number of items, read in one pass without building any item, clamped to
     // 2147483647. Leaves the cursor alone.
     std::int32_t itemCount() const noexcept;
-    // The number of items of `specText` by the same rule, without copying the
-    // text or building an iterator: `scanOfText` is a scan that already
-    // counted its commas, used when it covered exactly these characters.
-    static std::int32_t countItems(std::u16string_view specText, const ListTextScan& scanOfText) noexcept;
+    // The number of items, by the same rule, of the text that ends at the
+    // first zero among `characters` (after the last of them when none is
+    // zero), as a host hands its characters over: without copying them or
+    // building an iterator, in one pass that finds the end and counts the
+    // commas together.
+    static std::int32_t countItemsUpToZero(std::u16string_view characters) noexcept;
 
     // Restarts: the cursor goes to the first item, or to the end when the text
     // has none. Must be called before next, atEnd or current are used.
@@ -77,8 +74,8 @@ public:
     // as 0; a number beyond the signed 32-bit range reads as 2147483647 or
     // -2147483648. Digits are ASCII only ("0"-"9", and for bases above 10 the
     // ASCII letters); a base outside 2 to 36 reads every text as 0.
-    // Kept out of line: put into a larger caller it competes for its few
-    // registers and keeps its digits on the stack.
+    // Kept out of line: a text has at most two numbers to read, and every
+    // caller shares this one copy of the loop rather than carrying its own.
     [[gnu::noinline]] static std::int32_t parseNumber(std::u16string_view text, int base = 10) noexcept;
 
 private:
@@ -110,9 +107,6 @@ private:
     // Range form: the range's last value, fixed at construction. No role in
     // list form.
     std::int32_t end = 0;
-    // The commas of `spec` when the scan that received the text counted them
-    // already; -1 while they are not known.
-    std::int64_t knownCommas = -1;
 };
 
 // Whether an item of the list has the value.

@@ -1,19 +1,9 @@
 #include "module/GuiModule.h"
 
 #include "list/ListSpecIterator.h"
-#include "list/ListTextScan.h"
 #include "module/ItemPlaces.h"
 
-#include <cstddef>
-#include <optional>
-#include <string_view>
-
 namespace zintrel {
-
-// The buffer readWideText hands the scan for a text on the stack is padded
-// as the scan reads it.
-static_assert(GuiPinRef::wideTextBlock == ListTextScan::paddingBlock);
-static_assert(GuiPinRef::paddedWideRoom(100) == ListTextScan::paddedRoom(100));
 
 GuiModule::GuiModule(HostCallback callback, std::int32_t hostData) noexcept : SEGUI_base(callback, hostData) {}
 
@@ -23,21 +13,13 @@ void GuiModule::guiPinChanged(GuiPinRef* pin) {
     // The shared reference from `getPin` is taken afresh for every access and
     // used at once: a nested report during a write repoints it.
     //
-    // One pass over the host's characters finds the text's end and counts
-    // its commas; the items are counted from that pass, in the host's
-    // characters, which are not copied.
-    std::optional<ListTextScan> scan;
+    // The host's characters go to the list code as the host left them: its
+    // one pass finds the text's end and counts the commas together, and the
+    // characters are not copied.
     std::int32_t itemCount = 0;
-    const bool textRead = getPin(listPin).readWideText(
-        [&scan](const char16_t* characters, std::size_t room) noexcept {
-            // A text on the stack comes padded to whole blocks.
-            scan = room <= GuiPinRef::stackTextRoom ? ListTextScan::upToZeroPadded(characters, room)
-                                                    : ListTextScan::upToZero(characters, room);
-            return scan->length();
-        },
-        [&scan, &itemCount](std::u16string_view text) noexcept {
-            itemCount = ListSpecIterator::countItems(text, *scan);
-        });
+    const bool textRead = getPin(listPin).readWideText([&itemCount](const HostWideText& answer) noexcept {
+        itemCount = ListSpecIterator::countItemsUpToZero(answer.characters());
+    });
     if (!textRead) {
         // The text cannot be had (no buffer for the host's count): nothing
         // has been written and `updating` not yet touched, so the call ends

@@ -18,7 +18,8 @@ public:
     // then writes the other pin, unless this instance is already writing one
     // or the list has fewer than two items. The host may report the write
     // back before it returns; that nested call reads and writes nothing.
-    // Its requests, the buffer and the scan are put in line into it.
+    // Its requests, the buffer and the list code's pass are put in line into
+    // it.
     [[gnu::flatten]] void guiPinChanged(GuiPinRef* pin) override;
 
 private:

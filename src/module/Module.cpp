@@ -17,8 +17,8 @@ struct PinDeclaration {
 
 // Both pins are GUI pins, so the processing side sets up no slot for either.
 constexpr PinDeclaration pinDeclarations[] = {
-    {"Animation Position", 0, 6, pinFlagGui}, // a position from 0 to 1, single precision
-    {"List", 1, 0, pinFlagGui},               // the selected item of the list
+    {"Animation Position", directionIn, datatypeFloat, pinFlagGui}, // a position from 0 to 1
+    {"List", directionOut, datatypeInt16, pinFlagGui},              // the selected item of the list
 };
 
 constexpr std::int32_t declaredPinCount = static_cast<std::int32_t>(std::size(pinDeclarations));

@@ -1,5 +1,7 @@
 #include "list/ListSpecIterator.h"
 #include "list/ListTextScan.h"
+#include "list/PlainTextScan.h"
+#include "list/Sse2TextScan.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zintrel {
 namespace {
@@ -26,33 +29,55 @@ std::pair<std::size_t, std::int64_t> walked(const std::u16string& characters) {
     return {length, std::count(characters.begin(), characters.begin() + length, u',')};
 }
 
-// Both scans to the zero: over exactly the characters, and over them padded
-// with zeros to whole blocks, in a block that ends with the padding.
-void expectScan(const std::u16string& characters, const std::string& name) {
-    const auto block = exactBlock(characters);
-    const ListTextScan scan = ListTextScan::upToZero(block.get(), characters.size());
-    const auto [length, commas] = walked(characters);
-    EXPECT_EQ(scan.length(), length) << name;
-    EXPECT_EQ(scan.commas(), commas) << name;
+// Each implementation of the pass, and the one the build runs: every test
+// below holds all of them to the same answers.
+struct Implementation {
+    const char* name;
+    ListTextScan (*upToZero)(const char16_t*, std::size_t) noexcept;
+    ListTextScan (*whole)(const char16_t*, std::size_t) noexcept;
+};
 
-    std::u16string padded = characters;
-    padded.resize(ListTextScan::paddedRoom(characters.size()), u'\0');
-    const auto paddedBlock = exactBlock(padded);
-    const ListTextScan paddedScan = ListTextScan::upToZeroPadded(paddedBlock.get(), characters.size());
-    EXPECT_EQ(paddedScan.length(), length) << name << ", padded";
-    EXPECT_EQ(paddedScan.commas(), commas) << name << ", padded";
+ListTextScan buildsWhole(const char16_t* characters, std::size_t room) noexcept {
+    return ListTextScan::whole(std::u16string_view(characters, room));
 }
 
-TEST(ListTextScan, PaddedRoomsHoldTheRoomAndAZeroInWholeBlocks) {
-    for (const auto& [room, padded] : {std::pair<std::size_t, std::size_t>{0, 16}, {15, 16}, {16, 32}, {17, 32},
-                                       {63, 64}, {64, 80}, {8192, 8208}}) {
-        EXPECT_EQ(ListTextScan::paddedRoom(room), padded) << room;
+const std::vector<Implementation>& implementations() {
+    static const std::vector<Implementation> all = {
+        {"plain", &PlainTextScan::upToZero, &PlainTextScan::whole},
+#if ZINTREL_LIST_SCAN_SSE2
+        {"SSE2", &Sse2TextScan::upToZero, &Sse2TextScan::whole},
+#endif
+        {"the build's", &ListTextScan::upToZero, &buildsWhole},
+    };
+    return all;
+}
+
+// Every implementation's scan to the zero over exactly the characters, in a
+// block that ends with them.
+void expectScan(const std::u16string& characters, const std::string& name) {
+    const auto block = exactBlock(characters);
+    const auto [length, commas] = walked(characters);
+    for (const Implementation& scan : implementations()) {
+        const ListTextScan found = scan.upToZero(block.get(), characters.size());
+        EXPECT_EQ(found.length(), length) << scan.name << ": " << name;
+        EXPECT_EQ(found.commas(), commas) << scan.name << ": " << name;
     }
 }
 
-// Every room around the sizes at which the pass changes its stride (8, 16,
-// 64 and the blocks after one and two steps), a zero at each place in turn,
-// commas on both sides of it: the ones after the zero are not the text's.
+// Every implementation's count of every character, zeros included.
+void expectWhole(const std::u16string& characters, const std::string& name) {
+    const auto block = exactBlock(characters);
+    const auto commas = static_cast<std::int64_t>(std::count(characters.begin(), characters.end(), u','));
+    for (const Implementation& scan : implementations()) {
+        EXPECT_EQ(scan.whole(block.get(), characters.size()), ListTextScan(characters.size(), commas))
+            << scan.name << ": " << name;
+    }
+}
+
+// Every room around the sizes at which the vector pass changes its stride (8,
+// 16, 64 and the blocks after one and two steps), a zero at each place in
+// turn, commas on both sides of it: the ones after the zero are not the
+// text's.
 TEST(ListTextScan, FindsTheFirstZeroAndCountsOnlyTheCommasBeforeIt) {
     for (std::size_t room = 0; room <= 150; ++room) {
         std::u16string pattern(room, u'a');
@@ -60,6 +85,7 @@ TEST(ListTextScan, FindsTheFirstZeroAndCountsOnlyTheCommasBeforeIt) {
             pattern[place] = u',';
         }
         expectScan(pattern, "room " + std::to_string(room) + ", no zero");
+        expectWhole(pattern, "room " + std::to_string(room) + ", whole");
         for (std::size_t zero = 0; zero < room; ++zero) {
             std::u16string characters = pattern;
             characters[zero] = u'\0';
@@ -87,6 +113,7 @@ TEST(ListTextScan, TellsCommasAndZerosFromCharactersThatShareTheirBytes) {
     };
     for (const auto& c : cases) {
         expectScan(c.characters, c.name);
+        expectWhole(c.characters, c.name);
     }
 }
 
@@ -96,7 +123,7 @@ TEST(ListTextScan, TellsCommasAndZerosFromCharactersThatShareTheirBytes) {
 TEST(ListTextScan, CountsPastTheLaneLimitInBothForms) {
     constexpr std::size_t run = 32767 * 16;
     std::u16string commas(2 * run + 21, u',');
-    EXPECT_EQ(ListTextScan::whole(commas).commas(), static_cast<std::int64_t>(commas.size()));
+    expectWhole(commas, "commas over two runs");
     commas += u'\0';
     commas += u",,,";
     expectScan(commas, "commas over two runs, then a zero");
@@ -104,9 +131,9 @@ TEST(ListTextScan, CountsPastTheLaneLimitInBothForms) {
 
 TEST(ListTextScan, WholeCountsPastZeros) {
     const std::u16string text = std::u16string(u"a,\0,b", 5) + std::u16string(30, u',');
-    const ListTextScan scan = ListTextScan::whole(text);
-    EXPECT_EQ(scan.length(), text.size());
-    EXPECT_EQ(scan.commas(), 32);
+    for (const Implementation& scan : implementations()) {
+        EXPECT_EQ(scan.whole(text.data(), text.size()), ListTextScan(text.size(), 32)) << scan.name;
+    }
 }
 
 // Texts of 1 to 15 characters in a room of exactly their size, with a zero
@@ -119,6 +146,7 @@ TEST(ListTextScan, ShortRoomsCountEachCharacterOnce) {
                 if ((pattern >> place) & 1u) characters[place] = u',';
             }
             expectScan(characters, "room " + std::to_string(room) + ", commas " + std::to_string(pattern));
+            expectWhole(characters, "room " + std::to_string(room) + ", commas " + std::to_string(pattern));
             characters[pattern % room] = u'\0';
             expectScan(characters, "room " + std::to_string(room) + ", commas " + std::to_string(pattern) +
                                        ", zero at " + std::to_string(pattern % room));
@@ -126,9 +154,11 @@ TEST(ListTextScan, ShortRoomsCountEachCharacterOnce) {
     }
 }
 
-// countItems counts as itemCount does, over a view of the text itself, with
-// a scan of these characters or of others.
-TEST(ListTextScan, CountItemsOverAViewAgreesWithItemCount) {
+// countItemsUpToZero counts as itemCount does over the text before the first
+// zero, in a block of exactly the characters a host handed over: the text
+// alone, the text and its zero, and the text, its zero and characters after
+// it that are not the text's (commas among them, and the rest of a range).
+TEST(ListTextScan, CountItemsUpToZeroAgreesWithItemCountOfTheTextBeforeTheZero) {
     const std::u16string texts[] = {u"",
                                     u"a",
                                     u"a,b,c",
@@ -137,34 +167,26 @@ TEST(ListTextScan, CountItemsOverAViewAgreesWithItemCount) {
                                     std::u16string(100, u','),
                                     u"range 1,5",
                                     u"range 5,1",
+                                    u"range 7",
                                     u"range -2147483648,2147483647",
                                     u"range1,5",
                                     u"range",
+                                    u"range ",
+                                    u"rang",
                                     u"Range 1,5",
                                     u"rangefinder,scope"};
+    const std::u16string after[] = {u"", std::u16string(1, u'\0'), std::u16string(u"\0,9,,", 5),
+                                    std::u16string(1, u'\0') + std::u16string(70, u',')};
     for (const std::u16string& text : texts) {
         const std::int32_t expected = ListSpecIterator(std::u16string_view(text)).itemCount();
-        const std::string name(text.begin(), text.end());
-        EXPECT_EQ(ListSpecIterator::countItems(text, ListTextScan::whole(text)), expected) << name;
-        const auto block = exactBlock(text + u'\0');
-        EXPECT_EQ(ListSpecIterator::countItems(text, ListTextScan::upToZero(block.get(), text.size() + 1)), expected)
-            << name;
-        EXPECT_EQ(ListSpecIterator::countItems(text, ListTextScan::whole(u",,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,")), expected)
-            << name << ", with another text's scan";
+        for (const std::u16string& tail : after) {
+            const std::u16string characters = text + tail;
+            const auto block = exactBlock(characters);
+            EXPECT_EQ(ListSpecIterator::countItemsUpToZero(std::u16string_view(block.get(), characters.size())),
+                      expected)
+                << std::string(text.begin(), text.end()) << ", then " << tail.size() << " characters";
+        }
     }
-}
-
-TEST(ListTextScan, AnIteratorTakesTheCommasOfItsOwnTextsScanOnly) {
-    const std::u16string text = u"a,b,c,d,e,f,g,h,i,j,k";
-    const ListTextScan own = ListTextScan::whole(text);
-    EXPECT_EQ(ListSpecIterator(std::u16string(text), own).itemCount(), 11);
-    // A scan of a text of another length is not the text's: the iterator
-    // counts for itself.
-    const ListTextScan other = ListTextScan::whole(u",,,,");
-    EXPECT_EQ(ListSpecIterator(std::u16string(text), other).itemCount(), 11);
-    // The range form counts by arithmetic whatever the scan says.
-    const std::u16string range = u"range 1,5";
-    EXPECT_EQ(ListSpecIterator(std::u16string(range), ListTextScan::whole(range)).itemCount(), 5);
 }
 
 } // namespace

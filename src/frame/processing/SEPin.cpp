@@ -1,5 +1,6 @@
 #include "frame/processing/SEPin.h"
 
+#include "abi/PinProperties.h"
 #include "frame/processing/SEModule_base.h"
 
 #include <cstring>
@@ -7,14 +8,6 @@
 namespace zintrel {
 
 namespace {
-
-// Datatype codes whose pins get storage of their own when the module names no
-// variable; every other code leaves the pin without a variable.
-constexpr std::int32_t sixteenBitDatatype = 0;     // a 16-bit 0 in the first two bytes
-constexpr std::int32_t byteDatatype = 4;           // an 8-bit 0 in the first byte
-constexpr std::int32_t hostInitialDatatype = 5;    // the host's answer to request 7
-constexpr std::int32_t floatDatatype = 6;          // the float 0.0
-constexpr std::int32_t thirtyTwoBitDatatype = 8;   // the 32-bit integer 0
 
 template <typename Value>
 void writeLeading(std::uint32_t& storage, Value value) noexcept {
@@ -34,14 +27,17 @@ void SEPin::init(SEModule_base* newOwner, std::int32_t newIndex, std::int32_t ne
         storage = 0;
         return;
     }
+    // The pin's own storage starts as its datatype's zero (a 16-bit 0 in the
+    // first two bytes, an 8-bit 0 in the first), or as the host's answer to
+    // request 7; every other code leaves the pin without a variable.
     switch (datatype) {
-    case sixteenBitDatatype:
+    case datatypeInt16:
         writeLeading(storage, std::int16_t{0});
         break;
-    case byteDatatype:
+    case datatypeByte:
         writeLeading(storage, std::int8_t{0});
         break;
-    case hostInitialDatatype: {
+    case datatypeHostInitial: {
         // The host may open the owner again from inside request 7, which
         // replaces the table this pin lives in: the answer is stored only
         // while the pin still exists.
@@ -54,10 +50,10 @@ void SEPin::init(SEModule_base* newOwner, std::int32_t newIndex, std::int32_t ne
         writeLeading(storage, initial);
         break;
     }
-    case floatDatatype:
+    case datatypeFloat:
         writeLeading(storage, 0.0f);
         break;
-    case thirtyTwoBitDatatype:
+    case datatypeWord32:
         writeLeading(storage, std::int32_t{0});
         break;
     default:

@@ -57,7 +57,7 @@ std::vector<RequestCase> requestCases() {
         {"GetWideText", [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.getWideText(); },
          {{getWideText, 3, 0, PointerIs::null}, {getWideText, 3, wideCount, PointerIs::framesOwn}}},
         {"ReadWideText",
-         [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.readWideText([](std::u16string_view) {}); },
+         [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.readWideText([](const HostWideText&) {}); },
          {{getWideText, 3, 0, PointerIs::null}, {getWideText, 3, wideCount, PointerIs::framesOwn}}},
         {"HostRequest8", [](SEGUI_base& gui, const GuiPinRef&, void* given) { gui.hostRequest8(5, -6, given); },
          {{hostRequest8, 5, -6, PointerIs::given}}},

@@ -195,6 +195,8 @@ TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
         {"announced 1000, wrote 8", 1000, std::u16string(u"abcdefgh\0", 9), u"abcdefgh"},
         {"announced 1000, wrote a short-string text", 1000, std::u16string(u"abc\0", 4), u"abc"},
         {"wrote all it announced but the zero's place", 50, std::u16string(48, u'q') + u'\0', std::u16string(48, u'q')},
+        {"a text past the stack's room", 9000, std::u16string(8999, u'h') + u'\0', std::u16string(8999, u'h')},
+        {"past the stack's room, a short text", 9000, std::u16string(u"a,b\0", 4), u"a,b"},
     };
     const std::size_t shortStringRoom = std::u16string().capacity();
     std::int64_t liveDuringWriting = -1;
@@ -211,7 +213,6 @@ TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
         const std::int64_t frees = allocations->frees();
         const std::int64_t liveWithText = allocations->live();
         const bool textAsExpected = *received == c.expected;
-        const std::size_t capacity = received->capacity();
         received.reset();
         const std::int64_t liveAfterText = allocations->live();
         allocations.reset();
@@ -231,24 +232,16 @@ TEST_F(GuiPinRefTest, GetWideTextReadsTheCountThenLetsTheHostWriteAtMostThat) {
         EXPECT_NE(fill.pointer, nullptr) << c.name;
         EXPECT_EQ(bitsOf(fill.number), 0u) << c.name;
         EXPECT_EQ(fill.record, gui.hostRecord()) << c.name;
-        // The host writes straight into the string that is returned: a count
-        // that fits the string's own room allocates nothing, a longer one
-        // makes the call's one allocation.
-        const std::int64_t bufferAllocations = static_cast<std::size_t>(c.count) > shortStringRoom ? 1 : 0;
-        EXPECT_EQ(liveDuringWriting, liveBefore + bufferAllocations) << c.name;
-        // A host that wrote less than it announced leaves a surplus, which is
-        // released before the call returns: the text moves to a string of its
-        // own size (its own allocation unless it fits the string's room). A
-        // host that wrote what it announced costs no copy and no free.
-        const bool surplus = c.expected.size() + 1 < static_cast<std::size_t>(c.count);
-        const std::int64_t textAllocations =
-            surplus ? (c.expected.size() > shortStringRoom ? 1 : 0) : bufferAllocations;
-        EXPECT_EQ(made, bufferAllocations + (surplus ? textAllocations : 0)) << c.name;
-        EXPECT_EQ(frees, surplus ? bufferAllocations : 0) << c.name;
+        // The host writes into the read's own buffer, on the stack for these
+        // counts and from calloc past them, never from operator new; the text
+        // is then copied once, to a string of its own, which allocates only
+        // when it is longer than the string's own room. Nothing is released
+        // within the call: no surplus is made to be released.
+        const std::int64_t textAllocations = c.expected.size() > shortStringRoom ? 1 : 0;
+        EXPECT_EQ(liveDuringWriting, liveBefore) << c.name;
+        EXPECT_EQ(made, textAllocations) << c.name;
+        EXPECT_EQ(frees, 0) << c.name;
         EXPECT_EQ(liveWithText, textAllocations) << c.name;
-        if (surplus) {
-            EXPECT_LE(capacity, std::max(c.expected.size(), shortStringRoom)) << c.name;
-        }
         EXPECT_EQ(liveAfterText, 0) << c.name;
     }
 }
@@ -289,27 +282,14 @@ TEST_F(GuiPinRefTest, GetWideTextFailsAsOutOfMemoryForACountNoBufferCanHold) {
     }
 }
 
-// The wide string's own size limit lies below the 32-bit byte limit. A count
-// below it is asked of the allocator (which here refuses it, as a full heap
-// would); a count past it is refused before any allocator is asked, and not
-// as a length error of the string's. Whether the string's allocator hands
-// a count of the limit itself on to operator new is the standard library's
-// affair. Every refusal is running out of memory, without the second request.
-TEST_F(GuiPinRefTest, GetWideTextAsksTheAllocatorUpToTheStringsOwnLimitOnly) {
-    const std::size_t most = std::u16string().max_size();
-    if (most >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        GTEST_SKIP() << "no count the host can send lies past the string's limit";
-    }
-    struct Case {
-        const char* name;
-        std::size_t count;
-        std::optional<std::int64_t> operatorNewAsked;
-    };
-    for (const Case& c : {Case{"one below the string's largest size", most - 1, 1},
-                          Case{"the string's largest size", most, std::nullopt},
-                          Case{"one past it", most + 1, 0}}) {
+// The copy is the one allocation getWideText makes through operator new:
+// refused, it is running out of memory after both requests, and the read's
+// buffer, on the stack or the heap, is gone with it.
+TEST_F(GuiPinRefTest, GetWideTextFailsAsOutOfMemoryWhenTheCopyIsRefused) {
+    for (const std::u16string& text : {std::u16string(u"a text past the short-string room"),
+                                       std::u16string(GuiPinRef::stackTextRoom + 100, u'h')}) {
         host.clearKeptRequests();
-        answerWideText(host, hostPin(), static_cast<std::int32_t>(c.count), u"abc");
+        hostPin().setText(text);
         bool refused = false;
         std::optional<AllocationScope> allocations(std::in_place);
         test::failAllocation(1);
@@ -317,43 +297,17 @@ TEST_F(GuiPinRefTest, GetWideTextAsksTheAllocatorUpToTheStringsOwnLimitOnly) {
             pin.getWideText();
         } catch (const std::bad_alloc&) {
             refused = true;
-        } catch (const std::exception& other) {
-            ADD_FAILURE() << c.name << ": threw " << other.what() << " in place of std::bad_alloc";
         }
-        const std::int64_t asked = allocations->allocations() + allocations->failures();
         const std::int64_t live = allocations->live();
+        const std::int64_t failures = allocations->failures();
         allocations.reset();
-        EXPECT_TRUE(refused) << c.name;
-        EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText)) << c.name;
-        if (c.operatorNewAsked) {
-            EXPECT_EQ(asked, *c.operatorNewAsked) << c.name;
-        }
-        EXPECT_EQ(live, 0) << c.name;
+        EXPECT_TRUE(refused) << text.size();
+        EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText, getWideText)) << text.size();
+        EXPECT_EQ(failures, 1) << text.size();
+        EXPECT_EQ(live, 0) << text.size();
+        // The next call works again.
+        EXPECT_TRUE(pin.getWideText() == text) << text.size();
     }
-}
-
-TEST_F(GuiPinRefTest, GetWideTextSendsNoSecondRequestWhenTheBufferIsRefused) {
-    // Long enough that the text cannot live in the string's own room, so
-    // that reading it needs the allocation that is made to fail.
-    const std::u16string text = u"a text past the short-string room";
-    hostPin().setText(text);
-    bool refused = false;
-    std::optional<AllocationScope> allocations(std::in_place);
-    test::failAllocation(1);
-    try {
-        pin.getWideText();
-    } catch (const std::bad_alloc&) {
-        refused = true;
-    }
-    const std::int64_t live = allocations->live();
-    const std::int64_t failures = allocations->failures();
-    allocations.reset();
-    EXPECT_TRUE(refused);
-    EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText));
-    EXPECT_EQ(failures, 1);
-    EXPECT_EQ(live, 0);
-    // The next call works again.
-    EXPECT_EQ(pin.getWideText(), text);
 }
 
 TEST(GetPin, HandsOutOneSharedReferenceNamingTheLatestPinAndInstance) {

@@ -1,5 +1,6 @@
 // GuiPinRef::readWideText: the host's wide text read within the call, on the
-// stack for short texts and in a zeroed heap block beyond, never thrown for.
+// stack for short texts and in a zeroed heap block beyond, never thrown for;
+// and getWideText, which copies what it reads.
 
 #include "frame/gui/GuiPinRef.h"
 #include "frame/gui/SEGUI_base.h"
@@ -123,16 +124,21 @@ TEST_F(ReadWideTextTest, HandsTheReaderTheTextUpToTheFirstZeroOnTheStackOrTheHea
         WideTextHost wide{c.count, c.written};
         answerTexts(wide);
         int readerCalls = 0;
-        // Room reserved beforehand: the reader's copy allocates nothing.
+        // Room reserved beforehand: the reader's copies allocate nothing.
         std::u16string seen;
         seen.reserve(c.expected.size() + 1);
+        std::u16string seenCharacters;
+        seenCharacters.reserve(static_cast<std::size_t>(c.count));
         const void* seenAt = nullptr;
+        const void* charactersAt = nullptr;
         dirtyTheStack();
         AllocationScope allocations;
-        const bool read = pin.readWideText([&](std::u16string_view text) {
+        const bool read = pin.readWideText([&](const HostWideText& answer) {
             ++readerCalls;
-            seen.assign(text);
-            seenAt = text.data();
+            seen.assign(answer.text());
+            seenAt = answer.text().data();
+            seenCharacters.assign(answer.characters());
+            charactersAt = answer.characters().data();
         });
         const std::int64_t made = allocations.allocations();
 
@@ -140,8 +146,13 @@ TEST_F(ReadWideTextTest, HandsTheReaderTheTextUpToTheFirstZeroOnTheStackOrTheHea
         EXPECT_EQ(readerCalls, 1) << c.name;
         EXPECT_TRUE(seen == c.expected) << c.name << ": " << seen.size() << " characters, expected "
                                         << c.expected.size();
-        // The reader reads the host's characters where the host wrote them.
+        // The reader reads the host's characters where the host wrote them:
+        // all of the count's, what the host wrote and zeros after it.
         EXPECT_EQ(seenAt, wide.buffer) << c.name;
+        EXPECT_EQ(charactersAt, wide.buffer) << c.name;
+        std::u16string expectedCharacters = c.written.substr(0, static_cast<std::size_t>(c.count));
+        expectedCharacters.resize(static_cast<std::size_t>(c.count), u'\0');
+        EXPECT_TRUE(seenCharacters == expectedCharacters) << c.name;
         EXPECT_TRUE(wide.bufferZeroOnArrival) << c.name;
         EXPECT_EQ(wide.bufferOnTheStack, c.onTheStack) << c.name;
         // Neither buffer comes from operator new.
@@ -180,7 +191,7 @@ TEST_F(ReadWideTextTest, ACountNoBufferHoldsAnswersFalseWithoutTheSecondRequestO
         answerTexts(wide);
         bool readerCalled = false;
         AllocationScope allocations;
-        const bool read = pin.readWideText([&readerCalled](std::u16string_view) { readerCalled = true; });
+        const bool read = pin.readWideText([&readerCalled](const HostWideText&) { readerCalled = true; });
         const std::int64_t allocatorAsked = allocations.allocations() + allocations.failures();
         EXPECT_FALSE(read) << c.name;
         EXPECT_FALSE(readerCalled) << c.name;
@@ -192,63 +203,26 @@ TEST_F(ReadWideTextTest, ACountNoBufferHoldsAnswersFalseWithoutTheSecondRequestO
     WideTextHost wide{4, std::u16string(u"abc\0", 4)};
     answerTexts(wide);
     std::u16string seen;
-    EXPECT_TRUE(pin.readWideText([&seen](std::u16string_view text) { seen.assign(text); }));
+    EXPECT_TRUE(pin.readWideText([&seen](const HostWideText& answer) { seen.assign(answer.text()); }));
     EXPECT_TRUE(seen == u"abc");
 }
 
-// The end may be found by the caller, on a pass it makes anyway: it is asked
-// once, after the host has written, with the buffer and the count, and an
-// answer past the count is held to the count.
-TEST_F(ReadWideTextTest, FindEndSeesTheWholeBufferOnceAndIsHeldToTheCount) {
-    struct Case {
-        const char* name;
-        std::int32_t count;
-        std::size_t endAnswer;
-        std::size_t expectedLength;
-    };
-    for (const Case& c : {Case{"stack, end inside", 10, 4, 4}, Case{"stack, end past the count", 10, 50, 10},
-                          Case{"heap, end inside", stackRoom + 10, 7, 7},
-                          Case{"heap, end past the count", stackRoom + 10, 1u << 20, static_cast<std::size_t>(stackRoom + 10)}}) {
-        WideTextHost wide{c.count, std::u16string(static_cast<std::size_t>(c.count), u'w')};
+// What the reader throws leaves the call, and the buffer with it: a heap
+// block is released, and the next read works.
+TEST_F(ReadWideTextTest, WhatTheReaderThrowsPassesThroughAndTheBufferIsReleased) {
+    for (const std::int32_t count : {10, stackRoom + 10}) {
+        WideTextHost wide{count, u"abc"};
         answerTexts(wide);
-        std::vector<std::pair<const void*, std::size_t>> findEndCalls;
-        std::size_t length = 0;
-        const bool read = pin.readWideText(
-            [&](const char16_t* characters, std::size_t room) {
-                findEndCalls.emplace_back(characters, room);
-                return c.endAnswer;
-            },
-            [&length](std::u16string_view text) { length = text.size(); });
-        EXPECT_TRUE(read) << c.name;
-        ASSERT_EQ(findEndCalls.size(), 1u) << c.name;
-        EXPECT_EQ(findEndCalls[0].first, wide.buffer) << c.name;
-        EXPECT_EQ(findEndCalls[0].second, static_cast<std::size_t>(c.count)) << c.name;
-        EXPECT_EQ(length, c.expectedLength) << c.name;
-    }
-}
-
-// For a text on the stack, the scan that finds the end reads whole blocks:
-// past the count, the buffer it is handed holds zeros up to the padded room,
-// on a stack that held something else before, whatever the host wrote.
-TEST_F(ReadWideTextTest, FindEndSeesZerosPastTheCountUpToThePaddedRoomOnTheStack) {
-    for (const std::int32_t count : {0, 1, 15, 16, 17, 63, 64, 65, 200, stackRoom - 1, stackRoom}) {
-        WideTextHost wide{count, std::u16string(static_cast<std::size_t>(count), u'w')};
-        answerTexts(wide);
-        const auto room = static_cast<std::size_t>(count);
-        const std::size_t padded = GuiPinRef::paddedWideRoom(room);
-        bool paddingIsZero = false;
-        dirtyTheStack();
-        const bool read = pin.readWideText(
-            [&](const char16_t* characters, std::size_t given) {
-                paddingIsZero = given == room && std::all_of(characters + room, characters + padded,
-                                                             [](char16_t c) { return c == u'\0'; });
-                return given;
-            },
-            [](std::u16string_view) {});
-        EXPECT_TRUE(read) << count;
-        EXPECT_GT(padded, room) << count;
-        EXPECT_EQ(padded % GuiPinRef::wideTextBlock, 0u) << count;
-        EXPECT_TRUE(paddingIsZero) << count;
+        bool thrown = false;
+        try {
+            pin.readWideText([](const HostWideText&) { throw 42; });
+        } catch (int) {
+            thrown = true;
+        }
+        EXPECT_TRUE(thrown) << count;
+        std::u16string seen;
+        EXPECT_TRUE(pin.readWideText([&seen](const HostWideText& answer) { seen.assign(answer.text()); })) << count;
+        EXPECT_TRUE(seen == u"abc") << count;
     }
 }
 
@@ -267,7 +241,7 @@ TEST_F(ReadWideTextTest, TheSecondRequestGoesWhereTheFirstWentWhateverTheHostRep
         return wide(request);
     });
     std::u16string seen;
-    EXPECT_TRUE(gui.getPin(1).readWideText([&seen](std::u16string_view text) { seen.assign(text); }));
+    EXPECT_TRUE(gui.getPin(1).readWideText([&seen](const HostWideText& answer) { seen.assign(answer.text()); }));
     EXPECT_TRUE(seen == u"a,b,c");
     ASSERT_EQ(host.keptRequests().size(), 2u);
     EXPECT_EQ(host.keptRequests()[1].index, 1);
@@ -275,12 +249,16 @@ TEST_F(ReadWideTextTest, TheSecondRequestGoesWhereTheFirstWentWhateverTheHostRep
     EXPECT_TRUE(otherHost.keptRequests().empty());
 }
 
-// getWideText keeps its own shape beside the new form, over the same requests.
-TEST_F(ReadWideTextTest, GetWideTextStillThrowsForACountNoBufferHolds) {
-    WideTextHost wide{-1, u""};
-    answerTexts(wide);
-    EXPECT_THROW(pin.getWideText(), std::bad_alloc);
-    EXPECT_THAT(host.guiRequestCodes(), ElementsAre(GuiRequest::getWideText));
+// getWideText reads through readWideText: a count no buffer holds is running
+// out of memory, with no second request.
+TEST_F(ReadWideTextTest, GetWideTextThrowsForACountNoBufferHolds) {
+    for (const std::int32_t count : {-1, 0x40000000}) {
+        host.clearKeptRequests();
+        WideTextHost wide{count, u""};
+        answerTexts(wide);
+        EXPECT_THROW(pin.getWideText(), std::bad_alloc) << count;
+        EXPECT_THAT(host.guiRequestCodes(), ElementsAre(GuiRequest::getWideText)) << count;
+    }
 }
 
 } // namespace
