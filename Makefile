@@ -3,6 +3,9 @@
 PRESETS := linux-i386 windows-i686
 # Built and tested by `make test` only: the whole suite again under the sanitizers.
 SANITIZER_PRESETS := linux-i386-asan
+# The fuzz targets' preset (clang, libFuzzer and the sanitizers): its build
+# preset builds the fuzz targets alone.
+FUZZ_PRESET := linux-i386-fuzz
 # Fuzzing time per target: `make fuzz` runs FUZZ_SECONDS, `make test` a smoke run.
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 3
@@ -10,14 +13,14 @@ FUZZ_SMOKE_SECONDS ?= 3
 VALGRIND := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
             --show-leak-kinds=definite,indirect
 
-.PHONY: bootstrap wine-prefix build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS))
+.PHONY: bootstrap wine-prefix build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS))
 
 bootstrap:
 	@tools/bootstrap
 
 build: $(addprefix build-,$(PRESETS))
 
-$(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)): build-%: bootstrap
+$(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)): build-%: bootstrap
 	cmake --preset $* >/dev/null
 	cmake --build --preset $*
 
@@ -43,10 +46,8 @@ test: bootstrap
 	$(MAKE) --no-print-directory test-valgrind
 	$(MAKE) --no-print-directory test-sdk
 
-# The fuzz targets are a project of their own, built with clang's libFuzzer.
-build-fuzz: bootstrap
-	cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build build/fuzz -j 8
+# The fuzz targets, built by their preset into build/linux-i386-fuzz.
+build-fuzz: build-$(FUZZ_PRESET)
 
 fuzz: build-fuzz
 	fuzz/run-fuzzers.sh $(FUZZ_SECONDS)

@@ -55,3 +55,17 @@ if(WIN32)
 else()
     set(ZINTREL_PLATFORM posix)
 endif()
+
+# Set by the fuzz preset (linux-i386-fuzz, clang), which also instruments the
+# whole build for the sanitizers: the fuzz targets (fuzz/) are added, and
+# every target of ours is compiled with libFuzzer's coverage instrumentation,
+# except the functions the ignore list names.
+option(ZINTREL_FUZZ "The fuzz targets are built, and our code instrumented for them (clang only)" OFF)
+if(ZINTREL_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "ZINTREL_FUZZ needs clang, whose libFuzzer the fuzz targets link: use the linux-i386-fuzz preset")
+    endif()
+    set(ZINTREL_FUZZ_COVERAGE_IGNORELIST ${PROJECT_SOURCE_DIR}/fuzz/coverage-ignorelist.txt)
+    target_compile_options(zintrel_build_settings INTERFACE
+        -fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=${ZINTREL_FUZZ_COVERAGE_IGNORELIST})
+endif()

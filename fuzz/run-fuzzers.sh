@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for a bounded time: first each kept regression input
 # once, then fuzzing from the committed seeds for the given number of seconds.
-# New inputs go to build/fuzz/corpus, anything found to build/fuzz/findings;
-# the committed folders are only read. Fails when any target finds a fault.
+# The targets are those of the linux-i386-fuzz preset's build (`make
+# build-fuzz`); new inputs go to its corpus folder, anything found to its
+# findings folder; the committed folders are only read. Fails when any target
+# finds a fault.
 set -uo pipefail
 seconds=${1:?usage: fuzz/run-fuzzers.sh SECONDS}
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build/fuzz
+build=$root/build/linux-i386-fuzz
 status=0
 
 for target in list_spec gui_handler dispatcher; do

@@ -1,10 +1,14 @@
-# zintrel_add_module(NAME <name> SOURCES <source>... [CHECK_OPTIONS <option>...])
+# zintrel_add_module(NAME <name> [SOURCES <source>...] [OBJECTS <object library>...]
+#                    [CHECK_OPTIONS <option>...] [NO_CHECK]
+#                    [RUNTIME_ALLOCATION] [SHARED_RUNTIME] [UNRESTRICTED_EXPORTS])
 #
 # Builds <name>.so or <name>.dll, a module library of this format, from C or
-# C++ sources, and registers the test `<name>.check`: the SDK's validator run
-# on the built library (`zintrel-host check`, under the toolchain's emulator,
-# wine, when the build is for Windows and runs elsewhere), passing only when
-# no check fails. CHECK_OPTIONS go to the validator (e.g. --seed 42).
+# C++ sources (SOURCES) and the objects of object libraries (OBJECTS, already
+# compiled as module code: see zintrel_module_code below), and registers the
+# test `<name>.check`: the SDK's validator run on the built library
+# (`zintrel-host check`, under the toolchain's emulator, wine, when the build is
+# for Windows and runs elsewhere), passing only when no check fails.
+# CHECK_OPTIONS go to the validator (e.g. --seed 42); NO_CHECK registers no test.
 #
 # The library gets what the format needs:
 # - 32-bit x86 (the toolchain file), with SSE2 arithmetic in compiling and
@@ -14,7 +18,7 @@
 #   hidden (a version script on Linux, no automatic exports on Windows);
 # - on Windows, the compiler runtime linked in (a host has none) and no link
 #   time in the file;
-# - with C++ sources, a nothrow operator new of the module's own that answers
+# - with C++ code, a nothrow operator new of the module's own that answers
 #   null from the C heap (the C++ runtime's raises an exception inside, which
 #   needs memory of its own once memory has run out), and every operator
 #   delete over the same heap: create instances with new (std::nothrow);
@@ -22,49 +26,88 @@
 # Link Zintrel::frame for the C++ frame, or Zintrel::abi (linked already) for
 # the C header alone. Call enable_testing() (or include(CTest)) in the
 # top-level CMakeLists.txt, so that ctest finds the test.
-function(zintrel_add_module)
-    cmake_parse_arguments(PARSE_ARGV 0 module "" "NAME" "SOURCES;CHECK_OPTIONS")
-    if(NOT module_NAME OR NOT module_SOURCES)
-        message(FATAL_ERROR "zintrel_add_module: give NAME and SOURCES")
-    endif()
-    set(name ${module_NAME})
+#
+# Three options each drop one of those rules, for libraries that break it on
+# purpose (a validator's test fixtures): RUNTIME_ALLOCATION keeps the C++
+# runtime's allocation functions; SHARED_RUNTIME links the Windows compiler
+# runtime's DLLs; UNRESTRICTED_EXPORTS exports whatever the code gives default
+# visibility, GNU unique symbols included.
+include_guard(GLOBAL)
 
-    add_library(${name} MODULE ${module_SOURCES})
-    set_target_properties(${name} PROPERTIES
-        PREFIX ""
+# zintrel_module_code(<target> [UNRESTRICTED_EXPORTS])
+#
+# Compiles <target>'s own sources as the code of a module library:
+# position-independent, hidden (inline functions too), SSE2 arithmetic and, on
+# Linux with GCC, no GNU unique symbols. zintrel_add_module applies it to the
+# module's SOURCES; an object library or static library whose code goes into
+# module libraries takes it too.
+function(zintrel_module_code target)
+    cmake_parse_arguments(PARSE_ARGV 1 code "UNRESTRICTED_EXPORTS" "" "")
+    set_target_properties(${target} PROPERTIES
         POSITION_INDEPENDENT_CODE ON
         C_VISIBILITY_PRESET hidden
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
-    target_link_libraries(${name} PRIVATE Zintrel::abi)
-    target_compile_options(${name} PRIVATE -msse2 -mfpmath=sse)
+    target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
+    if(NOT WIN32 AND NOT code_UNRESTRICTED_EXPORTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+    endif()
+endfunction()
+
+function(zintrel_add_module)
+    cmake_parse_arguments(PARSE_ARGV 0 module "NO_CHECK;RUNTIME_ALLOCATION;SHARED_RUNTIME;UNRESTRICTED_EXPORTS"
+                          "NAME" "SOURCES;OBJECTS;CHECK_OPTIONS")
+    if(NOT module_NAME OR (NOT module_SOURCES AND NOT module_OBJECTS))
+        message(FATAL_ERROR "zintrel_add_module: give NAME, and SOURCES or OBJECTS")
+    endif()
+    set(name ${module_NAME})
+
+    add_library(${name} MODULE ${module_SOURCES})
+    set_target_properties(${name} PROPERTIES PREFIX "")
+    set(code_options)
+    if(module_UNRESTRICTED_EXPORTS)
+        set(code_options UNRESTRICTED_EXPORTS)
+    endif()
+    zintrel_module_code(${name} ${code_options})
+    target_link_libraries(${name} PRIVATE Zintrel::abi ${module_OBJECTS})
     target_link_options(${name} PRIVATE -msse2 -mfpmath=sse)
 
+    # C++ code among the sources, or among those the object libraries were
+    # compiled from, makes a C++ library.
+    set(code ${module_SOURCES})
+    foreach(library IN LISTS module_OBJECTS)
+        get_target_property(library_sources ${library} SOURCES)
+        list(APPEND code ${library_sources})
+    endforeach()
     set(uses_cxx FALSE)
-    foreach(source IN LISTS module_SOURCES)
+    foreach(source IN LISTS code)
         if(source MATCHES "\\.(cpp|cc|cxx|C)$")
             set(uses_cxx TRUE)
         endif()
     endforeach()
 
-    if(uses_cxx)
+    if(uses_cxx AND NOT module_RUNTIME_ALLOCATION)
         target_sources(${name} PRIVATE ${ZINTREL_SDK_NOTHROW_ALLOCATION})
     endif()
     if(WIN32)
-        target_link_options(${name} PRIVATE -static -static-libgcc -Wl,--exclude-all-symbols -Wl,--kill-at
-                                            -Wl,--no-insert-timestamp)
-        if(uses_cxx)
-            target_link_options(${name} PRIVATE -static-libstdc++)
+        target_link_options(${name} PRIVATE -Wl,--exclude-all-symbols -Wl,--kill-at -Wl,--no-insert-timestamp)
+        if(NOT module_SHARED_RUNTIME)
+            target_link_options(${name} PRIVATE -static -static-libgcc)
+            if(uses_cxx)
+                target_link_options(${name} PRIVATE -static-libstdc++)
+            endif()
         endif()
     else()
-        target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined
-                                            -Wl,--version-script=${ZINTREL_SDK_MODULE_EXPORTS_MAP})
-        set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ZINTREL_SDK_MODULE_EXPORTS_MAP})
-        if(CMAKE_C_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-            target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+        target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+        if(NOT module_UNRESTRICTED_EXPORTS)
+            target_link_options(${name} PRIVATE -Wl,--version-script=${ZINTREL_SDK_MODULE_EXPORTS_MAP})
+            set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ZINTREL_SDK_MODULE_EXPORTS_MAP})
         endif()
     endif()
 
+    if(module_NO_CHECK)
+        return()
+    endif()
     set(emulator)
     if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
         set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})

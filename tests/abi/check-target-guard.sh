@@ -67,7 +67,7 @@ for header in "$source_folder"/abi/*.h "$source_folder"/frame/*/*.h "$source_fol
 done
 
 # One line per library translation unit: its folder, then its command.
-units=$(jq -r '.[] | select(.output // .command | test("zintrel_core\\.dir/")) | [.directory, .command] | @tsv' "$commands")
+units=$(jq -r '.[] | select(.output // .command | test("zintrel_(frame|module)_objects\\.dir/")) | [.directory, .command] | @tsv' "$commands")
 if [ -z "$units" ]; then
     echo "FAIL: $commands names no translation unit of the library"
     exit 1
