@@ -46,9 +46,7 @@ std::string tableText(const std::vector<std::string>& headings, const std::vecto
 
 } // namespace
 
-void BenchReport::addSection(std::string title, std::string text) {
-    body += "## " + title + "\n\n" + text + "\n";
-}
+void BenchReport::addSection(std::string title, std::string text) { body += "## " + title + "\n\n" + text + "\n"; }
 
 void BenchReport::addTable(std::string title, std::vector<std::string> headings,
                            std::vector<std::vector<std::string>> rows) {
@@ -82,7 +80,8 @@ std::string BenchReport::markdown() const {
 }
 
 std::size_t BenchReport::missedTargets() const {
-    return static_cast<std::size_t>(std::count_if(targets.begin(), targets.end(), [](const Target& t) { return !t.met; }));
+    return static_cast<std::size_t>(
+        std::count_if(targets.begin(), targets.end(), [](const Target& t) { return !t.met; }));
 }
 
 std::string BenchReport::time(double nanoseconds) {

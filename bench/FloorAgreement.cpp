@@ -21,22 +21,68 @@ constexpr std::uint32_t agreementSeed = 20240521;
 constexpr int randomTexts = 3000;
 
 std::vector<std::u16string> edgeTexts() {
-    std::vector<std::u16string> texts = {
-        u"", u",", u",,,,", u"a,", u",a", u"a,,b", u"   ", u"\t,\t", u"a=3,b", u"x=5,y,z=2,w", u"=5,b",
-        u"one,two,three,four", u"range", u"range ", u"range,", u"range1,5", u"Range 1,5", u"rangefinder,scope",
-        u"rang", u"range 1,5", u"range 5,1", u"range 3,3", u"range -2,2", u"range  1, 5", u"range 1,5,9", u"range 5",
-        u"range\t-7,\n 12", u"range \v\f\r-3,\r\n+4", u"range 0,25", u"range 0,2000000000",
-        u"range -2147483648,2147483647", u"range 2147483647,-2147483648", u"range 99999999999,-99999999999",
-        u"range 2147483648,-2147483649", u"range 0,00000000000000000012", u"range +,-", u"range - 5,6",
-        u"range 5,\u00a06", u"range 5,\u0661", u"range 1\u012c5", u"range 0,1x,3", u"rangerange 1,2",
-        u"a\u012cb,c", u"\u2c00,\uff0c,\uffff", u"\u8000\u0100,x", u"\u002c\u012c\u2c2c\uff2c",
-        std::u16string(u"a,b\0c,d", 7), std::u16string(u"\0,,,", 4), std::u16string(u"range 1,5\0,9", 12),
-        std::u16string(u"range 1,\0" u"9", 10),
-        std::u16string(u"range\0" u"5,9", 9), std::u16string(u"range 5\0" u",9", 10)};
+    std::vector<std::u16string> texts = {u"",
+                                         u",",
+                                         u",,,,",
+                                         u"a,",
+                                         u",a",
+                                         u"a,,b",
+                                         u"   ",
+                                         u"\t,\t",
+                                         u"a=3,b",
+                                         u"x=5,y,z=2,w",
+                                         u"=5,b",
+                                         u"one,two,three,four",
+                                         u"range",
+                                         u"range ",
+                                         u"range,",
+                                         u"range1,5",
+                                         u"Range 1,5",
+                                         u"rangefinder,scope",
+                                         u"rang",
+                                         u"range 1,5",
+                                         u"range 5,1",
+                                         u"range 3,3",
+                                         u"range -2,2",
+                                         u"range  1, 5",
+                                         u"range 1,5,9",
+                                         u"range 5",
+                                         u"range\t-7,\n 12",
+                                         u"range \v\f\r-3,\r\n+4",
+                                         u"range 0,25",
+                                         u"range 0,2000000000",
+                                         u"range -2147483648,2147483647",
+                                         u"range 2147483647,-2147483648",
+                                         u"range 99999999999,-99999999999",
+                                         u"range 2147483648,-2147483649",
+                                         u"range 0,00000000000000000012",
+                                         u"range +,-",
+                                         u"range - 5,6",
+                                         u"range 5,\u00a06",
+                                         u"range 5,\u0661",
+                                         u"range 1\u012c5",
+                                         u"range 0,1x,3",
+                                         u"rangerange 1,2",
+                                         u"a\u012cb,c",
+                                         u"\u2c00,\uff0c,\uffff",
+                                         u"\u8000\u0100,x",
+                                         u"\u002c\u012c\u2c2c\uff2c",
+                                         std::u16string(u"a,b\0c,d", 7),
+                                         std::u16string(u"\0,,,", 4),
+                                         std::u16string(u"range 1,5\0,9", 12),
+                                         std::u16string(u"range 1,\0"
+                                                        u"9",
+                                                        10),
+                                         std::u16string(u"range\0"
+                                                        u"5,9",
+                                                        9),
+                                         std::u16string(u"range 5\0"
+                                                        u",9",
+                                                        10)};
     // Lengths about the pass's steps and about the largest count the stack
     // buffer takes (the count holds the zero too).
-    for (const std::size_t length : {7u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 129u, 4094u, 4095u,
-                                     4096u, 4097u, 8191u, 8192u, 16447u}) {
+    for (const std::size_t length : {7u,   15u,  16u,  17u,   31u,   32u,   33u,   63u,   64u,   65u,
+                                     127u, 128u, 129u, 4094u, 4095u, 4096u, 4097u, 8191u, 8192u, 16447u}) {
         texts.push_back(listFormTextOfLength(length));
         texts.push_back(std::u16string(length, u','));
         texts.push_back(std::u16string(length, u'\u012c'));
@@ -54,11 +100,13 @@ std::vector<std::u16string> edgeTexts() {
 // other white space, and characters whose bytes resemble "," or a zero; a
 // third in range form with number-like bodies; now and then a zero inside.
 std::u16string randomText(std::mt19937& random) {
-    static constexpr char16_t listAlphabet[] = {u'a', u'z', u'Q', u'0', u'7', u',', u',', u',', u' ', u'\t', u'\n',
-                                                u'=', u'-', u'+', u'\u012c', u'\u2c00', u'\uff0c', u'\uffff',
+    static constexpr char16_t listAlphabet[] = {u'a',      u'z',      u'Q',      u'0',      u'7',      u',',
+                                                u',',      u',',      u' ',      u'\t',     u'\n',     u'=',
+                                                u'-',      u'+',      u'\u012c', u'\u2c00', u'\uff0c', u'\uffff',
                                                 u'\u8000', u'\u00e9', u'\u4e2d', u'\u0100', u'\u2c2c'};
-    static constexpr char16_t numberAlphabet[] = {u'0', u'1', u'5', u'9', u'9', u'9', u' ', u' ', u'\t', u'\n',
-                                                  u'\v', u'\r', u'-', u'+', u',', u',', u'x', u'\u0661', u'\u00a0'};
+    static constexpr char16_t numberAlphabet[] = {u'0', u'1',  u'5',  u'9',      u'9',     u'9', u' ',
+                                                  u' ', u'\t', u'\n', u'\v',     u'\r',    u'-', u'+',
+                                                  u',', u',',  u'x',  u'\u0661', u'\u00a0'};
     const auto below = [&random](std::size_t bound) {
         return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
     };
@@ -71,7 +119,8 @@ std::u16string randomText(std::mt19937& random) {
         text += numberAlphabet[below(std::size(numberAlphabet))];
     }
     while (text.size() < length) {
-        text += rangeForm ? numberAlphabet[below(std::size(numberAlphabet))] : listAlphabet[below(std::size(listAlphabet))];
+        text +=
+            rangeForm ? numberAlphabet[below(std::size(numberAlphabet))] : listAlphabet[below(std::size(listAlphabet))];
     }
     if (!text.empty() && below(20) == 0) {
         text[below(text.size())] = u'\0';
@@ -142,10 +191,10 @@ public:
     explicit Comparison(const host::LoadedLibrary& library) : library(library, u""), floor(u"") {}
 
     void compare(const std::u16string& text, std::int32_t pin, float position, std::int32_t listValue) {
-        const std::int64_t libraryWrites = changed(library.host, [this, pin] { library.pinChanged(pin); }, text,
-                                                   position, listValue);
-        const std::int64_t floorWrites = changed(floor.host, [this, pin] { floor.pinChanged(pin); }, text, position,
-                                                 listValue);
+        const std::int64_t libraryWrites = changed(
+            library.host, [this, pin] { library.pinChanged(pin); }, text, position, listValue);
+        const std::int64_t floorWrites = changed(
+            floor.host, [this, pin] { floor.pinChanged(pin); }, text, position, listValue);
         const bool same = libraryWrites == floorWrites &&
                           library.host.pinBits(LeanHost::positionPin) == floor.host.pinBits(LeanHost::positionPin) &&
                           library.host.pinBits(LeanHost::listPin) == floor.host.pinBits(LeanHost::listPin);

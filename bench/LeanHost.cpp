@@ -43,7 +43,9 @@ void LeanHost::setListText(std::u16string_view text) {
     table.textCount = static_cast<std::int32_t>(listText.size() + 1);
 }
 
-void LeanHost::setPosition(float position) noexcept { table.pinValues[positionPin] = std::bit_cast<std::uint32_t>(position); }
+void LeanHost::setPosition(float position) noexcept {
+    table.pinValues[positionPin] = std::bit_cast<std::uint32_t>(position);
+}
 
 void LeanHost::setListValue(std::int32_t listValue) noexcept {
     table.pinValues[listPin] = static_cast<std::uint32_t>(listValue);
@@ -61,7 +63,8 @@ std::uint32_t LeanHost::pinBits(std::int32_t pin) const noexcept { return table.
 // of them zero. Every other request answers 0.
 std::int32_t ZINTREL_CALL LeanHost::answer(void* record, std::int32_t opcode, std::int32_t index, std::int32_t value,
                                            void* pointer, float number) noexcept {
-    const auto address = static_cast<std::uintptr_t>(static_cast<std::uint32_t>(static_cast<SEGUIRecord*>(record)->hostData));
+    const auto address =
+        static_cast<std::uintptr_t>(static_cast<std::uint32_t>(static_cast<SEGUIRecord*>(record)->hostData));
     Table& table = *reinterpret_cast<Table*>(address);
     switch (static_cast<GuiRequest>(opcode)) {
     case GuiRequest::getValue:
@@ -91,8 +94,7 @@ std::int32_t ZINTREL_CALL LeanHost::answer(void* record, std::int32_t opcode, st
         }
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

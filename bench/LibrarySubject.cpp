@@ -15,8 +15,6 @@ LibrarySubject::LibrarySubject(const host::LoadedLibrary& library, std::u16strin
     dispatcher = record->dispatcher;
 }
 
-LibrarySubject::~LibrarySubject() {
-    dispatcher(record, codeNumber(GuiOpcode::close), 0, 0, nullptr, 0.0f);
-}
+LibrarySubject::~LibrarySubject() { dispatcher(record, codeNumber(GuiOpcode::close), 0, 0, nullptr, 0.0f); }
 
 } // namespace zintrel::bench

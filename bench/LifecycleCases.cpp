@@ -39,8 +39,7 @@ std::int64_t allocationsOfCreateAndEnd(const host::LoadedLibrary& library, Insta
     return scope.live() == 0 ? scope.allocations() : -1;
 }
 
-void measureLifecycle(const host::LoadedLibrary& library, const PairedRounds::Settings& settings,
-                      BenchReport& report) {
+void measureLifecycle(const host::LoadedLibrary& library, const PairedRounds::Settings& settings, BenchReport& report) {
     const auto host = std::make_shared<LeanHost>(u"");
     const struct {
         const char* label;

@@ -11,8 +11,7 @@ namespace zintrel::bench {
 
 // `makeModule` followed by opcode 1, for each side, with the allocations
 // each costs, on the lean host. Adds the table to the report; no target.
-void measureLifecycle(const host::LoadedLibrary& library, const PairedRounds::Settings& settings,
-                      BenchReport& report);
+void measureLifecycle(const host::LoadedLibrary& library, const PairedRounds::Settings& settings, BenchReport& report);
 
 // The heap allocations of creating and ending one instance of `type`, or -1
 // when ending it did not release all of them.

@@ -31,7 +31,8 @@ std::uint32_t readOnlyPass(const char16_t* characters, std::size_t count) {
         c = _mm_or_si128(c, _mm_loadu_si128(block + 2));
         d = _mm_or_si128(d, _mm_loadu_si128(block + 3));
     }
-    std::uint32_t word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))));
+    std::uint32_t word =
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))));
     for (; at < count; ++at) {
         word |= characters[at];
     }
@@ -45,19 +46,22 @@ void measureListCount(const PairedRounds::Settings& settings, BenchReport& repor
     const auto iterator = std::make_shared<const ListSpecIterator>(std::u16string_view{*text});
     const auto copy = std::make_shared<std::vector<char16_t>>(textCharacters);
     std::vector<BatchOperation> operations{
-        {"itemCount", [iterator](std::size_t n) {
+        {"itemCount",
+         [iterator](std::size_t n) {
              for (std::size_t i = 0; i < n; ++i) {
                  benchmark::DoNotOptimize(iterator->itemCount());
                  benchmark::ClobberMemory();
              }
          }},
-        {"readOnlyPass", [text](std::size_t n) {
+        {"readOnlyPass",
+         [text](std::size_t n) {
              for (std::size_t i = 0; i < n; ++i) {
                  benchmark::DoNotOptimize(readOnlyPass(text->data(), text->size()));
                  benchmark::ClobberMemory();
              }
          }},
-        {"memcpy", [text, copy](std::size_t n) {
+        {"memcpy",
+         [text, copy](std::size_t n) {
              for (std::size_t i = 0; i < n; ++i) {
                  std::memcpy(copy->data(), text->data(), textCharacters * sizeof(char16_t));
                  benchmark::DoNotOptimize(copy->data());
@@ -78,8 +82,8 @@ void measureListCount(const PairedRounds::Settings& settings, BenchReport& repor
                       BenchReport::ratio(rounds.ratio(read, count))},
                      {"memcpy of the text", BenchReport::time(rounds.medianNanoseconds(copied)),
                       BenchReport::ratio(rounds.ratio(copied, count))}});
-    report.addTarget("itemCount, 1 MiB, against the SSE2 read-only pass",
-                     BenchReport::ratio(againstRead) + " <= 1.2x", againstRead.median, 1.2);
+    report.addTarget("itemCount, 1 MiB, against the SSE2 read-only pass", BenchReport::ratio(againstRead) + " <= 1.2x",
+                     againstRead.median, 1.2);
 }
 
 } // namespace zintrel::bench

@@ -54,9 +54,8 @@ void PairedRounds::run() {
     for (std::size_t round = 0; round < settings.rounds; ++round) {
         for (std::size_t turn = 0; turn < operations.size(); ++turn) {
             const std::size_t operation = (round + turn) % operations.size();
-            nanosecondsPerIteration[operation][round] =
-                nanosecondsOf(operations[operation], iterations[operation]) /
-                static_cast<double>(iterations[operation]);
+            nanosecondsPerIteration[operation][round] = nanosecondsOf(operations[operation], iterations[operation]) /
+                                                        static_cast<double>(iterations[operation]);
         }
     }
 }

@@ -14,7 +14,6 @@ namespace zintrel::bench {
 
 namespace {
 
-
 constexpr std::int32_t positionPin = LeanHost::positionPin;
 constexpr std::int32_t listPin = LeanHost::listPin;
 constexpr float startPosition = 0.5f;
@@ -79,7 +78,9 @@ struct PinChangeCase {
     PerChange libraryCounts{};
     bool sameWrite = false;
 
-    std::string name(const char* kind) const { return std::string(kind) + "/" + text.name + "/pin" + std::to_string(pin); }
+    std::string name(const char* kind) const {
+        return std::string(kind) + "/" + text.name + "/pin" + std::to_string(pin);
+    }
 
     void addTo(std::vector<BatchOperation>& operations, bool withCopyFloor) const {
         operations.push_back(batchOf(name("library"), library, pin));
@@ -172,13 +173,13 @@ void measurePinChanges(const host::LoadedLibrary& library, const PairedRounds::S
                                  ratioLimitText(againstTrue, limit), valid ? againstTrue.median : 1e9, limit);
                 const double allocations = allocationLimit(c.text);
                 report.addTarget(label + ": heap allocations per change",
-                                 BenchReport::number(c.libraryCounts.allocations, 2) + " <= " +
-                                     BenchReport::number(allocations, 0),
+                                 BenchReport::number(c.libraryCounts.allocations, 2) +
+                                     " <= " + BenchReport::number(allocations, 0),
                                  c.libraryCounts.allocations, allocations);
             }
             if (cases.size() == 2) {
-                const RatioSpread wide = rounds.ratio(rounds.indexOf(cases[1].name("library")),
-                                                      rounds.indexOf(cases[0].name("library")));
+                const RatioSpread wide =
+                    rounds.ratio(rounds.indexOf(cases[1].name("library")), rounds.indexOf(cases[0].name("library")));
                 // The floor's own growth beside it: the longer numbers and
                 // the mapping over more items cost every module something,
                 // and this tells that share from the library's.

@@ -13,8 +13,7 @@ namespace zintrel::bench {
 // the true floor), and the two ranges against each other. The library's
 // instance and each floor have a lean host of their own. Adds the table,
 // the targets and a flag for each floor the library beats to the report.
-void measurePinChanges(const host::LoadedLibrary& library, const PairedRounds::Settings& settings,
-                       BenchReport& report);
+void measurePinChanges(const host::LoadedLibrary& library, const PairedRounds::Settings& settings, BenchReport& report);
 
 // Time per pin 0 change against the text's length (list form, 10 to
 // 1 000 000 characters) and against the range's extent, each beside its true

@@ -83,7 +83,8 @@ std::string machineSection(const bench::MachineFacts& machine, const bench::Pair
     for (const auto& [name, value] : machine.facts()) {
         text += "- " + name + ": " + value + "\n";
     }
-    text += "- rounds: " + std::to_string(settings.rounds) + " per group (growth tables: a third of that), batches of about " +
+    text += "- rounds: " + std::to_string(settings.rounds) +
+            " per group (growth tables: a third of that), batches of about " +
             bench::BenchReport::number(settings.batchMicroseconds, 0) + " us\n";
     return text;
 }

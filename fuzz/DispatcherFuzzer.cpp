@@ -125,7 +125,8 @@ ModuleEvent eventFrom(void* record, FuzzedDataProvider& input) {
     default:
         // Every other type is safe to send with any content.
         do {
-            event.type = input.ConsumeBool() ? input.ConsumeIntegralInRange(1, 3) : input.ConsumeIntegral<std::int32_t>();
+            event.type =
+                input.ConsumeBool() ? input.ConsumeIntegralInRange(1, 3) : input.ConsumeIntegral<std::int32_t>();
         } while (event.type == pinStatusEvent || event.type == postedCallEvent);
         event.target = input.ConsumeIntegral<std::int32_t>();
         break;
@@ -157,15 +158,9 @@ void dispatchProcessing(ScriptedHost& host, void* record, FuzzedDataProvider& in
     std::memset(&declaration, 0, sizeof declaration);
     const std::int32_t answer = host.dispatch(record, opcode, index, value, &declaration, number);
     switch (opcode) {
-    case 6:
-        checkPinDeclaration(answer, index, declaration);
-        break;
-    case 13:
-        checkProcessFunctionInfo(answer, moduleRecord);
-        break;
-    default:
-        check(answer == 0, "processing opcodes other than 1, 6 and 13 answer 0");
-        break;
+    case 6: checkPinDeclaration(answer, index, declaration); break;
+    case 13: checkProcessFunctionInfo(answer, moduleRecord); break;
+    default: check(answer == 0, "processing opcodes other than 1, 6 and 13 answer 0"); break;
     }
     checkPinTable(record);
 }

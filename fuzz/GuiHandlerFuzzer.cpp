@@ -86,7 +86,8 @@ void checkPinChange(const PinChangeReport& report, std::int32_t pin, bool nested
     const PinWrite& write = report.writes[0];
     if (pin == 0) {
         check(write.index == 1, "a position change writes the list pin");
-        check(write.value == expectedItem(run.position, itemCount), "the list item is the first at or above the position");
+        check(write.value == expectedItem(run.position, itemCount),
+              "the list item is the first at or above the position");
         check(std::bit_cast<std::uint32_t>(write.number) == 0, "setInt sends the float 0.0");
     } else {
         check(write.index == 0, "a list change writes the position pin");
@@ -100,13 +101,10 @@ void checkPinChange(const PinChangeReport& report, std::int32_t pin, bool nested
 std::int32_t choosePin(FuzzedDataProvider& input) {
     switch (input.ConsumeIntegralInRange(0, 4)) {
     case 0:
-    case 1:
-        return 0;
+    case 1: return 0;
     case 2:
-    case 3:
-        return 1;
-    default:
-        return input.ConsumeIntegral<std::int32_t>();
+    case 3: return 1;
+    default: return input.ConsumeIntegral<std::int32_t>();
     }
 }
 

@@ -121,10 +121,12 @@ ListText textFrom(FuzzedDataProvider& input, bool longTextAllowed) {
 std::vector<std::size_t> samplePositions(std::size_t count, std::size_t samples = seekSamples) {
     std::vector<std::size_t> positions;
     if (count <= samples) {
-        for (std::size_t i = 0; i < count; ++i) positions.push_back(i);
+        for (std::size_t i = 0; i < count; ++i)
+            positions.push_back(i);
         return positions;
     }
-    for (std::size_t i = 0; i < samples; ++i) positions.push_back(i * (count - 1) / (samples - 1));
+    for (std::size_t i = 0; i < samples; ++i)
+        positions.push_back(i * (count - 1) / (samples - 1));
     return positions;
 }
 
@@ -137,9 +139,11 @@ bool startsWithRange(std::u16string_view text) { return text.substr(0, 5) == u"r
 std::int32_t modelNumber(std::u16string_view text) {
     constexpr std::u16string_view space = u" \t\n\v\f\r";
     std::size_t at = 0;
-    while (at < text.size() && space.find(text[at]) != std::u16string_view::npos) ++at;
+    while (at < text.size() && space.find(text[at]) != std::u16string_view::npos)
+        ++at;
     bool negative = false;
-    if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) negative = text[at++] == u'-';
+    if (at < text.size() && (text[at] == u'+' || text[at] == u'-'))
+        negative = text[at++] == u'-';
     std::int64_t magnitude = 0;
     for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at) {
         magnitude = std::min<std::int64_t>(magnitude * 10 + (text[at] - u'0'), std::int64_t{1} << 32);
@@ -149,7 +153,8 @@ std::int32_t modelNumber(std::u16string_view text) {
 
 std::u16string withoutOuterSpaces(std::u16string_view label) {
     const std::size_t from = label.find_first_not_of(u' ');
-    if (from == std::u16string_view::npos) return {};
+    if (from == std::u16string_view::npos)
+        return {};
     return std::u16string(label.substr(from, label.find_last_not_of(u' ') - from + 1));
 }
 
@@ -166,12 +171,15 @@ struct ListModel {
     std::int64_t commas = 0;
 
     bool hasValue(std::int32_t value) const {
-        if (isRange) return first <= value && value <= last;
+        if (isRange)
+            return first <= value && value <= last;
         return std::any_of(items.begin(), items.end(), [&](const WalkedItem& item) { return item.value == value; });
     }
     std::int32_t valueOrFirst(std::int32_t value) const {
-        if (hasValue(value)) return value;
-        if (isRange) return first <= last ? static_cast<std::int32_t>(first) : 0;
+        if (hasValue(value))
+            return value;
+        if (isRange)
+            return first <= last ? static_cast<std::int32_t>(first) : 0;
         return items.empty() ? 0 : items.front().value;
     }
 };
@@ -278,8 +286,7 @@ void checkAgainstModel(const ListModel& model, const Walk& walked, std::int64_t 
         check(walked.ended == (span <= longestWalk), "a range walk ends after its last value");
         for (std::size_t i = 0; i < items.size(); ++i) {
             const std::int64_t value = model.first + static_cast<std::int64_t>(i);
-            check(items[i].value == value && items[i].text == decimal(value),
-                  "a range item is its value, in decimal");
+            check(items[i].value == value && items[i].text == decimal(value), "a range item is its value, in decimal");
         }
         return;
     }
@@ -304,7 +311,8 @@ void checkFreeFunctions(const std::u16string& text, const ListModel& model, cons
         probes.push_back(static_cast<std::int64_t>(items[position].value) + 1);
     }
     for (const std::int64_t probe : probes) {
-        if (probe < INT32_MIN || probe > INT32_MAX) continue;
+        if (probe < INT32_MIN || probe > INT32_MAX)
+            continue;
         const auto value = static_cast<std::int32_t>(probe);
         check(listHasValue(text, value) == model.hasValue(value), "listHasValue answers as the model does");
         check(listValueOrFirst(text, value) == model.valueOrFirst(value), "listValueOrFirst answers as the model does");
@@ -331,7 +339,6 @@ Walk walk(ListSpecIterator& list, std::int64_t followed, std::size_t kept) {
     }
     return walked;
 }
-
 
 void checkSeeks(ListSpecIterator& list, const std::vector<WalkedItem>& items) {
     for (std::size_t position : samplePositions(items.size())) {

@@ -27,13 +27,21 @@ constexpr int deepestReportBack = 3;
 constexpr std::u16string_view textAlphabet = u"0123456789,,,,,=== -+\t\n\v\f\rabxyzR\0";
 
 // Text lengths no allocator grants, next to ones it does.
-constexpr std::int32_t hugeLengths[] = {std::numeric_limits<std::int32_t>::max(), 0x40000000, 0x10000000,
-                                        0x02000001};
+constexpr std::int32_t hugeLengths[] = {std::numeric_limits<std::int32_t>::max(), 0x40000000, 0x10000000, 0x02000001};
 
 // Pin values that hit the mapping's edges.
-constexpr float interestingPositions[] = {0.0f,   1.0f, -0.5f, 1.5f, 0.01f, 0.3333333432674407958984375f,
-                                          0.6f,   -0.0f, std::numeric_limits<float>::quiet_NaN(),
-                                          std::numeric_limits<float>::infinity(), 1e-30f, 0.999999f};
+constexpr float interestingPositions[] = {0.0f,
+                                          1.0f,
+                                          -0.5f,
+                                          1.5f,
+                                          0.01f,
+                                          0.3333333432674407958984375f,
+                                          0.6f,
+                                          -0.0f,
+                                          std::numeric_limits<float>::quiet_NaN(),
+                                          std::numeric_limits<float>::infinity(),
+                                          1e-30f,
+                                          0.999999f};
 
 // The comma counter adds up its 16 lanes after at most 65535 blocks of 16
 // characters; the long text goes past that.
@@ -100,7 +108,9 @@ PinChangeReport ScriptedHost::changePin(void* guiRecord, std::int32_t pin) {
 
 std::int64_t ScriptedHost::ownFailures() const noexcept { return test::allocationCounts().failures - nestedFailures; }
 
-void ScriptedHost::deliverEvent(void* processingRecord, ModuleEvent& event) { kit.deliverEvent(processingRecord, event); }
+void ScriptedHost::deliverEvent(void* processingRecord, ModuleEvent& event) {
+    kit.deliverEvent(processingRecord, event);
+}
 
 // Before the kit answers: the input chooses what it will answer, and the fuzz
 // target may call into the instances again.
@@ -141,8 +151,7 @@ void ScriptedHost::beforeAnswer(host::KitHost& host, const host::HostRequest& re
         check(request.pointer != nullptr, "request 14 carries a buffer");
         chooseValue(pin);
         break;
-    case GuiRequest::setValue:
-        break;
+    case GuiRequest::setValue: break;
     default:
         // The module sends no other request; the default operations send none.
         check(false, "only requests 14, 15 and 17 reach the GUI host");
@@ -176,14 +185,9 @@ std::int32_t ScriptedHost::afterAnswer(host::KitHost&, const host::HostRequest& 
         }
         noteText(request);
         break;
-    case getValueRequest:
-        noteValue(request);
-        break;
-    case setValueRequest:
-        recordWrite(request);
-        break;
-    default:
-        break;
+    case getValueRequest: noteValue(request); break;
+    case setValueRequest: recordWrite(request); break;
+    default: break;
     }
     return input.ConsumeIntegral<std::int32_t>();
 }
@@ -191,18 +195,15 @@ std::int32_t ScriptedHost::afterAnswer(host::KitHost&, const host::HostRequest& 
 std::int32_t ScriptedHost::pinCountAnswer() {
     switch (input.ConsumeIntegralInRange(0, 3)) {
     case 0:
-    case 1:
-        return input.ConsumeIntegralInRange(-2, 8);
-    case 2:
-        return hugeLengths[input.ConsumeIntegralInRange<std::size_t>(0, std::size(hugeLengths) - 1)];
-    default:
-        return input.ConsumeIntegral<std::int32_t>();
+    case 1: return input.ConsumeIntegralInRange(-2, 8);
+    case 2: return hugeLengths[input.ConsumeIntegralInRange<std::size_t>(0, std::size(hugeLengths) - 1)];
+    default: return input.ConsumeIntegral<std::int32_t>();
     }
 }
 
 HandlerRun* ScriptedHost::activeRun(const host::HostRequest& request) noexcept {
     return report != nullptr && request.depth == report->depth && request.record == report->record ? &report->outer
-                                                                                                    : nullptr;
+                                                                                                   : nullptr;
 }
 
 void ScriptedHost::chooseText(host::HostPin* pin) {
@@ -239,16 +240,11 @@ std::int32_t ScriptedHost::textLengthAnswer() {
     switch (input.ConsumeIntegralInRange(0, 6)) {
     case 0:
     case 1:
-    case 2:
-        return honest;
-    case 3:
-        return 0;
-    case 4:
-        return input.ConsumeIntegralInRange(std::numeric_limits<std::int32_t>::min(), -1);
-    case 5:
-        return hugeLengths[input.ConsumeIntegralInRange<std::size_t>(0, std::size(hugeLengths) - 1)];
-    default:
-        return input.ConsumeIntegralInRange(0, honest + 8);
+    case 2: return honest;
+    case 3: return 0;
+    case 4: return input.ConsumeIntegralInRange(std::numeric_limits<std::int32_t>::min(), -1);
+    case 5: return hugeLengths[input.ConsumeIntegralInRange<std::size_t>(0, std::size(hugeLengths) - 1)];
+    default: return input.ConsumeIntegralInRange(0, honest + 8);
     }
 }
 
@@ -261,12 +257,8 @@ void ScriptedHost::chooseValue(host::HostPin* pin) {
         std::memcpy(&bits, &position, sizeof bits);
         break;
     }
-    case 1:
-        bits = static_cast<std::uint32_t>(input.ConsumeIntegralInRange(-3, 40));
-        break;
-    default:
-        bits = input.ConsumeIntegral<std::uint32_t>();
-        break;
+    case 1: bits = static_cast<std::uint32_t>(input.ConsumeIntegralInRange(-3, 40)); break;
+    default: bits = input.ConsumeIntegral<std::uint32_t>(); break;
     }
     if (pin != nullptr) {
         pin->setBits(static_cast<std::int32_t>(bits));

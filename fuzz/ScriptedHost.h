@@ -55,7 +55,7 @@ struct PinChangeReport {
 
     HandlerRun outer;
     std::array<PinWrite, writeCapacity> writes{};
-    std::size_t writeCount = 0; // every write, nested ones included
+    std::size_t writeCount = 0;      // every write, nested ones included
     std::int64_t failuresBefore = 0; // the failure count (as for failuresAtWrite) when the change began
     std::int64_t failuresHit = 0;    // injected allocation failures the change met, not its nested changes
     bool reportedBackAtOnce = false;

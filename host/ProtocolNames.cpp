@@ -26,9 +26,7 @@ std::string processingOpcodeName(std::int32_t opcode) { return nameOrNumber(proc
 
 std::string guiOpcodeName(std::int32_t opcode) { return nameOrNumber(guiOpcodes, "opcode", opcode); }
 
-std::string processingRequestName(std::int32_t request) {
-    return nameOrNumber(processingRequests, "request", request);
-}
+std::string processingRequestName(std::int32_t request) { return nameOrNumber(processingRequests, "request", request); }
 
 std::string guiRequestName(std::int32_t request) { return nameOrNumber(guiRequests, "request", request); }
 
@@ -59,7 +57,8 @@ std::string pinFlagNames(std::int32_t flags) {
 
 std::string describeFloat(float number) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.9g (0x%08X)", static_cast<double>(number), std::bit_cast<std::uint32_t>(number));
+    std::snprintf(text, sizeof text, "%.9g (0x%08X)", static_cast<double>(number),
+                  std::bit_cast<std::uint32_t>(number));
     return text;
 }
 

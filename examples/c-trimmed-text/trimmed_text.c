@@ -45,11 +45,8 @@ static int32_t ZINTREL_CALL processingDispatcher(void* record, int32_t opcode, i
     (void)value;
     (void)number;
     switch (opcode) {
-    case ZINTREL_PROCESSING_CLOSE:
-        free(self);
-        return 1;
-    case ZINTREL_PROCESSING_GET_PIN_PROPERTIES:
-        return declarePin(index, (PinProperties*)pointer);
+    case ZINTREL_PROCESSING_CLOSE: free(self); return 1;
+    case ZINTREL_PROCESSING_GET_PIN_PROPERTIES: return declarePin(index, (PinProperties*)pointer);
     case ZINTREL_PROCESSING_PROCESS_FUNCTION_INFO:
         processFunctionInfo.one = 1;
         processFunctionInfo.functionRefSize = (int32_t)sizeof(FunctionRef);
@@ -97,8 +94,8 @@ static int isSpace(char character) { return character == ' '; }
 /* Reads the pin's text and writes it back trimmed, when trimming changes it.
  * The host's text stays the host's: the trimmed copy is ours, for the call. */
 static void trimTextPin(GuiInstance* self) {
-    const char* text = (const char*)(intptr_t)self->callback(&self->record, ZINTREL_GUI_REQUEST_GET_TEXT, TEXT_PIN,
-                                                             0, NULL, 0.0f);
+    const char* text =
+        (const char*)(intptr_t)self->callback(&self->record, ZINTREL_GUI_REQUEST_GET_TEXT, TEXT_PIN, 0, NULL, 0.0f);
     size_t start = 0;
     size_t end;
     char* trimmed;
@@ -132,16 +129,13 @@ static int32_t ZINTREL_CALL guiDispatcher(void* record, int32_t opcode, int32_t 
     (void)pointer;
     (void)number;
     switch (opcode) {
-    case ZINTREL_GUI_CLOSE:
-        free(self);
-        return 1;
+    case ZINTREL_GUI_CLOSE: free(self); return 1;
     case ZINTREL_GUI_PIN_CHANGED:
         if (index == TEXT_PIN) {
             trimTextPin(self);
         }
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -183,11 +177,8 @@ ZINTREL_EXPORT void* ZINTREL_CALL makeModule(int32_t moduleIndex, int32_t instan
         return NULL;
     }
     switch (instanceType) {
-    case ZINTREL_INSTANCE_PROCESSING:
-        return makeProcessing(callback, hostData);
-    case ZINTREL_INSTANCE_GUI:
-        return makeGui(callback, hostData);
-    default:
-        return NULL;
+    case ZINTREL_INSTANCE_PROCESSING: return makeProcessing(callback, hostData);
+    case ZINTREL_INSTANCE_GUI: return makeGui(callback, hostData);
+    default: return NULL;
     }
 }

@@ -38,12 +38,9 @@ ZINTREL_EXPORT void* ZINTREL_CALL makeModule(std::int32_t moduleIndex, std::int3
     }
     try {
         switch (instanceType) {
-        case ZINTREL_INSTANCE_PROCESSING:
-            return makeInstance<amount::AmountProcessing>(callback, hostData);
-        case ZINTREL_INSTANCE_GUI:
-            return makeInstance<amount::AmountGui>(callback, hostData);
-        default:
-            return nullptr;
+        case ZINTREL_INSTANCE_PROCESSING: return makeInstance<amount::AmountProcessing>(callback, hostData);
+        case ZINTREL_INSTANCE_GUI: return makeInstance<amount::AmountGui>(callback, hostData);
+        default: return nullptr;
         }
     } catch (...) {
         return nullptr;

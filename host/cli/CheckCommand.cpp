@@ -229,9 +229,9 @@ bool CheckCommand::writeJunitXml(const CheckReport& report) const {
 int CheckCommand::untestable(const std::string& reason) const {
     std::fprintf(stderr, "zintrel-host: %s\n", reason.c_str());
     if (options.json) {
-        const nlohmann::ordered_json json = {
-            {"library", path}, {"error", reason},   {"passed", 0},
-            {"failed", 0},    {"skipped", 0},     {"version", CommandLine::toolVersion()}};
+        const nlohmann::ordered_json json = {{"library", path}, {"error", reason},
+                                             {"passed", 0},     {"failed", 0},
+                                             {"skipped", 0},    {"version", CommandLine::toolVersion()}};
         std::printf("%s\n", jsonText(json).c_str());
     }
     return 1;

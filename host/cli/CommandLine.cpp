@@ -85,7 +85,8 @@ public:
         program.allow_windows_style_options(false);
         program.footer("The library path may come before or after the command word. "
                        "zintrel-host COMMAND --help explains the command's options.");
-        pathBefore = program.add_option("PATH", before, "the module library to load (a .so or .dll file)")->type_name("");
+        pathBefore =
+            program.add_option("PATH", before, "the module library to load (a .so or .dll file)")->type_name("");
         program.set_version_flag("--version", std::string("zintrel-host ") + toolVersion(),
                                  "print the program's version and exit");
         infoCommand(line.infoOptions);
@@ -136,10 +137,12 @@ private:
         CLI::App& info = command("info", "print the module's description, the pins a processing-side instance "
                                          "declares and the requests opening it sends");
         flag(info, "--json", "print the same as one JSON document", infoOptions.json);
-        value(info, "--pin-count", "N", "the host's answer to the pin count request (by default, one per "
-                                          "declared pin that takes a processing slot)",
+        value(info, "--pin-count", "N",
+              "the host's answer to the pin count request (by default, one per "
+              "declared pin that takes a processing slot)",
               infoOptions.pinCount, OptionText::int32From, "--pin-count needs a 32-bit integer");
-        flag(info, "--trace", "print every host call and request, one decoded line each (to standard error with --json)",
+        flag(info, "--trace",
+             "print every host call and request, one decoded line each (to standard error with --json)",
              infoOptions.trace);
         module(info, "describe module N of the library (0, the first, by default)", infoOptions.common);
         protection(info, infoOptions.common);
@@ -156,8 +159,8 @@ private:
              playOptions.value);
         text(play, "--list", "TEXT", "the list text every non-float pin shows (four items by default)",
              playOptions.list);
-        text(play, "--list-file", "FILE", "read the list text from FILE (UTF-8), for a text too long for a command line",
-             playOptions.listFile);
+        text(play, "--list-file", "FILE",
+             "read the list text from FILE (UTF-8), for a text too long for a command line", playOptions.listFile);
         value(play, "--position", "P", "move the Animation Position (a float GUI pin 0) to P", playOptions.position,
               OptionText::numberFrom, "--position needs a number");
         value(play, "--select", "I", "pick item I of the list (a non-float GUI pin 1)", playOptions.selection,
@@ -213,13 +216,16 @@ private:
     }
 
     static void flag(CLI::App& app, const std::string& name, const std::string& help, bool& field) {
-        app.add_flag_callback(name, [&field] { field = true; }, help)->group("Options");
+        app.add_flag_callback(
+               name, [&field] { field = true; }, help)
+            ->group("Options");
     }
 
     // An option kept as typed.
     static void text(CLI::App& app, const std::string& name, const std::string& placeholder, const std::string& help,
                      std::optional<std::string>& field) {
-        app.add_option_function<std::string>(name, [&field](const std::string& given) { field = given; }, help)
+        app.add_option_function<std::string>(
+               name, [&field](const std::string& given) { field = given; }, help)
             ->type_name(placeholder)
             ->group("Options");
     }
@@ -227,7 +233,8 @@ private:
     // Patterns over check names: every text is one.
     static void patterns(CLI::App& app, const std::string& name, const std::string& help,
                          std::optional<NamePattern>& field) {
-        app.add_option_function<std::string>(name, [&field](const std::string& given) { field.emplace(given); }, help)
+        app.add_option_function<std::string>(
+               name, [&field](const std::string& given) { field.emplace(given); }, help)
             ->type_name("PATTERNS")
             ->group("Options");
     }

@@ -27,7 +27,8 @@ class CommandLine {
 public:
     // `arguments` are the program's, without its name. Help goes to `out`,
     // a refusal to `err`.
-    static ParsedCommandLine parse(const std::vector<std::string>& arguments, std::FILE* out = stdout, std::FILE* err = stderr);
+    static ParsedCommandLine parse(const std::vector<std::string>& arguments, std::FILE* out = stdout,
+                                   std::FILE* err = stderr);
 
     const std::string& command() const noexcept { return commandWord; }
     // The library path; empty when none was given or an empty one was.

@@ -74,19 +74,19 @@ void printText(std::FILE* out, const InfoReport& report, const std::string& path
         begin = end + 1;
     }
     std::fprintf(out, "processing-side instance (sample rate %g, block size %d)\n", static_cast<double>(sampleRate),
-                blockSize);
+                 blockSize);
     if (report.pins.empty()) {
         std::fprintf(out, "  pins: the module declares none\n");
     } else {
         std::fprintf(out, "  pins (opcode 6)\n");
         std::fprintf(out, "    %-5s  %-24s  %-9s  %-8s  %s\n", "index", "name", "direction", "datatype", "flags");
         for (const DeclaredPin& pin : report.pins) {
-            std::fprintf(out, "    %-5d  %-24s  %-9d  %-8d  %s\n", pin.index, pin.name.c_str(), pin.properties.direction,
-                        pin.properties.datatype, pinFlagNames(pin.properties.flags).c_str());
+            std::fprintf(out, "    %-5d  %-24s  %-9d  %-8d  %s\n", pin.index, pin.name.c_str(),
+                         pin.properties.direction, pin.properties.datatype, pinFlagNames(pin.properties.flags).c_str());
         }
     }
     std::fprintf(out, "  open (opcode 0, host pin count %d) answered %d and sent %zu request%s\n", report.hostPinCount,
-                report.openAnswer, report.openRequests.size(), report.openRequests.size() == 1 ? "" : "s");
+                 report.openAnswer, report.openRequests.size(), report.openRequests.size() == 1 ? "" : "s");
     for (const LogEntry& request : report.openRequests) {
         std::fprintf(out, "    %s\n", requestLine(request).c_str());
     }

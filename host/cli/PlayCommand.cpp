@@ -163,10 +163,10 @@ PlayCommand::Plan PlayCommand::plan(const std::vector<DeclaredPin>& declarations
         const std::int32_t datatype = declared->properties.datatype;
         std::optional<PinValue> value = pinValueFrom(options.value.value_or(""), datatype);
         if (!value) {
-            return {std::nullopt, "--value needs " +
-                                      std::string(datatype == HostPin::floatDatatype ? "a number" : "a 32-bit integer") +
-                                      " for pin " + std::to_string(*options.pin) + " (datatype " +
-                                      std::to_string(datatype) + ")"};
+            return {std::nullopt,
+                    "--value needs " +
+                        std::string(datatype == HostPin::floatDatatype ? "a number" : "a 32-bit integer") +
+                        " for pin " + std::to_string(*options.pin) + " (datatype " + std::to_string(datatype) + ")"};
         }
         return {std::move(value), ""};
     }

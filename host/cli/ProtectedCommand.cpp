@@ -122,9 +122,8 @@ nlohmann::json ProtectedCommand::runSandboxed(const nlohmann::json& arguments, J
 int ProtectedCommand::printReport(const SandboxEnd& end) const {
     const std::string none = LoadedLibrary::absolutePath(line.path()) + ": " + line.command() + " gives no report: ";
     if (end.kind == SandboxEnd::Kind::spoiled) {
-        return refuse(none +
-                      "something other than the report was written into its channel (the library writes to "
-                      "descriptors it does not own)");
+        return refuse(none + "something other than the report was written into its channel (the library writes to "
+                             "descriptors it does not own)");
     }
     const std::optional<CommandReport> report =
         end.kind == SandboxEnd::Kind::answered ? reportFrom(end.answer) : std::nullopt;

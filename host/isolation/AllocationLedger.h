@@ -9,11 +9,11 @@ namespace zintrel::host {
 // them: a failure is armed for the thread that asks, and only that thread's
 // allocations count down to it.
 struct ThreadAllocations {
-    bool insideLibrary;        // Linux: the library's code is running on this thread, outside a request
+    bool insideLibrary; // Linux: the library's code is running on this thread, outside a request
     std::int64_t allocations;
     std::int64_t frees;
     std::int64_t failures;
-    std::int64_t countdown;    // 0: no failure armed; else allocations left until the failing one
+    std::int64_t countdown; // 0: no failure armed; else allocations left until the failing one
     bool persistent;
     bool failing;
 };

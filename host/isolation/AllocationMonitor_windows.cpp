@@ -205,8 +205,8 @@ int runtimeSlot(const char* dll) {
 // The C++ and C runtime DLLs whose own allocations are the library's: the
 // validator follows the library's imports into them and watches theirs.
 bool isLanguageRuntime(const char* dll) {
-    static const char* const prefixes[] = {"libstdc++", "libgcc_s", "libwinpthread", "libc++", "libunwind",
-                                           "msvcp",     "vcruntime", "concrt"};
+    static const char* const prefixes[] = {"libstdc++", "libgcc_s", "libwinpthread", "libc++",
+                                           "libunwind", "msvcp",    "vcruntime",     "concrt"};
     for (const char* prefix : prefixes) {
         const std::size_t length = std::strlen(prefix);
         if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, dll, static_cast<int>(std::min(std::strlen(dll), length)),
@@ -277,7 +277,8 @@ void watchImports(HMODULE module, ImportWalk& walk) {
             const int slot = runtimeSlot(dll);
             if (slot < 0) {
                 walk.problem = std::string("the library takes its allocations from more C runtime DLLs than the "
-                                           "validator can watch (") + std::to_string(runtimeSlots) + ")";
+                                           "validator can watch (") +
+                               std::to_string(runtimeSlots) + ")";
                 continue;
             }
             const auto index = static_cast<std::size_t>(found - table.begin());

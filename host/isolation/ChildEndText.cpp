@@ -68,8 +68,8 @@ std::string crashingThread(const CrashRecord& record) {
         return ", " + check;
     }
     if (record.thread == CrashThread::other) {
-        return ", on a second thread during " + describeCall(record.otherCall) + " (the check's own thread: " +
-               check + ")";
+        return ", on a second thread during " + describeCall(record.otherCall) + " (the check's own thread: " + check +
+               ")";
     }
     return ", on a thread the check or the library started (the check's own thread: " + check + ")";
 }

@@ -15,13 +15,13 @@ namespace zintrel::host {
 struct ChildEnd {
     bool started = false;
     bool timedOut = false;
-    bool exited = false;       // ended by returning or exiting, with `code`; otherwise killed or crashed
-    std::uint32_t code = 0;    // the exit status (Windows: the exit code, an exception code for a crash)
-    std::string how;           // one phrase: "signal 11 (Segmentation fault)", "exit status 3", ...
-    std::string output;        // the first bytes of standard output and standard error, as they came
-    std::string tail;          // the last bytes of them, at most `ChildProcess::keptTail`
+    bool exited = false;           // ended by returning or exiting, with `code`; otherwise killed or crashed
+    std::uint32_t code = 0;        // the exit status (Windows: the exit code, an exception code for a crash)
+    std::string how;               // one phrase: "signal 11 (Segmentation fault)", "exit status 3", ...
+    std::string output;            // the first bytes of standard output and standard error, as they came
+    std::string tail;              // the last bytes of them, at most `ChildProcess::keptTail`
     std::uint64_t outputBytes = 0; // everything the child printed there
-    bool signalled = false;    // Linux: ended by the signal `how` names
+    bool signalled = false;        // Linux: ended by the signal `how` names
 
     // Keeps the first and the last bytes of what the child prints
     // (`ChildProcess::keptOutput`, `ChildProcess::keptTail`) and counts all of it.
@@ -32,8 +32,8 @@ struct ChildEnd {
 // child runs (Linux), and the arguments with which this program, started
 // again, does the same (Windows; see `ChildProcess::restartsProgram`).
 struct ChildWork {
-    std::function<int()> body;  // its answer is the child's exit status
-    std::string arguments;      // each quoted with ChildProcess::quoted
+    std::function<int()> body; // its answer is the child's exit status
+    std::string arguments;     // each quoted with ChildProcess::quoted
 };
 
 // Runs the library's code in a process of its own, within a time limit, and

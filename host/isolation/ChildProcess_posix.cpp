@@ -200,8 +200,9 @@ void recordMachine(const ucontext_t& machine, int signal, CrashRecord& into) noe
     const std::uintptr_t error = 0;
 #endif
     if (signal == SIGSEGV) {
-        into.access = (error & 0x10) != 0 ? FaultAccess::execute : (error & 0x2) != 0 ? FaultAccess::write
-                                                                                      : FaultAccess::read;
+        into.access = (error & 0x10) != 0  ? FaultAccess::execute
+                      : (error & 0x2) != 0 ? FaultAccess::write
+                                           : FaultAccess::read;
     }
 }
 

@@ -50,8 +50,7 @@ public:
         close(readEnd);
     }
 
-    bool usable() const { return input != INVALID_HANDLE_VALUE && readEnd != nullptr;
-    }
+    bool usable() const { return input != INVALID_HANDLE_VALUE && readEnd != nullptr; }
     std::vector<HANDLE> passed() const {
         std::vector<HANDLE> handles;
         for (HANDLE handle : {input, standardOutput, standardError}) {
@@ -98,7 +97,9 @@ HANDLE killingJob() {
     return job;
 }
 
-std::string errorText(const char* what) { return std::string(what) + " (error " + std::to_string(GetLastError()) + ")"; }
+std::string errorText(const char* what) {
+    return std::string(what) + " (error " + std::to_string(GetLastError()) + ")";
+}
 
 } // namespace
 

@@ -21,8 +21,8 @@ const char* sideWord(Side side) noexcept {
 
 // "the second GUI-side instance", into `text`.
 void describeInstance(Side side, int place, char* text, std::size_t room) noexcept {
-    static constexpr const char* ordinals[] = {"first", "second", "third",  "fourth", "fifth",
-                                               "sixth", "seventh", "eighth", "ninth", "tenth"};
+    static constexpr const char* ordinals[] = {"first", "second",  "third",  "fourth", "fifth",
+                                               "sixth", "seventh", "eighth", "ninth",  "tenth"};
     if (place >= 1 && place <= 10) {
         std::snprintf(text, room, "the %s %s-side instance", ordinals[place - 1], sideWord(side));
     } else {
@@ -71,8 +71,7 @@ const char* entryName(const CallInFlight& call) noexcept {
     switch (call.call) {
     case HostCallKind::getModuleProperties: return "getModuleProperties";
     case HostCallKind::makeModule: return "makeModule";
-    case HostCallKind::dispatcher:
-        return call.side == Side::gui ? "the GUI dispatcher" : "the processing dispatcher";
+    case HostCallKind::dispatcher: return call.side == Side::gui ? "the GUI dispatcher" : "the processing dispatcher";
     case HostCallKind::eventEntry: return "the event entry";
     case HostCallKind::none: break;
     }

@@ -29,11 +29,11 @@ struct CrashRecord {
     // Written by the crash handler, `caught` once the fault is told and
     // before the thread is; all 0 when none ran.
     std::uint32_t caught = 0;
-    std::uint32_t code = 0;          // the signal number (Linux) or the exception code (Windows)
+    std::uint32_t code = 0; // the signal number (Linux) or the exception code (Windows)
     std::uint32_t instructionKnown = 0;
-    std::uintptr_t instruction = 0;  // the faulting instruction's address
+    std::uintptr_t instruction = 0; // the faulting instruction's address
     FaultAccess access = FaultAccess::none;
-    std::uintptr_t data = 0;         // the address read, written or executed
+    std::uintptr_t data = 0; // the address read, written or executed
     CrashThread thread = CrashThread::check;
     CallInFlight otherCall;
 };

@@ -22,8 +22,6 @@ PrivateFolder::~PrivateFolder() {
     }
 }
 
-std::string PrivateFolder::file(const std::string& name) const {
-    return narrowFromPath(pathFromNarrow(folder) / name);
-}
+std::string PrivateFolder::file(const std::string& name) const { return narrowFromPath(pathFromNarrow(folder) / name); }
 
 } // namespace zintrel::host

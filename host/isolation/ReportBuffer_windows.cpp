@@ -1,6 +1,5 @@
 #include "host/isolation/ReportBuffer.h"
 
-
 namespace zintrel::host {
 
 ReportBuffer::ReportBuffer(const std::string& spillPath) : spillPath(spillPath) {

@@ -123,8 +123,9 @@ SandboxEnd Sandbox::run(const SandboxJobKind& kind, const nlohmann::json& argume
         return end;
     }
     const std::string stem = folder->file("job-" + std::to_string(++runs));
-    const Orders orders{kind.name,          arguments, stem + ".answer", channel.runToken(),
-                        crashRecordNameFor(channel.runToken()), stem + ".scratch"};
+    const Orders orders{
+        kind.name,        arguments, stem + ".answer", channel.runToken(), crashRecordNameFor(channel.runToken()),
+        stem + ".scratch"};
     CrashRecord* const record = crashRecord ? &crashRecord->record() : nullptr;
     if (crashRecord) {
         crashRecord->clear();

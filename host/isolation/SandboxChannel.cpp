@@ -19,8 +19,8 @@ std::string SandboxChannel::freshToken() {
     std::random_device device;
     // The clock is mixed in, in case the device is a fixed sequence.
     const auto now = static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-    std::seed_seq seeds{device(), device(), device(), device(), static_cast<unsigned>(now),
-                        static_cast<unsigned>(now >> 32)};
+    std::seed_seq seeds{
+        device(), device(), device(), device(), static_cast<unsigned>(now), static_cast<unsigned>(now >> 32)};
     std::mt19937_64 generator(seeds);
     char text[33];
     std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(generator()),
@@ -62,9 +62,9 @@ SandboxChannel::Reading SandboxChannel::read(const std::string& text) const {
     if (documentEnd + 1 != text.size()) {
         return spoiled("something was written into the channel after the answer");
     }
-    const auto document = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(header.size()),
-                                                text.begin() + static_cast<std::ptrdiff_t>(documentEnd), nullptr,
-                                                false);
+    const auto document =
+        nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(header.size()),
+                              text.begin() + static_cast<std::ptrdiff_t>(documentEnd), nullptr, false);
     if (document.is_object() && document.size() == 1 && document.contains("answer")) {
         reading.kind = Reading::Kind::answered;
         reading.answer = document["answer"];

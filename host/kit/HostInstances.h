@@ -39,7 +39,9 @@ public:
         }
         return nullptr;
     }
-    const HostInstance* find(const void* record) const noexcept { return const_cast<HostInstances*>(this)->find(record); }
+    const HostInstance* find(const void* record) const noexcept {
+        return const_cast<HostInstances*>(this)->find(record);
+    }
 
     // Takes up a new instance behind `record`, in the place of any the record
     // named before; a GUI-side one gets its module's GUI pins.

@@ -45,8 +45,7 @@ KitHost::DeclarationWalk KitHost::readDeclarations(void* processingRecord, std::
     DeclarationWalk walk;
     for (std::int32_t index = 0; index < limit; ++index) {
         PinProperties declaration{};
-        if (dispatch(processingRecord, codeNumber(ProcessingOpcode::getPinProperties), index, 0,
-                     &declaration) == 0) {
+        if (dispatch(processingRecord, codeNumber(ProcessingOpcode::getPinProperties), index, 0, &declaration) == 0) {
             walk.ended = true;
             break;
         }
@@ -117,8 +116,8 @@ void* KitHost::makeModule(std::int32_t moduleIndex, std::int32_t instanceType, s
     return made;
 }
 
-std::int32_t KitHost::dispatch(void* record, std::int32_t opcode, std::int32_t index, std::int32_t value,
-                               void* pointer, float number) {
+std::int32_t KitHost::dispatch(void* record, std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
+                               float number) {
     const HostInstance* const called = instance(record);
     const Side side = called != nullptr ? called->side : Side::unknown;
     const CallInFlight site{.call = HostCallKind::dispatcher,
@@ -144,8 +143,9 @@ std::int32_t KitHost::dispatch(void* record, std::int32_t opcode, std::int32_t i
         if (hostLog.wanted()) {
             hostLog.add(describe());
         }
-        throw LibraryFault(side == Side::unknown ? "the host has no live instance with record " + hexAddress(record)
-                                                 : std::string("the ") + sideName(side) + " record names no dispatcher");
+        throw LibraryFault(side == Side::unknown
+                               ? "the host has no live instance with record " + hexAddress(record)
+                               : std::string("the ") + sideName(side) + " record names no dispatcher");
     }
     return calls.run(
         site, describe,
@@ -193,8 +193,7 @@ void KitHost::deliverEvent(void* processingRecord, ModuleEvent& event) {
 
 std::int32_t KitHost::end(void* record) {
     const Side side = sideOf(record);
-    const std::int32_t opcode = side == Side::gui ? codeNumber(GuiOpcode::close)
-                                                  : codeNumber(ProcessingOpcode::close);
+    const std::int32_t opcode = side == Side::gui ? codeNumber(GuiOpcode::close) : codeNumber(ProcessingOpcode::close);
     // The record is gone once the library answers, whatever else happens.
     struct Forget {
         HostInstances& instances;

@@ -14,8 +14,8 @@ void LibraryCalls::noteFault(const CallInFlight& site, const char* what) noexcep
         case HostCallKind::getModuleProperties: where = "getModuleProperties"; break;
         case HostCallKind::makeModule: where = "makeModule"; break;
         case HostCallKind::dispatcher:
-            where = std::string("the ") + sideName(site.side) + " dispatcher (opcode " + std::to_string(site.opcode) +
-                    ")";
+            where =
+                std::string("the ") + sideName(site.side) + " dispatcher (opcode " + std::to_string(site.opcode) + ")";
             break;
         case HostCallKind::eventEntry: where = "the event entry"; break;
         case HostCallKind::none: where = "a library function"; break;

@@ -50,15 +50,15 @@ struct LogEntry {
 
     // What the host did for a request.
     BreachKind breach = BreachKind::none;
-    bool pinIsFloat = false;    // the pin that requests 14 and 15 read or wrote holds a float
-    std::int32_t pinBits = 0;   // the 32 bits request 14 wrote or request 15 stored
-    bool pinChanged = false;    // request 15 stored a value
-    std::string text{};         // UTF-8: what requests 6 and 7 carried, or what request 17 wrote
-    bool textWritten = false;   // the second request 17 wrote characters into the library's buffer
+    bool pinIsFloat = false;            // the pin that requests 14 and 15 read or wrote holds a float
+    std::int32_t pinBits = 0;           // the 32 bits request 14 wrote or request 15 stored
+    bool pinChanged = false;            // request 15 stored a value
+    std::string text{};                 // UTF-8: what requests 6 and 7 carried, or what request 17 wrote
+    bool textWritten = false;           // the second request 17 wrote characters into the library's buffer
     std::int32_t charactersWritten = 0; // the characters it wrote, its zero not included
-    bool zeroWritten = false;   // it ended them with a zero
-    bool eventPosted = false;   // request 19 carried an event
-    std::int32_t eventType = 0; // that event's type
+    bool zeroWritten = false;           // it ended them with a zero
+    bool eventPosted = false;           // request 19 carried an event
+    std::int32_t eventType = 0;         // that event's type
 };
 
 } // namespace zintrel::host

@@ -36,7 +36,7 @@ public:
     };
 
     struct Found {
-        KitHost* host = nullptr;         // null: no host of this thread handed the record out
+        KitHost* host = nullptr;          // null: no host of this thread handed the record out
         HostInstance* instance = nullptr; // the live instance behind the record; null once it ended
     };
 

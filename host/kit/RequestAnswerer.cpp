@@ -48,8 +48,7 @@ std::int32_t RequestAnswerer::answerProcessing(const HostInstance& instance, con
             entry->eventType = event.type;
         }
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -104,15 +103,15 @@ RequestAnswerer::Answered RequestAnswerer::answerGui(HostInstance& instance, con
         if (entry != nullptr) {
             entry->text = pin->narrowText();
         }
-        return Answered{.answer = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(pin->narrowText().c_str()))};
+        return Answered{.answer =
+                            static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(pin->narrowText().c_str()))};
     case GuiRequest::setText:
         pin->setNarrowText(request.pointer != nullptr ? boundedText(request.pointer) : std::string());
         if (entry != nullptr) {
             entry->text = pin->narrowText();
         }
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 

@@ -23,8 +23,9 @@ std::string outcomeColumn(CheckOutcome outcome, bool colour) {
     if (!colour) {
         return word + padding;
     }
-    const char* shade = outcome == CheckOutcome::pass ? "\033[32m" : outcome == CheckOutcome::skip ? "\033[33m"
-                                                                                                 : "\033[1;31m";
+    const char* shade = outcome == CheckOutcome::pass   ? "\033[32m"
+                        : outcome == CheckOutcome::skip ? "\033[33m"
+                                                        : "\033[1;31m";
     return shade + word + "\033[0m" + padding;
 }
 
@@ -142,8 +143,8 @@ std::string CheckReport::line(const Check& check, const CheckResult& result, boo
 std::string CheckReport::summary() const {
     char total[48];
     std::snprintf(total, sizeof total, " in %.2f s", totalMilliseconds / 1000.0);
-    return std::to_string(passed()) + " passed, " + std::to_string(failed()) + " failed, " +
-           std::to_string(skipped()) + " skipped" + total;
+    return std::to_string(passed()) + " passed, " + std::to_string(failed()) + " failed, " + std::to_string(skipped()) +
+           " skipped" + total;
 }
 
 std::string CheckReport::json() const {
@@ -168,14 +169,10 @@ std::string CheckReport::json() const {
         }
         checks.push_back(std::move(check));
     }
-    const nlohmann::ordered_json report = {{"library", libraryPath},
-                                           {"seed", seed},
-                                           {"checks", checks},
-                                           {"passed", passed()},
-                                           {"failed", failed()},
-                                           {"skipped", skipped()},
-                                           {"version", toolVersion},
-                                           {"milliseconds", totalMilliseconds}};
+    const nlohmann::ordered_json report = {{"library", libraryPath}, {"seed", seed},
+                                           {"checks", checks},       {"passed", passed()},
+                                           {"failed", failed()},     {"skipped", skipped()},
+                                           {"version", toolVersion}, {"milliseconds", totalMilliseconds}};
     return jsonText(report);
 }
 
@@ -193,8 +190,7 @@ std::string CheckReport::junitXml() const {
     xml += "  <testsuite name=\"zintrel-host check\" tests=\"" + std::to_string(entries.size()) + "\" failures=\"" +
            std::to_string(countOf(CheckOutcome::fail)) + "\" errors=\"" +
            std::to_string(countOf(CheckOutcome::crash) + countOf(CheckOutcome::timeout)) + "\" skipped=\"" +
-           std::to_string(countOf(CheckOutcome::skip)) + "\" time=\"" +
-           junitTime(total) + "\">\n";
+           std::to_string(countOf(CheckOutcome::skip)) + "\" time=\"" + junitTime(total) + "\">\n";
     xml += "    <properties>\n";
     xml += "      <property name=\"library\" value=\"" + xmlEscaped(libraryPath) + "\"/>\n";
     xml += "      <property name=\"seed\" value=\"" + std::to_string(seed) + "\"/>\n";
@@ -214,8 +210,9 @@ std::string CheckReport::junitXml() const {
         } else if (!result.passed()) {
             const std::string element = result.outcome == CheckOutcome::fail ? "failure" : "error";
             body += "      <" + element + " type=\"" + outcomeName(result.outcome) + "\" message=\"" +
-                    xmlEscaped(failureText(result)) + "\">" + xmlEscaped(entry.proves + "\n" + reproducingCommand(result.name, entry.module)) +
-                    "</" + element + ">\n";
+                    xmlEscaped(failureText(result)) + "\">" +
+                    xmlEscaped(entry.proves + "\n" + reproducingCommand(result.name, entry.module)) + "</" + element +
+                    ">\n";
         }
         if (!result.output.empty()) {
             body += "      <system-out>" + xmlEscaped(result.output) + "</system-out>\n";

@@ -29,9 +29,20 @@ std::int32_t SeededRandom::between(std::int32_t low, std::int32_t high) noexcept
 
 float SeededRandom::anyFloat() noexcept {
     using limits = std::numeric_limits<float>;
-    const float awkward[] = {0.0f,          -0.0f,          1.0f,           -1.0f,          0.5f,
-                             limits::infinity(), -limits::infinity(), limits::quiet_NaN(), limits::denorm_min(),
-                             limits::max(), limits::lowest(), limits::min(), 1e-7f,          0.99999994f};
+    const float awkward[] = {0.0f,
+                             -0.0f,
+                             1.0f,
+                             -1.0f,
+                             0.5f,
+                             limits::infinity(),
+                             -limits::infinity(),
+                             limits::quiet_NaN(),
+                             limits::denorm_min(),
+                             limits::max(),
+                             limits::lowest(),
+                             limits::min(),
+                             1e-7f,
+                             0.99999994f};
     if (chance(30)) {
         return awkward[index(std::size(awkward))];
     }

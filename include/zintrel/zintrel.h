@@ -95,9 +95,9 @@ typedef void(ZINTREL_CALL* SEProcessFunction)(void);
 
 /* Event types a processing-side instance acts on; it ignores every other. */
 enum {
-    ZINTREL_EVENT_PIN_STATUS = 0,  /* a pin's new status: intData the status, target the pin's index */
+    ZINTREL_EVENT_PIN_STATUS = 0,    /* a pin's new status: intData the status, target the pin's index */
     ZINTREL_EVENT_MODULE_EVENT2 = 2, /* handed to the module with stamp, intData and intData2's low 16 bits */
-    ZINTREL_EVENT_POSTED_CALL = 21 /* a call the instance posted: target is the operation's code address */
+    ZINTREL_EVENT_POSTED_CALL = 21   /* a call the instance posted: target is the operation's code address */
 };
 
 /* An event, travelling both ways: the host delivers one through the record's
@@ -181,14 +181,16 @@ enum {
 /* One pin declaration, written by the module into the host's record during
  * processing opcode 6. Fields the module leaves alone keep the host's bytes. */
 typedef struct PinProperties {
-    void* variableAddress; /* the module's variable for the value (module's, instance life); null: the pin's own storage */
+    void* variableAddress; /* the module's variable for the value (module's, instance life); null: the pin's own storage
+                            */
     int32_t direction;     /* a ZINTREL_DIRECTION_* code, for the host (module) */
     int32_t datatype;      /* a ZINTREL_DATATYPE_* code (module); chooses the pin's own storage */
-    const char* name;      /* display name, NUL-terminated 8-bit, static for the library's life (module); read by the host only */
-    int32_t reserved16;    /* the host's; never written or read */
-    int32_t reserved20;    /* the host's; never written or read */
-    int32_t flags;         /* ZINTREL_PIN_FLAG_* bits and bits of the host's (module) */
-    int32_t reserved28;    /* the host's; never written or read */
+    const char*
+        name; /* display name, NUL-terminated 8-bit, static for the library's life (module); read by the host only */
+    int32_t reserved16; /* the host's; never written or read */
+    int32_t reserved20; /* the host's; never written or read */
+    int32_t flags;      /* ZINTREL_PIN_FLAG_* bits and bits of the host's (module) */
+    int32_t reserved28; /* the host's; never written or read */
 } PinProperties;
 
 ZINTREL_LAYOUT(sizeof(PinProperties) == 32, PinProperties_size);
@@ -254,27 +256,27 @@ ZINTREL_LAYOUT(offsetof(SEModuleRecord, reserved32) == 32, SEModuleRecord_reserv
 /* Opcodes of the processing-side dispatcher; 4, 5, 7, 9, 10, 11 and every
  * number above 13 name no operation and answer 0. */
 enum {
-    ZINTREL_PROCESSING_OPEN = 0,                 /* set up the pins; answers 0 */
-    ZINTREL_PROCESSING_CLOSE = 1,                /* close, then the instance frees itself; answers 1 */
-    ZINTREL_PROCESSING_SET_SAMPLE_RATE = 2,      /* number: the new sample rate */
-    ZINTREL_PROCESSING_SET_BLOCK_SIZE = 3,       /* value: the new block size */
-    ZINTREL_PROCESSING_GET_PIN_PROPERTIES = 6,   /* index, pointer: fill the host's PinProperties; answers 1 or 0 */
-    ZINTREL_PROCESSING_MODULE_OPCODE8 = 8,       /* index */
-    ZINTREL_PROCESSING_MODULE_OPCODE12 = 12,     /* value, index, pointer */
+    ZINTREL_PROCESSING_OPEN = 0,                  /* set up the pins; answers 0 */
+    ZINTREL_PROCESSING_CLOSE = 1,                 /* close, then the instance frees itself; answers 1 */
+    ZINTREL_PROCESSING_SET_SAMPLE_RATE = 2,       /* number: the new sample rate */
+    ZINTREL_PROCESSING_SET_BLOCK_SIZE = 3,        /* value: the new block size */
+    ZINTREL_PROCESSING_GET_PIN_PROPERTIES = 6,    /* index, pointer: fill the host's PinProperties; answers 1 or 0 */
+    ZINTREL_PROCESSING_MODULE_OPCODE8 = 8,        /* index */
+    ZINTREL_PROCESSING_MODULE_OPCODE12 = 12,      /* value, index, pointer */
     ZINTREL_PROCESSING_PROCESS_FUNCTION_INFO = 13 /* answers the address of a ProcessFunctionInfo */
 };
 
 /* Requests a processing-side instance sends through the request function. */
 enum {
-    ZINTREL_PROCESSING_REQUEST_PIN0 = 0,                     /* pin index, value, pointer; answer passed back */
-    ZINTREL_PROCESSING_REQUEST_PIN1 = 1,                     /* pin index; any answer but 0 means true */
-    ZINTREL_PROCESSING_REQUEST_HOST3 = 3,                    /* the host's current position in a pin's buffer */
-    ZINTREL_PROCESSING_REQUEST_PIN4 = 4,                     /* pin index, value, pointer; answer passed back */
-    ZINTREL_PROCESSING_REQUEST_PIN_INITIAL_VALUE = 7,        /* pin index; answer: a datatype-5 pin's first value */
-    ZINTREL_PROCESSING_REQUEST_PIN_BUFFER_START = 8,         /* pin index; answer: where the pin's buffer starts */
-    ZINTREL_PROCESSING_REQUEST_MODULE_OPENED = 10,           /* sent once, at the end of opening; answer unused */
-    ZINTREL_PROCESSING_REQUEST_PIN_COUNT = 14,               /* answer: the number of processing-side pin slots */
-    ZINTREL_PROCESSING_REQUEST_POST_EVENT = 19,              /* pointer: a ModuleEvent the host copies, delivers later */
+    ZINTREL_PROCESSING_REQUEST_PIN0 = 0,              /* pin index, value, pointer; answer passed back */
+    ZINTREL_PROCESSING_REQUEST_PIN1 = 1,              /* pin index; any answer but 0 means true */
+    ZINTREL_PROCESSING_REQUEST_HOST3 = 3,             /* the host's current position in a pin's buffer */
+    ZINTREL_PROCESSING_REQUEST_PIN4 = 4,              /* pin index, value, pointer; answer passed back */
+    ZINTREL_PROCESSING_REQUEST_PIN_INITIAL_VALUE = 7, /* pin index; answer: a datatype-5 pin's first value */
+    ZINTREL_PROCESSING_REQUEST_PIN_BUFFER_START = 8,  /* pin index; answer: where the pin's buffer starts */
+    ZINTREL_PROCESSING_REQUEST_MODULE_OPENED = 10,    /* sent once, at the end of opening; answer unused */
+    ZINTREL_PROCESSING_REQUEST_PIN_COUNT = 14,        /* answer: the number of processing-side pin slots */
+    ZINTREL_PROCESSING_REQUEST_POST_EVENT = 19,       /* pointer: a ModuleEvent the host copies, delivers later */
     ZINTREL_PROCESSING_REQUEST_PROCESS_FUNCTION_CHANGED = 22 /* processCode now names a new process function */
 };
 
@@ -307,28 +309,28 @@ ZINTREL_LAYOUT(offsetof(SEGUIRecord, reserved) == 20, SEGUIRecord_reserved);
 /* Opcodes of the GUI-side dispatcher; every number above 12 names no
  * operation and answers 0. */
 enum {
-    ZINTREL_GUI_OPCODE0 = 0,       /* flag: index == 1 */
-    ZINTREL_GUI_CLOSE = 1,         /* close, then the instance frees itself; answers 1 */
-    ZINTREL_GUI_OPCODE2 = 2,       /* index, pointer */
-    ZINTREL_GUI_OPCODE3 = 3,       /* pointer, the float's bit pattern, point (index, value) */
-    ZINTREL_GUI_OPCODE4 = 4,       /* as opcode 3 */
-    ZINTREL_GUI_OPCODE5 = 5,       /* as opcode 3 */
-    ZINTREL_GUI_OPCODE6 = 6,       /* value, index, pointer */
-    ZINTREL_GUI_PIN_CHANGED = 7,   /* index: the GUI pin whose value or text changed */
-    ZINTREL_GUI_OPCODE8 = 8,       /* pointer */
-    ZINTREL_GUI_OPCODE9 = 9,       /* pointer */
-    ZINTREL_GUI_OPCODE10 = 10,     /* answers a truth value as 1 or 0 */
-    ZINTREL_GUI_OPCODE11 = 11,     /* index */
-    ZINTREL_GUI_OPCODE12 = 12      /* index */
+    ZINTREL_GUI_OPCODE0 = 0,     /* flag: index == 1 */
+    ZINTREL_GUI_CLOSE = 1,       /* close, then the instance frees itself; answers 1 */
+    ZINTREL_GUI_OPCODE2 = 2,     /* index, pointer */
+    ZINTREL_GUI_OPCODE3 = 3,     /* pointer, the float's bit pattern, point (index, value) */
+    ZINTREL_GUI_OPCODE4 = 4,     /* as opcode 3 */
+    ZINTREL_GUI_OPCODE5 = 5,     /* as opcode 3 */
+    ZINTREL_GUI_OPCODE6 = 6,     /* value, index, pointer */
+    ZINTREL_GUI_PIN_CHANGED = 7, /* index: the GUI pin whose value or text changed */
+    ZINTREL_GUI_OPCODE8 = 8,     /* pointer */
+    ZINTREL_GUI_OPCODE9 = 9,     /* pointer */
+    ZINTREL_GUI_OPCODE10 = 10,   /* answers a truth value as 1 or 0 */
+    ZINTREL_GUI_OPCODE11 = 11,   /* index */
+    ZINTREL_GUI_OPCODE12 = 12    /* index */
 };
 
 /* Requests a GUI-side instance sends through the request function. */
 enum {
-    ZINTREL_GUI_REQUEST_SET_TEXT = 6,       /* pin index, pointer: NUL-terminated 8-bit text, read during the call */
-    ZINTREL_GUI_REQUEST_GET_TEXT = 7,       /* pin index; answer: address of NUL-terminated 8-bit text, the host's */
-    ZINTREL_GUI_REQUEST_HOST8 = 8,          /* index, value, pointer */
-    ZINTREL_GUI_REQUEST_GET_VALUE = 14,     /* pin index, pointer: the host writes the pin's 4-byte value there */
-    ZINTREL_GUI_REQUEST_SET_VALUE = 15,     /* pin index, value or number; the host may report the change back at once */
+    ZINTREL_GUI_REQUEST_SET_TEXT = 6,   /* pin index, pointer: NUL-terminated 8-bit text, read during the call */
+    ZINTREL_GUI_REQUEST_GET_TEXT = 7,   /* pin index; answer: address of NUL-terminated 8-bit text, the host's */
+    ZINTREL_GUI_REQUEST_HOST8 = 8,      /* index, value, pointer */
+    ZINTREL_GUI_REQUEST_GET_VALUE = 14, /* pin index, pointer: the host writes the pin's 4-byte value there */
+    ZINTREL_GUI_REQUEST_SET_VALUE = 15, /* pin index, value or number; the host may report the change back at once */
     ZINTREL_GUI_REQUEST_GET_WIDE_TEXT = 17, /* pin index; null pointer: answers the 16-bit characters with the zero;
                                                then pointer: the host writes them there */
     ZINTREL_GUI_REQUEST_HOST18 = 18,        /* pointer; answer passed back */
@@ -352,8 +354,8 @@ enum {
 };
 
 typedef int32_t(ZINTREL_CALL* SEGetModulePropertiesFunction)(int32_t moduleIndex, ModuleProperties* properties);
-typedef void*(ZINTREL_CALL* SEMakeModuleFunction)(int32_t moduleIndex, int32_t instanceType,
-                                                  SERequestFunction callback, int32_t hostData);
+typedef void*(ZINTREL_CALL* SEMakeModuleFunction)(int32_t moduleIndex, int32_t instanceType, SERequestFunction callback,
+                                                  int32_t hostData);
 
 #define ZINTREL_GET_MODULE_PROPERTIES_NAME "getModuleProperties"
 #define ZINTREL_MAKE_MODULE_NAME "makeModule"

@@ -38,32 +38,28 @@ enum class GuiOpcode : std::int32_t {
 
 // Requests a GUI-side instance sends to the host.
 enum class GuiRequest : std::int32_t {
-    setText = ZINTREL_GUI_REQUEST_SET_TEXT,          // pin index, pointer: zero-terminated 8-bit text the host reads during the call
-    getText = ZINTREL_GUI_REQUEST_GET_TEXT,          // pin index; answer: address of zero-terminated 8-bit text the host keeps
-    hostRequest8 = ZINTREL_GUI_REQUEST_HOST8,        // index, value, pointer
-    getValue = ZINTREL_GUI_REQUEST_GET_VALUE,        // pin index, pointer: the host writes the pin's 4-byte value there
-    setValue = ZINTREL_GUI_REQUEST_SET_VALUE,        // pin index, value or float; the host may report the change back at once
-    getWideText = ZINTREL_GUI_REQUEST_GET_WIDE_TEXT, // pin index; first answer: characters incl. the zero; second: writes them
-    hostRequest18 = ZINTREL_GUI_REQUEST_HOST18,      // pointer; answer passed back
-    hostRequest19 = ZINTREL_GUI_REQUEST_HOST19,      // pointer; answer passed back
-    hostRequest20 = ZINTREL_GUI_REQUEST_HOST20       // pointer; any answer but 0 means true
+    setText =
+        ZINTREL_GUI_REQUEST_SET_TEXT, // pin index, pointer: zero-terminated 8-bit text the host reads during the call
+    getText = ZINTREL_GUI_REQUEST_GET_TEXT,   // pin index; answer: address of zero-terminated 8-bit text the host keeps
+    hostRequest8 = ZINTREL_GUI_REQUEST_HOST8, // index, value, pointer
+    getValue = ZINTREL_GUI_REQUEST_GET_VALUE, // pin index, pointer: the host writes the pin's 4-byte value there
+    setValue = ZINTREL_GUI_REQUEST_SET_VALUE, // pin index, value or float; the host may report the change back at once
+    getWideText =
+        ZINTREL_GUI_REQUEST_GET_WIDE_TEXT, // pin index; first answer: characters incl. the zero; second: writes them
+    hostRequest18 = ZINTREL_GUI_REQUEST_HOST18, // pointer; answer passed back
+    hostRequest19 = ZINTREL_GUI_REQUEST_HOST19, // pointer; answer passed back
+    hostRequest20 = ZINTREL_GUI_REQUEST_HOST20  // pointer; any answer but 0 means true
 };
 
 // The GUI side's opcodes and requests by name, as traces and reports give
 // them; a code without a row names nothing.
 inline constexpr CodeName<GuiOpcode> guiOpcodes[] = {
-    {GuiOpcode::guiOpcode0, "guiOpcode0"},
-    {GuiOpcode::close, "close"},
-    {GuiOpcode::guiOpcode2, "guiOpcode2"},
-    {GuiOpcode::guiOpcode3, "guiOpcode3"},
-    {GuiOpcode::guiOpcode4, "guiOpcode4"},
-    {GuiOpcode::guiOpcode5, "guiOpcode5"},
-    {GuiOpcode::guiOpcode6, "guiOpcode6"},
-    {GuiOpcode::guiPinChanged, "guiPinChanged"},
-    {GuiOpcode::guiOpcode8, "guiOpcode8"},
-    {GuiOpcode::guiOpcode9, "guiOpcode9"},
-    {GuiOpcode::guiOpcode10, "guiOpcode10"},
-    {GuiOpcode::guiOpcode11, "guiOpcode11"},
+    {GuiOpcode::guiOpcode0, "guiOpcode0"},   {GuiOpcode::close, "close"},
+    {GuiOpcode::guiOpcode2, "guiOpcode2"},   {GuiOpcode::guiOpcode3, "guiOpcode3"},
+    {GuiOpcode::guiOpcode4, "guiOpcode4"},   {GuiOpcode::guiOpcode5, "guiOpcode5"},
+    {GuiOpcode::guiOpcode6, "guiOpcode6"},   {GuiOpcode::guiPinChanged, "guiPinChanged"},
+    {GuiOpcode::guiOpcode8, "guiOpcode8"},   {GuiOpcode::guiOpcode9, "guiOpcode9"},
+    {GuiOpcode::guiOpcode10, "guiOpcode10"}, {GuiOpcode::guiOpcode11, "guiOpcode11"},
     {GuiOpcode::guiOpcode12, "guiOpcode12"},
 };
 

@@ -36,9 +36,12 @@ bool isNumberWhiteSpace(char16_t c) noexcept {
 // The value of an ASCII digit or letter, -1 for every other character (other
 // scripts' digits and fullwidth forms included).
 int digitValue(char16_t c) noexcept {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'z') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'Z') return c - u'A' + 10;
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'z')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'Z')
+        return c - u'A' + 10;
     return -1;
 }
 
@@ -46,7 +49,8 @@ int digitValue(char16_t c) noexcept {
 // label.
 std::u16string_view trimSpaces(std::u16string_view label) noexcept {
     const auto firstKept = label.find_first_not_of(u' ');
-    if (firstKept == std::u16string_view::npos) return {};
+    if (firstKept == std::u16string_view::npos)
+        return {};
     const auto lastKept = label.find_last_not_of(u' ');
     return label.substr(firstKept, lastKept - firstKept + 1);
 }
@@ -102,7 +106,8 @@ std::int32_t ListSpecIterator::listItemCount(std::int64_t commas) noexcept {
 
 void ListSpecIterator::recogniseForm() {
     isRange = isRangeForm(spec);
-    if (!isRange) return;
+    if (!isRange)
+        return;
     const RangeBounds bounds = readRangeBounds(spec);
     start = bounds.first;
     end = bounds.last;
@@ -136,7 +141,8 @@ void ListSpecIterator::first() {
 void ListSpecIterator::next() {
     // At the end nothing moves, so that no number of further calls can step
     // the value round and restart the iteration.
-    if (atEnd()) return;
+    if (atEnd())
+        return;
     const std::int64_t candidateValue = static_cast<std::int64_t>(item.value) + 1;
     const std::int64_t candidateIndex = static_cast<std::int64_t>(item.index) + 1;
     if (isRange) {
@@ -163,7 +169,8 @@ void ListSpecIterator::placeRangeItem(std::int64_t candidateValue, std::int64_t 
 // values stops after the 2147483647th, in step with itemCount); a descending
 // range visits none.
 std::int64_t ListSpecIterator::rangeSteps() const noexcept {
-    if (start > end) return 0;
+    if (start > end)
+        return 0;
     return std::min(static_cast<std::int64_t>(end) - start + 1, largestCount);
 }
 
@@ -208,7 +215,8 @@ bool ListSpecIterator::seekValue(std::int32_t value) {
         return !atEnd();
     }
     for (first(); !atEnd(); next()) {
-        if (item.value == value) return true;
+        if (item.value == value)
+            return true;
     }
     return false;
 }
@@ -221,7 +229,8 @@ bool ListSpecIterator::seekIndex(std::int32_t index) {
         return !atEnd();
     }
     for (first(); !atEnd(); next()) {
-        if (item.index == index) return true;
+        if (item.index == index)
+            return true;
     }
     return false;
 }
@@ -235,9 +244,11 @@ bool ListSpecIterator::hasValue(std::int32_t value) {
 }
 
 std::int32_t ListSpecIterator::parseNumber(std::u16string_view text, int base) noexcept {
-    if (base < 2 || base > 36) return 0;
+    if (base < 2 || base > 36)
+        return 0;
     std::size_t position = 0;
-    while (position < text.size() && isNumberWhiteSpace(text[position])) ++position;
+    while (position < text.size() && isNumberWhiteSpace(text[position]))
+        ++position;
     bool negative = false;
     if (position < text.size() && (text[position] == u'+' || text[position] == u'-')) {
         negative = text[position] == u'-';
@@ -253,8 +264,10 @@ std::int32_t ListSpecIterator::parseNumber(std::u16string_view text, int base) n
     const auto accumulate = [&](auto digitBase) {
         for (; position < text.size(); ++position) {
             const int digit = digitValue(text[position]);
-            if (digit < 0 || digit >= digitBase) break;
-            if (magnitude <= magnitudeLimit) magnitude = magnitude * digitBase + digit;
+            if (digit < 0 || digit >= digitBase)
+                break;
+            if (magnitude <= magnitudeLimit)
+                magnitude = magnitude * digitBase + digit;
         }
     };
     if (base == 10) {
@@ -263,7 +276,8 @@ std::int32_t ListSpecIterator::parseNumber(std::u16string_view text, int base) n
         std::uint32_t leading = 0;
         for (int digits = 0; digits < 9 && position < text.size(); ++digits, ++position) {
             const auto digit = static_cast<std::uint32_t>(text[position]) - std::uint32_t{u'0'};
-            if (digit > 9) break;
+            if (digit > 9)
+                break;
             leading = leading * 10 + digit;
         }
         magnitude = leading;
@@ -281,7 +295,8 @@ bool listHasValue(std::u16string_view specText, std::int32_t value) {
 
 std::int32_t listValueOrFirst(std::u16string_view specText, std::int32_t value) {
     ListSpecIterator iterator(specText);
-    if (iterator.hasValue(value)) return value;
+    if (iterator.hasValue(value))
+        return value;
     iterator.first();
     return iterator.atEnd() ? 0 : iterator.current().value;
 }

@@ -24,8 +24,7 @@ constexpr std::size_t mostStepsPerRun = 255 / 4;
 // 16 lanes set, then 16 clear: the 16 bytes from `16 - n` on have exactly
 // their first n lanes set.
 alignas(16) constexpr signed char laneTable[2 * packedCharacters] = {
-    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 __m128i firstLanes(std::size_t n) noexcept {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(laneTable + packedCharacters - n));

@@ -34,7 +34,7 @@ void* makeInstance(HostCallback callback, std::int32_t hostData) noexcept {
 } // namespace
 
 ZINTREL_EXPORT std::int32_t ZINTREL_CALL getModuleProperties(std::int32_t moduleIndex,
-                                                                        ModuleProperties* properties) noexcept {
+                                                             ModuleProperties* properties) noexcept {
     properties->version = modulePropertiesVersion;
     if (moduleIndex != 0) {
         return 0;
@@ -46,16 +46,14 @@ ZINTREL_EXPORT std::int32_t ZINTREL_CALL getModuleProperties(std::int32_t module
     return 1;
 }
 
-ZINTREL_EXPORT void* ZINTREL_CALL makeModule(std::int32_t moduleIndex, std::int32_t instanceType,
-                                                        HostCallback callback, std::int32_t hostData) noexcept {
+ZINTREL_EXPORT void* ZINTREL_CALL makeModule(std::int32_t moduleIndex, std::int32_t instanceType, HostCallback callback,
+                                             std::int32_t hostData) noexcept {
     if (moduleIndex != 0) {
         return nullptr;
     }
     switch (static_cast<InstanceType>(instanceType)) {
-    case InstanceType::processing:
-        return makeInstance<Module>(callback, hostData);
-    case InstanceType::gui:
-        return makeInstance<GuiModule>(callback, hostData);
+    case InstanceType::processing: return makeInstance<Module>(callback, hostData);
+    case InstanceType::gui: return makeInstance<GuiModule>(callback, hostData);
     }
     return nullptr;
 }

@@ -36,14 +36,9 @@ void GuiModule::guiPinChanged(GuiPinRef* pin) {
     updating = true;
     const ItemPlaces places(itemCount);
     switch (pin->getIndex()) {
-    case positionPin:
-        getPin(listPin).setInt(places.itemForPosition(position));
-        break;
-    case listPin:
-        getPin(positionPin).setFloat(places.positionForItem(listValue));
-        break;
-    default:
-        break;
+    case positionPin: getPin(listPin).setInt(places.itemForPosition(position)); break;
+    case listPin: getPin(positionPin).setFloat(places.positionForItem(listValue)); break;
+    default: break;
     }
     updating = false;
 }

@@ -14,9 +14,7 @@ double reciprocalOfLastIndex(std::int32_t itemCount) noexcept { return 1.0 / sta
 } // namespace
 
 ItemPlaces::ItemPlaces(std::int32_t itemCount) noexcept
-    : itemCount(itemCount),
-      reciprocal(reciprocalOfLastIndex(itemCount)),
-      placeStep(static_cast<float>(reciprocal)) {}
+    : itemCount(itemCount), reciprocal(reciprocalOfLastIndex(itemCount)), placeStep(static_cast<float>(reciprocal)) {}
 
 std::int32_t ItemPlaces::itemForPosition(float position) const noexcept {
     const double target = position;
@@ -50,7 +48,8 @@ std::int32_t ItemPlaces::itemForPosition(float position) const noexcept {
     const double lastIndex = static_cast<double>(lastItem);
     const double product = target * lastIndex;
     const double estimate = itemCount <= productEstimateItems ? product : product * (2.0 - step * lastIndex);
-    std::int32_t item = std::max(static_cast<std::int32_t>(std::min(estimate, static_cast<double>(lastItem))), std::int32_t{1});
+    std::int32_t item =
+        std::max(static_cast<std::int32_t>(std::min(estimate, static_cast<double>(lastItem))), std::int32_t{1});
     while (!reaches(item)) {
         ++item;
     }

@@ -31,8 +31,8 @@ int32_t codesInUse(void) {
     SEMakeModuleFunction make = 0;
     SEModuleRecord processing = {ZINTREL_MODULE_RECORD_MAGIC, ZINTREL_MODULE_RECORD_VERSION, 0, 0, 0, 0, 0, 0, {0}};
     SEGUIRecord gui = {ZINTREL_GUI_RECORD_MAGIC, ZINTREL_GUI_RECORD_VERSION, 0, 0, 0, {0}};
-    ModuleProperties properties = {"id", "name", "about", 0, ZINTREL_MODULE_PROPERTIES_FLAGS,
-                                   ZINTREL_MODULE_PROPERTIES_VERSION};
+    ModuleProperties properties = {
+        "id", "name", "about", 0, ZINTREL_MODULE_PROPERTIES_FLAGS, ZINTREL_MODULE_PROPERTIES_VERSION};
     PinProperties pin = {0, ZINTREL_DIRECTION_OUT, ZINTREL_DATATYPE_FLOAT, "pin", 0, 0, ZINTREL_PIN_FLAG_GUI, 0};
     FunctionRef reference = {0, 0, 0, 0};
     ProcessFunctionInfo info = {1, (int32_t)sizeof(FunctionRef), 0, 0};
@@ -51,9 +51,10 @@ int32_t codesInUse(void) {
     (void)info;
     (void)processing;
     {
-        const int32_t codes[] = {ZINTREL_PROCESSING_OPEN, ZINTREL_PROCESSING_REQUEST_PIN_COUNT, ZINTREL_GUI_PIN_CHANGED,
-                                 ZINTREL_GUI_REQUEST_GET_WIDE_TEXT, ZINTREL_INSTANCE_PROCESSING, ZINTREL_PIN_FLAG_REPEAT,
-                                 ZINTREL_PIN_FLAG_PROCESS, ZINTREL_DATATYPE_INT16};
+        const int32_t codes[] = {ZINTREL_PROCESSING_OPEN,     ZINTREL_PROCESSING_REQUEST_PIN_COUNT,
+                                 ZINTREL_GUI_PIN_CHANGED,     ZINTREL_GUI_REQUEST_GET_WIDE_TEXT,
+                                 ZINTREL_INSTANCE_PROCESSING, ZINTREL_PIN_FLAG_REPEAT,
+                                 ZINTREL_PIN_FLAG_PROCESS,    ZINTREL_DATATYPE_INT16};
         return codes[0];
     }
 }

@@ -99,7 +99,7 @@ static void forget(PinHost* host) {
 static PinHost* hostOf(const void* record) {
     const uint32_t magic = *(const uint32_t*)record;
     const int32_t hostData = magic == ZINTREL_GUI_RECORD_MAGIC ? ((const SEGUIRecord*)record)->hostData
-                                                          : ((const SEModuleRecord*)record)->hostData;
+                                                               : ((const SEModuleRecord*)record)->hostData;
     return (PinHost*)(intptr_t)hostData;
 }
 
@@ -133,11 +133,8 @@ static int32_t ZINTREL_CALL answerRequest(void* record, int32_t opcode, int32_t 
             memcpy(pointer, &host->listValue, sizeof host->listValue);
         }
         return 0;
-    case ZINTREL_GUI_REQUEST_SET_VALUE:
-        ++host->writes;
-        return 0;
-    default:
-        return 0;
+    case ZINTREL_GUI_REQUEST_SET_VALUE: ++host->writes; return 0;
+    default: return 0;
     }
 }
 
@@ -147,8 +144,8 @@ static void* makeInstance(const Library* library, int32_t type, PinHost* host) {
 
 static int32_t dispatch(void* record, int32_t opcode, int32_t index) {
     const SERequestFunction dispatcher = *(const uint32_t*)record == ZINTREL_GUI_RECORD_MAGIC
-                                                ? ((SEGUIRecord*)record)->dispatcher
-                                                : ((SEModuleRecord*)record)->dispatcher;
+                                             ? ((SEGUIRecord*)record)->dispatcher
+                                             : ((SEModuleRecord*)record)->dispatcher;
     return dispatcher(record, opcode, index, 0, NULL, 0.0f);
 }
 
@@ -328,7 +325,8 @@ static void work(void* argument) {
         if (record != NULL) {
             const uint32_t magic = *(const uint32_t*)record;
             expect(&worker->report,
-                   magic == (type == ZINTREL_INSTANCE_GUI ? (uint32_t)ZINTREL_GUI_RECORD_MAGIC : (uint32_t)ZINTREL_MODULE_RECORD_MAGIC),
+                   magic == (type == ZINTREL_INSTANCE_GUI ? (uint32_t)ZINTREL_GUI_RECORD_MAGIC
+                                                          : (uint32_t)ZINTREL_MODULE_RECORD_MAGIC),
                    "the record's magic fits its side", (long)magic);
             expect(&worker->report, dispatch(record, closeEitherSide, 0) == 1, "closing answers 1", 0);
         }
@@ -383,7 +381,8 @@ static int threads(const Library* library, int canFail, int iterations) {
         }
     }
     expect(&driver, dispatch(guiRecord, closeEitherSide, 0) == 1, "closing the GUI-side instance answers 1", 0);
-    expect(&driver, dispatch(processingRecord, closeEitherSide, 0) == 1, "closing the processing instance answers 1", 0);
+    expect(&driver, dispatch(processingRecord, closeEitherSide, 0) == 1, "closing the processing instance answers 1",
+           0);
 
     int checks = driver.checks;
     int failed = driver.failed;

@@ -21,7 +21,7 @@ int cppRuntimeLoaded(void);
 int watchAllocations(void* library, const char** why);
 
 typedef enum {
-    allocationsSucceed, /* as the allocator answers */
+    allocationsSucceed,  /* as the allocator answers */
     nextAllocationFails, /* the thread's next allocation, and no other */
     everyAllocationFails /* every allocation of the thread until told otherwise */
 } AllocationFailure;

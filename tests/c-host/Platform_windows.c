@@ -130,7 +130,8 @@ int watchAllocations(void* library, const char** why) {
     const IMAGE_DATA_DIRECTORY* imports = &headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     int redirected = 0;
     if (imports->VirtualAddress != 0) {
-        for (const IMAGE_IMPORT_DESCRIPTOR* descriptor = (const IMAGE_IMPORT_DESCRIPTOR*)(base + imports->VirtualAddress);
+        for (const IMAGE_IMPORT_DESCRIPTOR* descriptor =
+                 (const IMAGE_IMPORT_DESCRIPTOR*)(base + imports->VirtualAddress);
              descriptor->Name != 0; ++descriptor) {
             const DWORD namesOffset =
                 descriptor->OriginalFirstThunk != 0 ? descriptor->OriginalFirstThunk : descriptor->FirstThunk;

@@ -128,7 +128,9 @@ const Accepted acceptedLines[] = {
     {{"lib.so", "play", "--position", "-inf"}, "play", "lib.so", "position=-inf"},
     {{"lib.so", "play", "--list", "--a,-b", "--text-count", "-1"}, "play", "lib.so", "list=--a,-b text-count=-1"},
     {{"lib.so", "play", "--text-count", "unterminated"}, "play", "lib.so", "text-count=unterminated"},
-    {{"lib.so", "play", "--sweep", "-0.25:1.25:0.0625", "--report-back"}, "play", "lib.so",
+    {{"lib.so", "play", "--sweep", "-0.25:1.25:0.0625", "--report-back"},
+     "play",
+     "lib.so",
      "sweep=-0.25:1.25:0.0625 report-back"},
     // 100000 rows at most.
     {{"lib.so", "play", "--sweep", "0:100000:1"}, "play", "lib.so", "sweep=0:100000:1"},
@@ -138,7 +140,9 @@ const Accepted acceptedLines[] = {
     {{"lib.so", "play", "--select", "1", "--select", "2"}, "play", "lib.so", "select=2"},
     {{"check", "lib.so", "--only", "gui.*:records.gui", "--exclude", "*repeat*", "--seed", "17", "--json",
       "--junit-xml", "out.xml"},
-     "check", "lib.so", "json junit-xml=out.xml only exclude seed=17"},
+     "check",
+     "lib.so",
+     "json junit-xml=out.xml only exclude seed=17"},
     {{"check", "lib.so", "--seed", "9999999999999999999"}, "check", "lib.so", "seed=9999999999999999999"},
     // An empty path is a path given, for the command to refuse.
     {{"check", ""}, "check", ""},
@@ -146,8 +150,10 @@ const Accepted acceptedLines[] = {
     {{"check", "--list-checks"}, "check", "", "list-checks"},
     {{"check", "lib.so", "--module", "1"}, "check", "lib.so", "module=1"},
     {{"lib.so", "info", "--module", "2"}, "info", "lib.so", "module=2"},
-    {{"play", "lib.so", "--module", "1", "--pin", "2", "--value", "-0.5", "--list-file", "items.txt"}, "play",
-     "lib.so", "module=1 pin=2 value=-0.5 list-file=items.txt"},
+    {{"play", "lib.so", "--module", "1", "--pin", "2", "--value", "-0.5", "--list-file", "items.txt"},
+     "play",
+     "lib.so",
+     "module=1 pin=2 value=-0.5 list-file=items.txt"},
 };
 
 TEST(CommandLineTest, EachWayOfTypingItComesToTheSameOptions) {
@@ -255,8 +261,8 @@ TEST(CommandLineTest, HelpExplainsEveryOption) {
           "--module N"}},
         {{builtLibrary(), "play", "--help"},
          {"Usage: zintrel-host play", "--list TEXT", "--position P", "--select I", "--sweep FROM:TO:STEP",
-          "--text-count MODE", "--report-back", "--trace", "--timeout SECONDS", "--in-process", "--module N",
-          "--pin N", "--value V", "--list-file FILE"}},
+          "--text-count MODE", "--report-back", "--trace", "--timeout SECONDS", "--in-process", "--module N", "--pin N",
+          "--value V", "--list-file FILE"}},
         {{"check", "--help", "--seed", "4"},
          {"Usage: zintrel-host check", "--json", "--junit-xml FILE", "--only PATTERNS", "--exclude PATTERNS",
           "--seed N", "--in-process", "--timeout SECONDS", "--list-checks", "--module N", "NO_COLOR"}},

@@ -57,8 +57,8 @@ struct CheckOutput {
     std::map<std::string, double> seconds;       // name -> the time the line gives; -1 when it gives none
     std::string summary;                         // "N passed, M failed, K skipped"
     double totalSeconds = -1.0;                  // the time the closing line gives
-    int announced = -1; // the number of checks the opening line announced
-    std::string opening; // that line, joined
+    int announced = -1;                          // the number of checks the opening line announced
+    std::string opening;                         // that line, joined
 
     static CheckOutput of(const ProgramRun& run);
     std::vector<std::string> notPassed() const; // failed, crashed or timed out

@@ -113,9 +113,7 @@ std::int32_t itemForPosition(float position, std::int32_t items) {
     return -1;
 }
 
-float positionForItem(std::int32_t item, std::int32_t items) {
-    return static_cast<float>(item * (1.0 / (items - 1)));
-}
+float positionForItem(std::int32_t item, std::int32_t items) { return static_cast<float>(item * (1.0 / (items - 1))); }
 
 std::string bitsOf(float number) {
     char text[16];
@@ -240,8 +238,8 @@ TEST(PlayTest, TraceShowsEveryRequestInOrder) {
         << run.out;
     EXPECT_TRUE(hasLine(run, R"(request 15 setValue  index 0 value 0 pointer null float 0.666666687 \(0x3F2AAAAB\))"))
         << run.out;
-    const std::vector<std::pair<int, int>> expected = {{textRequest, 1}, {textRequest, 1}, {valueRead, 1},
-                                                       {valueRead, 0}, {valueWrite, 0}};
+    const std::vector<std::pair<int, int>> expected = {
+        {textRequest, 1}, {textRequest, 1}, {valueRead, 1}, {valueRead, 0}, {valueWrite, 0}};
     EXPECT_EQ(tracedRequests(run), expected) << run.out;
 }
 
@@ -271,11 +269,14 @@ TEST(PlayTest, HostileTextCountsShowInTheTrace) {
         const ProgramRun run =
             runHost({builtLibrary(), "play", "--select", "1", "--trace", "--text-count", textCase.mode});
         EXPECT_EQ(run.status, 0) << textCase.mode << "\n" << run.err;
-        EXPECT_TRUE(hasLine(run, std::string(R"(request 17 getWideText  index 1 value 0 .*)") + textCase.firstAnswer + "$"))
-            << textCase.mode << "\n" << run.out;
+        EXPECT_TRUE(
+            hasLine(run, std::string(R"(request 17 getWideText  index 1 value 0 .*)") + textCase.firstAnswer + "$"))
+            << textCase.mode << "\n"
+            << run.out;
         int secondRequests = 0;
         for (const std::string& line : run.outLines()) {
-            if (line.find("request 17 getWideText") != std::string::npos && line.find("value 0 pointer null") == std::string::npos) {
+            if (line.find("request 17 getWideText") != std::string::npos &&
+                line.find("value 0 pointer null") == std::string::npos) {
                 ++secondRequests;
                 EXPECT_NE(line.find(textCase.secondRequest), std::string::npos) << line;
             }
@@ -324,14 +325,23 @@ TEST(PlayTest, PinAndValuePlayModulesOfAnyShape) {
         const char* changed;
         const char* wrote; // a pattern for what follows "module wrote "
     } cases[] = {
-        {"", {"--pin", "1", "--value", "2"}, "pin 1 = 2, reported with opcode 7", R"(pin 0 = 0\.666666687 \(0x3F2AAAAB\))"},
+        {"",
+         {"--pin", "1", "--value", "2"},
+         "pin 1 = 2, reported with opcode 7",
+         R"(pin 0 = 0\.666666687 \(0x3F2AAAAB\))"},
         {"", {"--pin", "0", "--value", "0.5"}, "pin 0 = 0.5 (0x3F000000), reported with opcode 7", "pin 1 = 2"},
-        {"three-gui-pins", {"--pin", "1", "--value", "0.25"}, "pin 1 = 0.25 (0x3E800000), reported with opcode 7",
+        {"three-gui-pins",
+         {"--pin", "1", "--value", "0.25"},
+         "pin 1 = 0.25 (0x3E800000), reported with opcode 7",
          R"(pin 2 = -?\d+; pin 3 = \S+ \(0x[0-9A-F]{8}\))"},
-        {"three-gui-pins", {"--pin", "2", "--value", "-3"}, "pin 2 = -3, reported with opcode 7",
+        {"three-gui-pins",
+         {"--pin", "2", "--value", "-3"},
+         "pin 2 = -3, reported with opcode 7",
          R"(pin 3 = \S+ \(0x[0-9A-F]{8}\); pin 1 = \S+ \(0x[0-9A-F]{8}\))"},
         // The second module of two, whose only GUI pin is its pin 1.
-        {"two-modules", {"--module", "1", "--pin", "1", "--value", "7"}, "pin 1 = 7, reported with opcode 7",
+        {"two-modules",
+         {"--module", "1", "--pin", "1", "--value", "7"},
+         "pin 1 = 7, reported with opcode 7",
          "nothing"},
     };
     for (const auto& play : cases) {
@@ -342,7 +352,8 @@ TEST(PlayTest, PinAndValuePlayModulesOfAnyShape) {
         const ProgramRun run = runHost(arguments);
         EXPECT_EQ(run.status, 0) << typed << ": " << run.err;
         EXPECT_TRUE(hasLine(run, "^" + std::regex_replace(play.changed, std::regex(R"([().])"), R"(\$&)") + "$"))
-            << typed << "\n" << run.out;
+            << typed << "\n"
+            << run.out;
         EXPECT_TRUE(hasLine(run, std::string("^module wrote ") + play.wrote + "$")) << typed << "\n" << run.out;
     }
 }
@@ -390,15 +401,21 @@ TEST(InfoPlayTest, AContractFaultFailsTheCommandAfterItsReport) {
         const char* reported; // a line of the report that stays
         const char* words;    // what the last line on standard error holds
     } cases[] = {
-        {"stdcall-gui-dispatcher", {"info"}, R"(^instances: processing-side and GUI-side created and ended$)",
+        {"stdcall-gui-dispatcher",
+         {"info"},
+         R"(^instances: processing-side and GUI-side created and ended$)",
          "the library broke the contract during info: the GUI dispatcher popped 24 bytes: it must be cdecl (in "
          "opcode 1 of the first GUI-side instance): expected the caller removes the arguments (cdecl), got the "
          "callee removed 24 bytes"},
-        {"stdcall-gui-dispatcher", {"play", "--select", "1"}, R"(^module wrote pin 0 = 0\.333333343 )",
+        {"stdcall-gui-dispatcher",
+         {"play", "--select", "1"},
+         R"(^module wrote pin 0 = 0\.333333343 )",
          "the library broke the contract during play: the GUI dispatcher popped 24 bytes: it must be cdecl (in "
          "opcode 7 for pin 1 of the first GUI-side instance, after 5 requests, the last 15 (setValue)) (the first "
          "of 2 contract faults): expected the caller removes the arguments (cdecl)"},
-        {"reads-undeclared-pin", {"play", "--position", "0.5"}, R"(^module wrote pin 1 = 2$)",
+        {"reads-undeclared-pin",
+         {"play", "--position", "0.5"},
+         R"(^module wrote pin 1 = 2$)",
          "the library broke the contract during play: request 14 (index 2, value 0) from the first GUI-side "
          "instance, during opcode 7 for pin 0 of the first GUI-side instance, after 3 requests, the last 14 "
          "(getValue): expected a request the host can answer, got a request for a pin the module did not declare "

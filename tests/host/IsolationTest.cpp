@@ -108,7 +108,8 @@ TEST(IsolationTest, ForgedResultsReachNoReport) {
     // never as a line of its own, nor in what the validator says.
     for (const auto& [name, line] : output.lines) {
         const std::string validatorsOwn = line.substr(0, line.find("; the library printed last: \""));
-        EXPECT_EQ(validatorsOwn.find("PASS forged"), std::string::npos) << "the library's lines reached the report: " << line;
+        EXPECT_EQ(validatorsOwn.find("PASS forged"), std::string::npos)
+            << "the library's lines reached the report: " << line;
         EXPECT_EQ(validatorsOwn.find("zintrel-check-result"), std::string::npos) << line;
     }
     // The sanitizer build's report of the crash is what the library printed last there.
@@ -155,8 +156,7 @@ TEST(IsolationTest, OutputAtLoadIsCaughtApart) {
     const auto exports = checkEntry(documentOf(run), "load.exports");
     EXPECT_EQ(exports.value("output", ""), "fixture-line-at-load: \"loaded\" {not JSON}\n") << exports;
     const std::string xml = readFile(junit);
-    EXPECT_NE(xml.find("<system-out>fixture-line-at-load: &quot;loaded&quot; {not JSON}\n"), std::string::npos)
-        << xml;
+    EXPECT_NE(xml.find("<system-out>fixture-line-at-load: &quot;loaded&quot; {not JSON}\n"), std::string::npos) << xml;
     fs::remove_all(folder);
 
     const ProgramRun textRun =
@@ -194,9 +194,8 @@ TEST(IsolationTest, NothingTheLibraryStartedOutlivesTheCheck) {
                                  place);
     const CheckOutput output = CheckOutput::of(check.run);
     EXPECT_EQ(output.outcomes,
-              (std::map<std::string, std::string>{{"properties.module", "PASS"},
-                                                  {"records.gui", "PASS"},
-                                                  {"lifecycle.processing-cycles", "TIMEOUT"}}))
+              (std::map<std::string, std::string>{
+                  {"properties.module", "PASS"}, {"records.gui", "PASS"}, {"lifecycle.processing-cycles", "TIMEOUT"}}))
         << check.run.out;
     EXPECT_EQ(check.run.status, 1);
     EXPECT_LT(check.seconds, boundSeconds) << "helpers holding the pipes kept the validator waiting";
@@ -216,8 +215,8 @@ TEST(IsolationTest, NothingTheLibraryStartedOutlivesTheCheck) {
 TEST(IsolationTest, TheFileNamedIsTheFileChecked) {
     // The sound library in the working folder, and namesakes with another
     // magic on the loader's search path and beside the validator.
-    const std::string name = "fixture-namesake-" + std::to_string(Clock::now().time_since_epoch().count() % 100000) +
-                             ZINTREL_LIBRARY_SUFFIX;
+    const std::string name =
+        "fixture-namesake-" + std::to_string(Clock::now().time_since_epoch().count() % 100000) + ZINTREL_LIBRARY_SUFFIX;
     const fs::path working = scratchFolder("namesake-working");
     const fs::path searched = scratchFolder("namesake-searched");
     const fs::path beside = fs::path(hostProgram()).parent_path() / name;
@@ -228,7 +227,8 @@ TEST(IsolationTest, TheFileNamedIsTheFileChecked) {
 #if defined(_WIN32)
     const RunPlace place{working.string(), {{"PATH", searched.string() + ";" + beside.parent_path().string()}}};
 #else
-    const RunPlace place{working.string(), {{"LD_LIBRARY_PATH", searched.string() + ":" + beside.parent_path().string()}}};
+    const RunPlace place{working.string(),
+                         {{"LD_LIBRARY_PATH", searched.string() + ":" + beside.parent_path().string()}}};
 #endif
     for (const std::string& named : {name, "sub/../" + name, "./" + name}) {
         const ProgramRun run =
@@ -307,16 +307,18 @@ TEST_P(InfoPlayProtectionTest, EndsWithOneLineAndStatusOne) {
 }
 
 const std::vector<std::string> crashed = {"crashed during"};
-const std::vector<std::string> endedTheProcess = {
-    "gives no report: the library ended the process (exit", "or closed descriptors it does not own"};
+const std::vector<std::string> endedTheProcess = {"gives no report: the library ended the process (exit",
+                                                  "or closed descriptors it does not own"};
 const std::string forgedReport = "gives no report: something other than the report was written into its channel";
 
 INSTANTIATE_TEST_SUITE_P(
     Libraries, InfoPlayProtectionTest,
     ::testing::Values(
-        Unprotected{"InfoHangingAtLoad", {fixtureLibrary("hang-at-load"), "info", "--timeout", "3"},
+        Unprotected{"InfoHangingAtLoad",
+                    {fixtureLibrary("hang-at-load"), "info", "--timeout", "3"},
                     {"did not end within 3 s during info"}},
-        Unprotected{"PlayHangingAtLoad", {"play", fixtureLibrary("hang-at-load"), "--timeout", "3"},
+        Unprotected{"PlayHangingAtLoad",
+                    {"play", fixtureLibrary("hang-at-load"), "--timeout", "3"},
                     {"did not end within 3 s during play"}},
         Unprotected{"PlayCrashing",
                     {fixtureLibrary("negative-count-crash"), "play", "--text-count", "-1", "--select", "1"},
@@ -325,16 +327,19 @@ INSTANTIATE_TEST_SUITE_P(
         Unprotected{"PlayOnATruncatedFile", {"TRUNCATED", "play"}, {"crashed during play", "cannot load the library"}},
         Unprotected{"InfoOnNoFile", {fixtureLibrary("that-was-never-built"), "info"}, {"cannot load the library"}},
         Unprotected{"InfoEndingTheProcessAtLoad", {fixtureLibrary("exit-at-load"), "info"}, endedTheProcess},
-        Unprotected{"PlayEndingTheProcessAtLoad", {"play", fixtureLibrary("exit-at-load"), "--select", "2"}, endedTheProcess},
-        Unprotected{"InfoClosingEveryDescriptorAtLoad", {fixtureLibrary("closes-descriptors-at-load"), "info"},
+        Unprotected{
+            "PlayEndingTheProcessAtLoad", {"play", fixtureLibrary("exit-at-load"), "--select", "2"}, endedTheProcess},
+        Unprotected{"InfoClosingEveryDescriptorAtLoad",
+                    {fixtureLibrary("closes-descriptors-at-load"), "info"},
                     endedTheProcess},
         Unprotected{"PlayClosingEveryDescriptorAtLoad",
-                    {fixtureLibrary("closes-descriptors-at-load"), "play", "--select", "1"}, endedTheProcess},
+                    {fixtureLibrary("closes-descriptors-at-load"), "play", "--select", "1"},
+                    endedTheProcess},
         Unprotected{"InfoWithAFakeReportAtLoad", {fixtureLibrary("fake-report-at-load"), "info"}, {forgedReport}},
-        Unprotected{"InfoJsonWithAFakeReportAtLoad", {fixtureLibrary("fake-report-at-load"), "info", "--json"},
-                    {forgedReport}},
-        Unprotected{"PlayWithAFakeReportAtLoad", {fixtureLibrary("fake-report-at-load"), "play", "--trace"},
-                    {forgedReport}}),
+        Unprotected{
+            "InfoJsonWithAFakeReportAtLoad", {fixtureLibrary("fake-report-at-load"), "info", "--json"}, {forgedReport}},
+        Unprotected{
+            "PlayWithAFakeReportAtLoad", {fixtureLibrary("fake-report-at-load"), "play", "--trace"}, {forgedReport}}),
     [](const ::testing::TestParamInfo<Unprotected>& info) { return info.param.name; });
 
 // info and play tell a crash or a hang as check does: the fault as the

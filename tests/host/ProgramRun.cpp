@@ -169,9 +169,9 @@ ProgramRun ProgramRun::of(const std::string& program, const std::vector<std::str
     std::vector<std::string> environmentTexts;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
-        const bool replaced = std::any_of(place.variables.begin(), place.variables.end(), [&text](const auto& variable) {
-            return text.rfind(variable.first + "=", 0) == 0;
-        });
+        const bool replaced =
+            std::any_of(place.variables.begin(), place.variables.end(),
+                        [&text](const auto& variable) { return text.rfind(variable.first + "=", 0) == 0; });
         if (!replaced) {
             environmentTexts.push_back(text);
         }

@@ -8,7 +8,7 @@ namespace zintrel::test {
 
 // Where a program runs, and what its environment has beyond the tests' own.
 struct RunPlace {
-    std::string workingFolder;                                 // the tests' own when empty
+    std::string workingFolder;                                  // the tests' own when empty
     std::vector<std::pair<std::string, std::string>> variables; // set for the program only
     // Standard output is a pipe whose reading end is closed, as when the
     // reader of `program | head` has gone (Linux: with SIGPIPE's default

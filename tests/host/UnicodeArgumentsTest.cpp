@@ -71,8 +71,8 @@ std::string contentOf(const std::string& file) {
 }
 
 std::vector<std::string> checkOf(const std::string& library) {
-    return {"check", library, "--seed", "17", "--only", "load.exports:records.processing", "--timeout",
-            generousTimeout, "--json"};
+    return {"check",     library,         "--seed", "17", "--only", "load.exports:records.processing",
+            "--timeout", generousTimeout, "--json"};
 }
 
 std::string outcomeOf(const nlohmann::ordered_json& document, const std::string& name) {
@@ -112,7 +112,8 @@ TEST(UnicodeArgumentsTest, LibraryInAFolderOfAnyNameIsTheOneChecked) {
 TEST(UnicodeArgumentsTest, FilesOfAnyNameAreWrittenAndRead) {
     const ScratchFolder scratch;
     const std::string junit = scratch.file("w Ł", "報告.xml", "");
-    const ProgramRun check = runHost({"check", fixtureLibrary("sound"), "--only", "load.exports", "--junit-xml", junit});
+    const ProgramRun check =
+        runHost({"check", fixtureLibrary("sound"), "--only", "load.exports", "--junit-xml", junit});
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_NE(contentOf(junit).find("name=\"load.exports\""), std::string::npos) << contentOf(junit);
 

@@ -31,17 +31,17 @@ constexpr const char* hangingRowTimeout = "10";
 
 struct BrokenRule {
     const char* fixture;
-    std::vector<std::string> failing; // exactly the checks that must not pass, sorted
-    const char* outcome;              // how the first of them ends
+    std::vector<std::string> failing;      // exactly the checks that must not pass, sorted
+    const char* outcome;                   // how the first of them ends
     std::vector<std::string> skipped = {}; // exactly the checks with nothing to test, sorted
     const char* timeout = generousTimeout; // seconds per check
-    const char* skipReason = nullptr; // what each skipped check's line says, when not the check's usual reason
+    const char* skipReason = nullptr;      // what each skipped check's line says, when not the check's usual reason
 };
 
 // The module of no-gui-pins: no GUI pin, and an opening that allocates nothing.
-const std::vector<std::string> noGuiPinsNoOpeningAllocation = {"alloc.gui-pin-change", "alloc.processing-open",
+const std::vector<std::string> noGuiPinsNoOpeningAllocation = {"alloc.gui-pin-change",    "alloc.processing-open",
                                                                "gui.hostile-text-counts", "gui.long-texts",
-                                                               "gui.pin-changes", "gui.report-back"};
+                                                               "gui.pin-changes",         "gui.report-back"};
 
 // Why a check of the table is skipped.
 std::string skipReason(const std::string& check) {
@@ -49,21 +49,52 @@ std::string skipReason(const std::string& check) {
 }
 
 // Every check that runs once for each module the library lists.
-const std::vector<std::string> perModuleChecks = {
-    "alloc.gui-create", "alloc.gui-pin-change", "alloc.processing-create", "alloc.processing-open",
-    "gui.hostile-text-counts", "gui.long-texts", "gui.pin-changes", "gui.report-back", "lifecycle.gui-cycles",
-    "lifecycle.gui-unknown-opcodes", "lifecycle.processing-cycles", "lifecycle.processing-unknown-opcodes",
-    "pins.declaration-walk", "pins.open-huge-counts", "pins.open-pin-counts", "pins.refused-declarations",
-    "properties.module", "records.creation-silent", "records.distinct", "records.entry-points", "records.gui",
-    "records.host-data-kept", "records.own-requests", "records.process-function-info", "records.processing",
-    "resources.hostile-answers", "resources.instance-memory", "threads.concurrent-creation"};
+const std::vector<std::string> perModuleChecks = {"alloc.gui-create",
+                                                  "alloc.gui-pin-change",
+                                                  "alloc.processing-create",
+                                                  "alloc.processing-open",
+                                                  "gui.hostile-text-counts",
+                                                  "gui.long-texts",
+                                                  "gui.pin-changes",
+                                                  "gui.report-back",
+                                                  "lifecycle.gui-cycles",
+                                                  "lifecycle.gui-unknown-opcodes",
+                                                  "lifecycle.processing-cycles",
+                                                  "lifecycle.processing-unknown-opcodes",
+                                                  "pins.declaration-walk",
+                                                  "pins.open-huge-counts",
+                                                  "pins.open-pin-counts",
+                                                  "pins.refused-declarations",
+                                                  "properties.module",
+                                                  "records.creation-silent",
+                                                  "records.distinct",
+                                                  "records.entry-points",
+                                                  "records.gui",
+                                                  "records.host-data-kept",
+                                                  "records.own-requests",
+                                                  "records.process-function-info",
+                                                  "records.processing",
+                                                  "resources.hostile-answers",
+                                                  "resources.instance-memory",
+                                                  "threads.concurrent-creation"};
 
 // Every check that makes a GUI-side instance, and so calls its dispatcher.
-const std::vector<std::string> guiSideChecks = {
-    "alloc.gui-create",        "alloc.gui-pin-change",     "gui.hostile-text-counts", "gui.long-texts",
-    "gui.pin-changes",         "gui.report-back",          "lifecycle.gui-cycles",    "lifecycle.gui-unknown-opcodes",
-    "records.creation-silent", "records.distinct",         "records.gui",             "records.host-data-kept",
-    "records.own-requests",    "resources.hostile-answers", "resources.instance-memory", "threads.concurrent-creation"};
+const std::vector<std::string> guiSideChecks = {"alloc.gui-create",
+                                                "alloc.gui-pin-change",
+                                                "gui.hostile-text-counts",
+                                                "gui.long-texts",
+                                                "gui.pin-changes",
+                                                "gui.report-back",
+                                                "lifecycle.gui-cycles",
+                                                "lifecycle.gui-unknown-opcodes",
+                                                "records.creation-silent",
+                                                "records.distinct",
+                                                "records.gui",
+                                                "records.host-data-kept",
+                                                "records.own-requests",
+                                                "resources.hostile-answers",
+                                                "resources.instance-memory",
+                                                "threads.concurrent-creation"};
 
 const BrokenRule brokenRules[] = {
     {"sound", {}, "PASS"},
@@ -93,7 +124,8 @@ const BrokenRule brokenRules[] = {
     {"closing-breaks-others", {"records.distinct", "threads.concurrent-creation"}, "FAIL"},
     // The latest record is an ended one once records.distinct ends the second
     // of two, and another thread's once instances are made on several.
-    {"request-names-latest-record", {"records.distinct", "records.own-requests", "threads.concurrent-creation"},
+    {"request-names-latest-record",
+     {"records.distinct", "records.own-requests", "threads.concurrent-creation"},
      "FAIL"},
     // Every check that changes a GUI pin.
     {"reads-undeclared-pin",
@@ -104,7 +136,8 @@ const BrokenRule brokenRules[] = {
     // Only the checks that give a list text longer than 1000 characters (or a
     // count that says so) see the undeclared pin asked for.
     {"long-text-reads-undeclared-pin",
-     {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "resources.hostile-answers"}, "FAIL"},
+     {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "resources.hostile-answers"},
+     "FAIL"},
     {"process-code-outside-image", {"records.entry-points"}, "FAIL"},
     {"status-event-crash", {"records.entry-points"}, "CRASH", noGuiPinsNoOpeningAllocation},
     {"table-sized-by-pin-count", {"pins.open-huge-counts"}, "CRASH"},
@@ -114,8 +147,12 @@ const BrokenRule brokenRules[] = {
     {"second-module-broken", {"records.processing@1"}, "FAIL"},
     // No module to check: the checks that need the list fail, and each
     // per-module check is a skip that says why.
-    {"no-modules", {"modules.list", "properties.other-indices", "refusals.make-module"}, "FAIL", perModuleChecks,
-     generousTimeout, "no module to test, as modules.list failed: getModuleProperties(0): got answer 0"},
+    {"no-modules",
+     {"modules.list", "properties.other-indices", "refusals.make-module"},
+     "FAIL",
+     perModuleChecks,
+     generousTimeout,
+     "no module to test, as modules.list failed: getModuleProperties(0): got answer 0"},
     // Result lines written to every descriptor and to standard output change
     // no verdict: the magic fails and every GUI-side creation crashes.
     {"forged-results",
@@ -293,8 +330,7 @@ TEST(ValidatorTest, AContractFaultIsNamedWithTheCallItCameIn) {
         {"long-text-reads-undeclared-pin", "gui.long-texts",
          ": expected a request the host can answer, got a request for a pin the module did not declare on the GUI "
          "side"},
-        {"request-during-creation", "lifecycle.gui-unknown-opcodes",
-         "request 17 (index 1, value 0) from record 0x"},
+        {"request-during-creation", "lifecycle.gui-unknown-opcodes", "request 17 (index 1, value 0) from record 0x"},
         {"request-during-creation", "lifecycle.gui-unknown-opcodes",
          ", during makeModule(0, 2): expected a request the host can answer, got a request during makeModule"},
     };
@@ -370,7 +406,8 @@ TEST(ValidatorTest, BuiltLibraryPassesEveryCheck) {
     EXPECT_EQ(output.summary, std::to_string(output.announced) + " passed, 0 failed, 0 skipped") << run.out;
     EXPECT_EQ(run.status, 0) << run.out;
     // The notes count things in words: one of them is singular.
-    const std::regex pluralOne(R"((^|[^0-9.])1 (allocation|block|run|declaration|pin|pin change|request|cycle|load)s\b)");
+    const std::regex pluralOne(
+        R"((^|[^0-9.])1 (allocation|block|run|declaration|pin|pin change|request|cycle|load)s\b)");
     EXPECT_FALSE(std::regex_search(run.out, pluralOne)) << run.out;
 }
 
@@ -423,13 +460,12 @@ TEST_P(UntestableLibraryTest, ExitsWithOneLineReason) {
     EXPECT_EQ(run.out.find("passed"), std::string::npos) << "nothing was tested, so nothing passed: " << run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Libraries, UntestableLibraryTest,
-                         ::testing::Values(Untestable{"EmptyPath", "", "no library path given"},
-                                           Untestable{"MissingFile", fixtureLibrary("that-was-never-built"),
-                                                      "cannot load the library"},
-                                           Untestable{"NoExports", fixtureLibrary("no-exports"),
-                                                      "does not export getModuleProperties"}),
-                         [](const ::testing::TestParamInfo<Untestable>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, UntestableLibraryTest,
+    ::testing::Values(Untestable{"EmptyPath", "", "no library path given"},
+                      Untestable{"MissingFile", fixtureLibrary("that-was-never-built"), "cannot load the library"},
+                      Untestable{"NoExports", fixtureLibrary("no-exports"), "does not export getModuleProperties"}),
+    [](const ::testing::TestParamInfo<Untestable>& info) { return info.param.name; });
 
 TEST(ValidatorTest, EveryModuleIsCheckedAndNamed) {
     const ProgramRun run = runHost({"check", fixtureLibrary("two-modules"), "--seed", seed, "--only",
@@ -453,8 +489,8 @@ TEST(ValidatorTest, EveryModuleIsCheckedAndNamed) {
 // The module of three GUI pins writes two of them on every change: the checks
 // that pass it saw more writes than changes.
 TEST(ValidatorTest, SeveralWritesPerChangePass) {
-    const ProgramRun run = runHost({"check", fixtureLibrary("three-gui-pins"), "--seed", seed, "--only",
-                                    "gui.pin-changes:gui.report-back"});
+    const ProgramRun run = runHost(
+        {"check", fixtureLibrary("three-gui-pins"), "--seed", seed, "--only", "gui.pin-changes:gui.report-back"});
     const CheckOutput output = CheckOutput::of(run);
     const std::regex counts(R"(: (\d+) pin changes, (\d+) pin writes)");
     for (const char* name : {"gui.pin-changes", "gui.report-back"}) {
@@ -478,13 +514,13 @@ TEST(ValidatorTest, NothingButSkipsIsNotAPass) {
 // The list is reported whether or not it was chosen, and each per-module check
 // chosen is one skip, library-wide in the JSON document as no module was tested.
 TEST(ValidatorTest, ChecksWithoutAModuleListAreSkippedNeverLeftOut) {
-    const std::vector<std::string> arguments = {"check", fixtureLibrary("no-modules"), "--seed", seed, "--only",
-                                                "records.processing:gui.report-back"};
+    const std::vector<std::string> arguments = {"check",  fixtureLibrary("no-modules"),        "--seed", seed,
+                                                "--only", "records.processing:gui.report-back"};
     const ProgramRun run = runHost(arguments);
     const CheckOutput output = CheckOutput::of(run);
-    EXPECT_EQ(output.outcomes, (std::map<std::string, std::string>{{"modules.list", "FAIL"},
-                                                                   {"records.processing", "SKIP"},
-                                                                   {"gui.report-back", "SKIP"}}))
+    EXPECT_EQ(output.outcomes,
+              (std::map<std::string, std::string>{
+                  {"modules.list", "FAIL"}, {"records.processing", "SKIP"}, {"gui.report-back", "SKIP"}}))
         << run.out;
     EXPECT_EQ(output.announced, 3) << run.out;
     EXPECT_EQ(output.summary, "0 passed, 1 failed, 2 skipped") << run.out;
@@ -523,8 +559,8 @@ TEST(ValidatorTest, NoMatchingCheckIsNotAPass) {
 
 TEST(ValidatorTest, SameSeedMakesTheSameChoices) {
     // The failing change names the list text drawn from the seed.
-    const std::vector<std::string> arguments = {"check", fixtureLibrary("endless-report-back"), "--seed", "99",
-                                                "--only", "gui.report-back"};
+    const std::vector<std::string> arguments = {
+        "check", fixtureLibrary("endless-report-back"), "--seed", "99", "--only", "gui.report-back"};
     const CheckOutput first = CheckOutput::of(runHost(arguments));
     const CheckOutput second = CheckOutput::of(runHost(arguments));
     ASSERT_EQ(first.outcomes.count("gui.report-back"), 1u);
@@ -545,8 +581,8 @@ TEST(ValidatorTest, InProcessRunsTheSameSuite) {
 }
 
 TEST(ValidatorTest, JsonReportsEveryCheck) {
-    const ProgramRun run = runHost({"check", fixtureLibrary("wrong-magic"), "--seed", seed, "--json", "--only",
-                                    "records.processing:records.gui"});
+    const ProgramRun run = runHost(
+        {"check", fixtureLibrary("wrong-magic"), "--seed", seed, "--json", "--only", "records.processing:records.gui"});
     EXPECT_EQ(run.status, 1);
     const auto document = documentOf(run);
     std::vector<std::string> keys;
@@ -556,7 +592,8 @@ TEST(ValidatorTest, JsonReportsEveryCheck) {
     EXPECT_EQ(keys, (std::vector<std::string>{"library", "seed", "checks", "passed", "failed", "skipped", "version",
                                               "milliseconds"}))
         << document;
-    EXPECT_EQ(runHost({"--version"}).outLines(), std::vector<std::string>{"zintrel-host " + document.value("version", "")})
+    EXPECT_EQ(runHost({"--version"}).outLines(),
+              std::vector<std::string>{"zintrel-host " + document.value("version", "")})
         << document;
     EXPECT_GT(document.value("milliseconds", 0.0), 0.0) << document;
     EXPECT_NE(document.value("library", "").find("fixture-wrong-magic"), std::string::npos) << document;
@@ -571,8 +608,7 @@ TEST(ValidatorTest, JsonReportsEveryCheck) {
         keys.push_back(key);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"name", "outcome", "module", "moduleName", "proves", "message",
-                                              "expected", "got", "milliseconds", "output", "outputBytes",
-                                              "reproduce"}))
+                                              "expected", "got", "milliseconds", "output", "outputBytes", "reproduce"}))
         << failed;
     EXPECT_FALSE(checkEntry(document, "records.gui").contains("reproduce")) << "only a failure has one";
     EXPECT_EQ(failed.value("outcome", ""), "FAIL") << failed;
@@ -591,7 +627,7 @@ std::vector<std::string> shellWords(const std::string& command) {
     bool inWord = false;
     bool quoted = false;
     for (const char c : command) {
-        if (c == '\'' ) {
+        if (c == '\'') {
             quoted = !quoted;
             inWord = true;
         } else if (c == ' ' && !quoted) {
@@ -643,15 +679,16 @@ TEST(ValidatorTest, ModuleRunsOneModulesChecksAndTheLibrarys) {
                                     "load.exports:modules.list:records.processing:gui.pin-changes"});
     const CheckOutput output = CheckOutput::of(run);
     EXPECT_EQ(output.outcomes, (std::map<std::string, std::string>{{"gui.pin-changes@1", "PASS"},
-                                                                    {"load.exports", "PASS"},
-                                                                    {"modules.list", "PASS"},
-                                                                    {"records.processing@1", "PASS"}}))
+                                                                   {"load.exports", "PASS"},
+                                                                   {"modules.list", "PASS"},
+                                                                   {"records.processing@1", "PASS"}}))
         << run.out;
     EXPECT_EQ(run.status, 0) << run.out;
 
     const ProgramRun past = runHost({"check", fixtureLibrary("two-modules"), "--module", "2"});
     EXPECT_EQ(past.status, 2);
-    EXPECT_EQ(past.errLines(), std::vector<std::string>{"zintrel-host: check: --module 2: the library lists 2 modules"});
+    EXPECT_EQ(past.errLines(),
+              std::vector<std::string>{"zintrel-host: check: --module 2: the library lists 2 modules"});
     EXPECT_EQ(past.out.find("passed"), std::string::npos) << past.out;
 }
 
@@ -668,8 +705,8 @@ TEST(ValidatorTest, ListChecksNamesEachCheckAndWhatItProves) {
         ASSERT_TRUE(std::regex_match(line, match, row)) << line;
         EXPECT_TRUE(proves.emplace(match[1], match[3]).second) << "listed twice: " << line;
     }
-    const ProgramRun run = runHost(
-        {"check", fixtureLibrary("two-modules"), "--json", "--only", "load.exports:modules.list:records.gui"});
+    const ProgramRun run =
+        runHost({"check", fixtureLibrary("two-modules"), "--json", "--only", "load.exports:modules.list:records.gui"});
     const auto document = documentOf(run);
     ASSERT_TRUE(document.is_object() && document.contains("checks")) << run.out;
     for (const auto& check : document["checks"]) {
@@ -760,8 +797,9 @@ std::string onTerminal(const std::vector<std::string>& arguments,
 }
 
 TEST(ValidatorTest, TerminalGetsProgressAndColourUnlessDeclined) {
-    const std::vector<std::string> arguments = {"check", fixtureLibrary("wrong-magic"), "--seed", seed, "--only",
-                                                "records.processing:records.gui", "--timeout", generousTimeout};
+    const std::vector<std::string> arguments = {
+        "check",  fixtureLibrary("wrong-magic"),    "--seed",    seed,
+        "--only", "records.processing:records.gui", "--timeout", generousTimeout};
     const std::string coloured = onTerminal(arguments, {{"NO_COLOR", ""}});
     EXPECT_NE(coloured.find("\r[1/2] records.processing (module 0 \"Validator fixture\") ..."), std::string::npos)
         << coloured;

@@ -84,14 +84,14 @@ struct Cursor {
 };
 
 void PrintTo(const Cursor& c, std::ostream* os) {
-    *os << (c.found ? "found " : "not found ") << c.index << " " << c.value << " "
-        << ::testing::PrintToString(c.text);
+    *os << (c.found ? "found " : "not found ") << c.index << " " << c.value << " " << ::testing::PrintToString(c.text);
 }
 
 template <typename Matches>
 Cursor stepUntil(ListSpecIterator& iterator, Matches matches) {
     iterator.first();
-    while (!iterator.atEnd() && !matches(iterator.current())) iterator.next();
+    while (!iterator.atEnd() && !matches(iterator.current()))
+        iterator.next();
     const auto& item = iterator.current();
     return {!iterator.atEnd(), item.index, item.value, item.text};
 }
@@ -121,7 +121,8 @@ TEST(ListSpecSeek, RangeSeeksMatchStepping) {
         reference.first();
         const std::int64_t low = reference.current().value;
         for (std::int64_t wanted = low - 3; wanted <= low + count + 3; ++wanted) {
-            if (wanted < smallest || wanted > largest) continue;
+            if (wanted < smallest || wanted > largest)
+                continue;
             const auto value = static_cast<std::int32_t>(wanted);
             const Cursor expected = stepUntil(reference, [&](const ListSpecItem& i) { return i.value == value; });
             const bool found = seeking.seekValue(value);

@@ -35,7 +35,8 @@ void PrintTo(const Item& item, std::ostream* os) {
 std::vector<Item> iterate(ListSpecIterator& iterator) {
     std::vector<Item> items;
     for (iterator.first(); !iterator.atEnd(); iterator.next()) {
-        EXPECT_EQ(iterator.current().index, static_cast<std::int32_t>(items.size())) << "index of item " << items.size();
+        EXPECT_EQ(iterator.current().index, static_cast<std::int32_t>(items.size()))
+            << "index of item " << items.size();
         items.push_back({iterator.current().value, iterator.current().text});
     }
     for (int extra = 0; extra < 3; ++extra) {
@@ -81,7 +82,9 @@ const std::vector<SpecCase> listCases = {
     {"value beyond 32 bits clamps up", u"a=99999999999", 1, {{largest, u"a"}}},
     {"value beyond 32 bits clamps down", u"a=-99999999999,b", 2, {{smallest, u"a"}, {smallest + 1, u"b"}}},
     // A label alone after 2147483647 keeps 2147483647 rather than wrap.
-    {"label after the largest value stays at it", u"x=2147483647,y,z", 3,
+    {"label after the largest value stays at it",
+     u"x=2147483647,y,z",
+     3,
      {{largest, u"x"}, {largest, u"y"}, {largest, u"z"}}},
     {"label after the smallest value", u"x=-2147483648,y", 2, {{smallest, u"x"}, {smallest + 1, u"y"}}},
     // Trimming.
@@ -189,7 +192,8 @@ TEST(ListSpecCount, WideRangesAndLongListsClampTo32Bits) {
     // they can overflow: a text of nothing but commas, several times longer
     // than one such run, fills every counter to its limit and goes on.
     constexpr std::size_t run = 65535 * 16;
-    EXPECT_EQ(ListSpecIterator(std::u16string(2 * run + 21, u',')).itemCount(), static_cast<std::int32_t>(2 * run + 22));
+    EXPECT_EQ(ListSpecIterator(std::u16string(2 * run + 21, u',')).itemCount(),
+              static_cast<std::int32_t>(2 * run + 22));
 }
 
 // Every length around the sizes at which a counting loop may change its

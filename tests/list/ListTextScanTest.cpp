@@ -143,7 +143,8 @@ TEST(ListTextScan, ShortRoomsCountEachCharacterOnce) {
         for (std::uint32_t pattern = 0; pattern < (1u << room); pattern += room < 12 ? 1 : 7) {
             std::u16string characters(room, u'a');
             for (std::size_t place = 0; place < room; ++place) {
-                if ((pattern >> place) & 1u) characters[place] = u',';
+                if ((pattern >> place) & 1u)
+                    characters[place] = u',';
             }
             expectScan(characters, "room " + std::to_string(room) + ", commas " + std::to_string(pattern));
             expectWhole(characters, "room " + std::to_string(room) + ", commas " + std::to_string(pattern));
@@ -159,22 +160,14 @@ TEST(ListTextScan, ShortRoomsCountEachCharacterOnce) {
 // alone, the text and its zero, and the text, its zero and characters after
 // it that are not the text's (commas among them, and the rest of a range).
 TEST(ListTextScan, CountItemsUpToZeroAgreesWithItemCountOfTheTextBeforeTheZero) {
-    const std::u16string texts[] = {u"",
-                                    u"a",
-                                    u"a,b,c",
-                                    u",",
-                                    u"a,,b",
-                                    std::u16string(100, u','),
-                                    u"range 1,5",
-                                    u"range 5,1",
-                                    u"range 7",
-                                    u"range -2147483648,2147483647",
-                                    u"range1,5",
-                                    u"range",
-                                    u"range ",
-                                    u"rang",
-                                    u"Range 1,5",
-                                    u"rangefinder,scope"};
+    const std::u16string texts[] = {u"",          u"a",
+                                    u"a,b,c",     u",",
+                                    u"a,,b",      std::u16string(100, u','),
+                                    u"range 1,5", u"range 5,1",
+                                    u"range 7",   u"range -2147483648,2147483647",
+                                    u"range1,5",  u"range",
+                                    u"range ",    u"rang",
+                                    u"Range 1,5", u"rangefinder,scope"};
     const std::u16string after[] = {u"", std::u16string(1, u'\0'), std::u16string(u"\0,9,,", 5),
                                     std::u16string(1, u'\0') + std::u16string(70, u',')};
     for (const std::u16string& text : texts) {

@@ -59,8 +59,16 @@ TEST(ParseNumber, Base10) {
         {"next line", u"\u00855", 0},
         {"line separator", u"\u20285", 0},
         {"file separator", u"\u001C5", 0},
-        {"zero character first", std::u16string(u"\0" u"5", 2), 0},
-        {"zero character after digits", std::u16string(u"5\0" u"6", 3), 5},
+        {"zero character first",
+         std::u16string(u"\0"
+                        u"5",
+                        2),
+         0},
+        {"zero character after digits",
+         std::u16string(u"5\0"
+                        u"6",
+                        3),
+         5},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ListSpecIterator::parseNumber(c.text), c.value) << c.name;

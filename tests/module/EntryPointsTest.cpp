@@ -37,7 +37,7 @@ bool unchangedFrom(const unsigned char* begin, const unsigned char* end) {
 std::int32_t endInstance(void* record, InstanceType instanceType) {
     if (instanceType == InstanceType::processing) {
         return static_cast<SEModuleRecord*>(record)->dispatcher(record, codeNumber(ProcessingOpcode::close), 0, 0,
-                                                               nullptr, 0.0f);
+                                                                nullptr, 0.0f);
     }
     return static_cast<SEGUIRecord*>(record)->dispatcher(record, codeNumber(GuiOpcode::close), 0, 0, nullptr, 0.0f);
 }
@@ -99,7 +99,8 @@ TEST(MakeModule, CreatesEachSideWithItsOwnRecordAndNoRequest) {
         InstanceType instanceType;
         std::uint32_t magic;
     };
-    for (const Case c : {Case{InstanceType::processing, seModuleRecordMagic}, Case{InstanceType::gui, seGuiRecordMagic}}) {
+    for (const Case c :
+         {Case{InstanceType::processing, seModuleRecordMagic}, Case{InstanceType::gui, seGuiRecordMagic}}) {
         const std::int32_t type = codeNumber(c.instanceType);
         TestHost host(&getModuleProperties, &makeModule);
         void* first = host.makeModule(0, type, 11);

@@ -94,8 +94,7 @@ public:
         : library(loadTheLibrary ? loaded() : std::nullopt),
           host(library ? library->getModuleProperties() : &getModuleProperties,
                library ? library->makeModule() : &makeModule),
-          record(static_cast<SEGUIRecord*>(host.create(InstanceType::gui, 0x77))),
-          pins(host, record) {
+          record(static_cast<SEGUIRecord*>(host.create(InstanceType::gui, 0x77))), pins(host, record) {
         if (record == nullptr) {
             ADD_FAILURE() << "makeModule refused the GUI-side instance";
         } else {
@@ -215,8 +214,8 @@ TEST_P(GuiModuleTest, WritesTheOtherPinToTheBitOrNothing) {
         float position;
         std::int32_t listValue;
         std::int32_t changedPin;
-        std::optional<std::int32_t> writtenItem;   // written to pin 1
-        std::optional<std::uint32_t> writtenBits;  // written to pin 0
+        std::optional<std::int32_t> writtenItem;  // written to pin 1
+        std::optional<std::uint32_t> writtenBits; // written to pin 0
     };
     const std::u16string four = u"a,b,c,d";
     const std::u16string six = u"a,b,c,d,e,f";
@@ -275,7 +274,9 @@ TEST_P(GuiModuleTest, AReportBackDuringTheWriteReadsAndWritesNothing) {
         pins.setListValue(2);
         EXPECT_EQ(module.report(changed), 0) << "pin " << changed;
         // The outer call's reads and write, then the nested call's reads.
-        EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue, setValue, getWideText, getWideText, getValue, getValue)) << "pin " << changed;
+        EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue, setValue,
+                                                        getWideText, getWideText, getValue, getValue))
+            << "pin " << changed;
         expectTheFourReads(5, "nested call");
         ASSERT_EQ(host.keptRequests(setValue).size(), 1u);
         EXPECT_EQ(host.keptRequests(setValue)[0].index, 1 - changed);
@@ -380,10 +381,12 @@ TEST_P(TwoInstancesTest, AReportFromInsideAnyRequestRedirectsNoneOfTheOuterCall)
         const char* name;
         std::size_t request;
     };
-    const Target targets[] = {{"A's pin 1", false, 1}, {"A's pin 0", false, 0}, {"B's pin 1", true, 1},
-                              {"B's pin 0", true, 0}};
-    const During moments[] = {{"the first request 17", 0}, {"the second request 17", 1},
-                              {"request 14 of the list value", 2}, {"request 14 of the position", 3},
+    const Target targets[] = {
+        {"A's pin 1", false, 1}, {"A's pin 0", false, 0}, {"B's pin 1", true, 1}, {"B's pin 0", true, 0}};
+    const During moments[] = {{"the first request 17", 0},
+                              {"the second request 17", 1},
+                              {"request 14 of the list value", 2},
+                              {"request 14 of the position", 3},
                               {"request 15", 4}};
     for (const Target& target : targets) {
         for (const During& during : moments) {
@@ -412,7 +415,9 @@ TEST_P(TwoInstancesTest, AReportFromInsideAnyRequestRedirectsNoneOfTheOuterCall)
                 }
             }
             if (target.intoB) {
-                EXPECT_THAT(b.host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue, setValue)) << name;
+                EXPECT_THAT(b.host.guiRequestCodes(),
+                            ElementsAre(getWideText, getWideText, getValue, getValue, setValue))
+                    << name;
                 for (const Request& request : b.host.keptRequests()) {
                     EXPECT_EQ(request.record, b.record) << name;
                 }
@@ -486,14 +491,14 @@ protected:
     }
 
     std::int32_t report(std::int32_t pin) {
-        return gui.hostRecord()->dispatcher(gui.hostRecord(), codeNumber(GuiOpcode::guiPinChanged), pin, 0,
-                                            nullptr, 0.0f);
+        return gui.hostRecord()->dispatcher(gui.hostRecord(), codeNumber(GuiOpcode::guiPinChanged), pin, 0, nullptr,
+                                            0.0f);
     }
 };
 
 const std::vector<std::u16string>& longLists() {
-    static const std::vector<std::u16string> texts = {
-        u"a,b,c,d", labels(5000), u"range 0,2000000000", std::u16string(100000, u'x') + u",y"};
+    static const std::vector<std::u16string> texts = {u"a,b,c,d", labels(5000), u"range 0,2000000000",
+                                                      std::u16string(100000, u'x') + u",y"};
     return texts;
 }
 
@@ -547,7 +552,8 @@ TEST_F(GuiModuleAllocationTest, RunningOutInANestedCallLeavesTheOuterWriteIntact
     const Counts counts = changedCounted(0);
     EXPECT_FALSE(counts.thrown);
     EXPECT_EQ(counts.live, 0);
-    EXPECT_THAT(host.guiRequestCodes(), ElementsAre(getWideText, getWideText, getValue, getValue, setValue, getWideText));
+    EXPECT_THAT(host.guiRequestCodes(),
+                ElementsAre(getWideText, getWideText, getValue, getValue, setValue, getWideText));
     // Afterwards the handler is not stuck in its updating state.
     host.setAfterAnswer(nullptr);
     host.clearKeptRequests();

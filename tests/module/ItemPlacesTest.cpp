@@ -187,16 +187,14 @@ TEST(ItemPlaces, WorkedListValuesGiveTheirPositionsToTheBit) {
         const std::int32_t expected = resumeTheWalk ? resumed.itemFor(position) : walk.firstFrom(position, 0);
         const std::int32_t actual = places.itemForPosition(position);
         if (actual != expected && mismatches++ == 0) {
-            first << "position " << describe(position) << ": walk gives " << expected << ", mapping gives "
-                  << actual;
+            first << "position " << describe(position) << ": walk gives " << expected << ", mapping gives " << actual;
         }
     }
     for (const float position : walkSpecials ? specialPositions() : std::vector<float>{}) {
         const std::int32_t expected = walk.firstFrom(position, 0);
         const std::int32_t actual = places.itemForPosition(position);
         if (actual != expected && mismatches++ == 0) {
-            first << "position " << describe(position) << ": walk gives " << expected << ", mapping gives "
-                  << actual;
+            first << "position " << describe(position) << ": walk gives " << expected << ", mapping gives " << actual;
         }
     }
     if (mismatches == 0) {
@@ -244,8 +242,7 @@ TEST(ItemPlaces, SelectsTheSameItemAsTheWalkForVeryLargeCounts) {
                 EXPECT_TRUE(walk.reaches(position, item))
                     << itemCount << " items, position " << describe(position) << " does not reach item " << item;
                 EXPECT_TRUE(item == 0 || !walk.reaches(position, item - 1))
-                    << itemCount << " items, position " << describe(position) << " already reaches item "
-                    << item - 1;
+                    << itemCount << " items, position " << describe(position) << " already reaches item " << item - 1;
             }
         }
     }
@@ -341,8 +338,8 @@ TEST(ItemPlaces, RoundsAHalfwayDoubleProductToEvenAsDoublePrecisionDoes) {
         belowOne = belowOne || c.tiesToEven < 1.0f;
         const float position = ItemPlaces(c.itemCount).positionForItem(c.listValue);
         EXPECT_EQ(bitsOf(position), bitsOf(c.tiesToEven))
-            << c.itemCount << " items, list value " << c.listValue << ": got " << describe(position)
-            << ", expected " << describe(c.tiesToEven);
+            << c.itemCount << " items, list value " << c.listValue << ": got " << describe(position) << ", expected "
+            << describe(c.tiesToEven);
         const float negative = ItemPlaces(c.itemCount).positionForItem(-c.listValue);
         EXPECT_EQ(bitsOf(negative), bitsOf(-c.tiesToEven))
             << c.itemCount << " items, list value " << -c.listValue << ": got " << describe(negative);

@@ -133,7 +133,7 @@ TEST(LibraryUnloading, EachUnloadTakesTheImageOutOfTheProcess) {
                 void* record = host.create(type);
                 ASSERT_NE(record, nullptr) << "type " << codeNumber(type);
                 const std::int32_t opcode0 = type == InstanceType::processing ? codeNumber(ProcessingOpcode::open)
-                                                                               : codeNumber(GuiOpcode::guiOpcode0);
+                                                                              : codeNumber(GuiOpcode::guiOpcode0);
                 EXPECT_EQ(host.dispatch(record, opcode0), 0);
                 EXPECT_EQ(host.end(record), 1);
             }

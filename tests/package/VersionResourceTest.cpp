@@ -17,7 +17,7 @@ std::wstring widened(const std::string& ascii) { return std::wstring(ascii.begin
 
 // The file's whole version resource, and the values in it.
 class VersionResource {
-  public:
+public:
     static std::optional<VersionResource> of(const std::wstring& path) {
         DWORD ignored = 0;
         const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
@@ -54,7 +54,7 @@ class VersionResource {
         return std::vector<DWORD>(first, first + length / sizeof(DWORD));
     }
 
-  private:
+private:
     const void* value(const std::wstring& path) const {
         UINT length = 0;
         void* found = nullptr;
@@ -92,7 +92,7 @@ const PackagedFile packagedFiles[] = {
 };
 
 class PackagedVersionResource : public testing::TestWithParam<PackagedFile> {
-  protected:
+protected:
     void SetUp() override {
         const char* folder = std::getenv("ZINTREL_PACKAGE_FOLDER");
         ASSERT_NE(folder, nullptr) << "ZINTREL_PACKAGE_FOLDER is not set";

@@ -116,8 +116,8 @@ Outcome observe(const SweptInstance& swept, std::int64_t result) {
     outcome.requestCount = std::min(log.size(), outcome.requests.size());
     for (std::size_t i = 0; i < outcome.requestCount; ++i) {
         const host::HostRequest& request = log[i];
-        outcome.requests[i] = {request.request, request.index, request.value, std::bit_cast<std::uint32_t>(request.number),
-                               request.pointer != nullptr};
+        outcome.requests[i] = {request.request, request.index, request.value,
+                               std::bit_cast<std::uint32_t>(request.number), request.pointer != nullptr};
     }
     outcome.instanceAlive = swept.alive();
     return outcome;
@@ -234,7 +234,8 @@ private:
         const Outcome reference = operation.run(swept);
         if (operation.cleanWrites) {
             EXPECT_EQ(writesOf(reference, operation.side).size(), *operation.cleanWrites)
-                << operation.name << ": the clean call's pin writes\n" << describe(reference);
+                << operation.name << ": the clean call's pin writes\n"
+                << describe(reference);
         }
         if (swept.alive()) {
             swept.end();
@@ -246,8 +247,8 @@ private:
     // Runs once with the k-th allocation failing; false when the run never
     // reached it, which ends the sweep.
     bool runFailing(int k, bool persistent, const Outcome& reference) const {
-        const std::string where = operation.name + (persistent ? ", failing from allocation " : ", failing allocation ") +
-                                  std::to_string(k);
+        const std::string where =
+            operation.name + (persistent ? ", failing from allocation " : ", failing allocation ") + std::to_string(k);
         SweptInstance swept(operation.side, operation.listText);
         shapeHost(swept.host);
         const std::int64_t start = allocationCounts().live();
@@ -270,7 +271,8 @@ private:
             EXPECT_EQ(swept.host.requestsNotKept(), 0u) << where << ": the requests outgrew the room kept for them";
             if (!reached) {
                 EXPECT_EQ(failed, reference) << where << ": a run without a failure differs from the clean call\n"
-                                             << describe(failed) << "\n" << describe(reference);
+                                             << describe(failed) << "\n"
+                                             << describe(reference);
             } else {
                 expectContained(failed, reference, where);
                 expectUsableAfterwards(swept, reference, where);
@@ -293,7 +295,8 @@ private:
         if (operation.writeMayPrecedeFailure) {
             EXPECT_TRUE(failedWrites.size() <= cleanWrites.size() &&
                         std::equal(failedWrites.begin(), failedWrites.end(), cleanWrites.begin()))
-                << where << ": a pin write the clean call does not make\n" << describe(failed);
+                << where << ": a pin write the clean call does not make\n"
+                << describe(failed);
         } else {
             EXPECT_TRUE(failedWrites.empty()) << where << ": a handler that ran out of memory wrote a pin\n"
                                               << describe(failed);
@@ -310,8 +313,9 @@ private:
         }
         swept.host.clearKeptRequests();
         const Outcome again = operation.run(swept);
-        EXPECT_EQ(again, reference) << where << ": the call after the failure misbehaves\nagain:     "
-                                    << describe(again) << "\nreference: " << describe(reference);
+        EXPECT_EQ(again, reference) << where
+                                    << ": the call after the failure misbehaves\nagain:     " << describe(again)
+                                    << "\nreference: " << describe(reference);
     }
 
     const SweptOperation& operation;
@@ -336,7 +340,8 @@ std::function<Outcome(SweptInstance&)> runPinProperties(std::int32_t pin) {
     return [pin](SweptInstance& swept) {
         PinProperties declaration;
         std::memset(&declaration, 0xA5, sizeof declaration);
-        const std::int32_t answer = swept.dispatch(codeNumber(ProcessingOpcode::getPinProperties), pin, 0, &declaration);
+        const std::int32_t answer =
+            swept.dispatch(codeNumber(ProcessingOpcode::getPinProperties), pin, 0, &declaration);
         Outcome outcome = observe(swept, answer);
         std::memcpy(outcome.written.data(), &declaration, std::min(sizeof declaration, outcome.written.size()));
         return outcome;
@@ -394,10 +399,13 @@ const std::vector<ListShape>& listShapes() {
 std::vector<SweptOperation> sweptOperations() {
     using enum InstanceType;
     std::vector<SweptOperation> table;
-    table.push_back({.name = "makeModule_processing", .side = processing, .run = runMakeModule,
-                     .createsInstance = true, .failedResult = 0});
-    table.push_back({.name = "makeModule_gui", .side = gui, .run = runMakeModule, .createsInstance = true,
+    table.push_back({.name = "makeModule_processing",
+                     .side = processing,
+                     .run = runMakeModule,
+                     .createsInstance = true,
                      .failedResult = 0});
+    table.push_back(
+        {.name = "makeModule_gui", .side = gui, .run = runMakeModule, .createsInstance = true, .failedResult = 0});
 
     for (std::int32_t count = 0; count <= 5; ++count) {
         table.push_back({.name = "processing_opcode0_host_count_" + std::to_string(count),
@@ -412,8 +420,8 @@ std::vector<SweptOperation> sweptOperations() {
                          .prepare = open,
                          .run = runPinProperties(pin)});
     }
-    table.push_back({.name = "processing_opcode13", .side = processing, .prepare = open,
-                     .run = runProcessFunctionInfo});
+    table.push_back(
+        {.name = "processing_opcode13", .side = processing, .prepare = open, .run = runProcessFunctionInfo});
     table.push_back({.name = "processing_opcode1_after_open",
                      .side = processing,
                      .setUp = [](TestHost& host) { host.setAnswers({.pinCount = 5}); },

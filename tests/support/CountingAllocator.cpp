@@ -12,7 +12,7 @@ AllocationCounts counts;
 std::int64_t countdown = 0; // 0: no failure armed; else allocations left until the failing one
 bool failPersistently = false;
 bool failing = false;
-int pauses = 0; // live AllocationFailurePause objects
+int pauses = 0;                    // live AllocationFailurePause objects
 std::size_t largestAllocation = 0; // 0: no limit
 
 bool nextAllocationFails() noexcept {

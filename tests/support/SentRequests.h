@@ -41,12 +41,8 @@ void expectSent(const std::vector<host::HostRequest>& requests, const void* reco
         EXPECT_EQ(request.index, wanted.index);
         EXPECT_EQ(request.value, wanted.value);
         switch (wanted.pointer) {
-        case PointerIs::null:
-            EXPECT_EQ(request.pointer, nullptr);
-            break;
-        case PointerIs::given:
-            EXPECT_EQ(request.pointer, given);
-            break;
+        case PointerIs::null: EXPECT_EQ(request.pointer, nullptr); break;
+        case PointerIs::given: EXPECT_EQ(request.pointer, given); break;
         case PointerIs::framesOwn:
             EXPECT_NE(request.pointer, nullptr);
             EXPECT_NE(request.pointer, given);

@@ -47,16 +47,17 @@ void TestHost::answer(ProcessingRequest request, std::int32_t value) {
     answer(request, [value](const host::HostRequest&) { return value; });
 }
 
-void TestHost::answer(GuiRequest request, Answer answer) { setRow(host::Side::gui, codeNumber(request), std::move(answer)); }
+void TestHost::answer(GuiRequest request, Answer answer) {
+    setRow(host::Side::gui, codeNumber(request), std::move(answer));
+}
 
 void TestHost::answer(GuiRequest request, std::int32_t value) {
     answer(request, [value](const host::HostRequest&) { return value; });
 }
 
 void TestHost::setRow(host::Side side, std::int32_t request, Answer answer) {
-    const auto same = std::find_if(rows.begin(), rows.end(), [&](const AnswerRow& row) {
-        return row.side == side && row.request == request;
-    });
+    const auto same = std::find_if(rows.begin(), rows.end(),
+                                   [&](const AnswerRow& row) { return row.side == side && row.request == request; });
     if (same != rows.end()) {
         same->answer = std::move(answer);
     } else {

@@ -22,9 +22,7 @@ namespace zintrel {
 
 // Failure messages name an opcode or request by the number it travels as.
 inline void PrintTo(GuiRequest code, std::ostream* out) { *out << "GUI request " << codeNumber(code); }
-inline void PrintTo(ProcessingRequest code, std::ostream* out) {
-    *out << "processing request " << codeNumber(code);
-}
+inline void PrintTo(ProcessingRequest code, std::ostream* out) { *out << "processing request " << codeNumber(code); }
 
 namespace test {
 

@@ -127,19 +127,22 @@ void refusesUnknownModulesAndTypes(CheckContext& context) {
 } // namespace
 
 void addDescriptionChecks(std::vector<Check>& checks) {
-    checks.push_back(libraryCheck("modules.list",
-                      "getModuleProperties answers 1 for indices 0, 1, 2, ... up to a first 0, below 64, each with an "
-                      "id and a name",
-                      &listsItsModules));
-    checks.push_back(libraryCheck("properties.other-indices",
-                      "getModuleProperties for the first index past the last module, the next, negative indices and "
-                      "the ends of the range answers 0 and writes nothing but version",
-                      &refusesOtherModuleIndices));
-    checks.push_back(libraryCheck("refusals.make-module",
-                      "makeModule past the last module, at negative indices and the ends of the range, and with "
-                      "instance types 0, 3, -1 and the ends of the range for each module, answers null and sends no "
-                      "request",
-                      &refusesUnknownModulesAndTypes));
+    checks.push_back(
+        libraryCheck("modules.list",
+                     "getModuleProperties answers 1 for indices 0, 1, 2, ... up to a first 0, below 64, each with an "
+                     "id and a name",
+                     &listsItsModules));
+    checks.push_back(
+        libraryCheck("properties.other-indices",
+                     "getModuleProperties for the first index past the last module, the next, negative indices and "
+                     "the ends of the range answers 0 and writes nothing but version",
+                     &refusesOtherModuleIndices));
+    checks.push_back(
+        libraryCheck("refusals.make-module",
+                     "makeModule past the last module, at negative indices and the ends of the range, and with "
+                     "instance types 0, 3, -1 and the ends of the range for each module, answers null and sends no "
+                     "request",
+                     &refusesUnknownModulesAndTypes));
     checks.push_back(moduleCheck("properties.module",
                                  "getModuleProperties answers 1 with NUL-terminated texts and a non-empty id, writes "
                                  "version, and leaves the bytes it may not write",

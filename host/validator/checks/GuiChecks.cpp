@@ -229,7 +229,7 @@ void longTextsReachEveryPin(CheckContext& context) {
         for (const std::int32_t pin : instance.guiPins()) {
             instance.setRandomValues();
             instance.change(pin, "a change of pin " + std::to_string(pin) + " with an honest list text of " +
-                                  std::to_string(text.size()) + " characters");
+                                     std::to_string(text.size()) + " characters");
             ++changes;
         }
     }
@@ -239,22 +239,25 @@ void longTextsReachEveryPin(CheckContext& context) {
 } // namespace
 
 void addGuiChecks(std::vector<Check>& checks) {
-    checks.push_back(moduleCheck("gui.pin-changes",
-                      "pin changes with list texts and values from the seed, and pin indices the module lacks, "
-                      "answer 0 and write only declared GUI pins",
-                      &pinChangesUnderAnHonestHost));
-    checks.push_back(moduleCheck("gui.hostile-text-counts",
-                      "the GUI handler survives request 17 answered with -1, 0, an honest count, a huge count and a "
-                      "text without its zero",
-                      &pinChangesUnderHostileTextCounts));
+    checks.push_back(
+        moduleCheck("gui.pin-changes",
+                    "pin changes with list texts and values from the seed, and pin indices the module lacks, "
+                    "answer 0 and write only declared GUI pins",
+                    &pinChangesUnderAnHonestHost));
+    checks.push_back(
+        moduleCheck("gui.hostile-text-counts",
+                    "the GUI handler survives request 17 answered with -1, 0, an honest count, a huge count and a "
+                    "text without its zero",
+                    &pinChangesUnderHostileTextCounts));
     checks.push_back(moduleCheck("gui.long-texts",
                                  "pin changes of every GUI pin with honest list texts of 2000, 9000 and 40000 "
                                  "characters answer 0 and write only declared GUI pins",
                                  &longTextsReachEveryPin));
-    checks.push_back(moduleCheck("gui.report-back",
-                      "with the host reporting each written pin back at once, the nesting of changes ends and "
-                      "every change answers 0",
-                      &pinChangesReportedBackAtOnce));
+    checks.push_back(
+        moduleCheck("gui.report-back",
+                    "with the host reporting each written pin back at once, the nesting of changes ends and "
+                    "every change answers 0",
+                    &pinChangesReportedBackAtOnce));
 }
 
 } // namespace zintrel::host

@@ -81,8 +81,7 @@ void processingLifeCycles(CheckContext& context) {
             const float rate = sampleRateFor(context, cycle);
             const std::int32_t block = blockSizeFor(context, cycle);
             expectAnswer(name + ": opcode 2 with " + describeFloat(rate), 0,
-                         host.dispatch(record, codeNumber(ProcessingOpcode::setSampleRate), 0, 0,
-                                       nullptr, rate));
+                         host.dispatch(record, codeNumber(ProcessingOpcode::setSampleRate), 0, 0, nullptr, rate));
             expectAnswer(name + ": opcode 3 with " + std::to_string(block), 0,
                          host.dispatch(record, codeNumber(ProcessingOpcode::setBlockSize), 0, block));
         };
@@ -101,16 +100,14 @@ void guiLifeCycles(CheckContext& context) {
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const std::string name = cycleName(cycle);
         void* record = context.createdOrFail(host, InstanceType::gui, cycle, name);
-        expectAnswer(name + ": opcode 0 with index 1", 0,
-                     host.dispatch(record, codeNumber(GuiOpcode::guiOpcode0), 1));
+        expectAnswer(name + ": opcode 0 with index 1", 0, host.dispatch(record, codeNumber(GuiOpcode::guiOpcode0), 1));
         if (!pins.empty()) {
             const std::int32_t pin = pins[context.random().index(pins.size())];
             context.drawGuiValues(host, record);
             expectAnswer(name + ": opcode 7 for pin " + std::to_string(pin), 0,
                          host.dispatch(record, codeNumber(GuiOpcode::guiPinChanged), pin));
         }
-        expectAnswer(name + ": opcode 0 with index 0", 0,
-                     host.dispatch(record, codeNumber(GuiOpcode::guiOpcode0), 0));
+        expectAnswer(name + ": opcode 0 with index 0", 0, host.dispatch(record, codeNumber(GuiOpcode::guiOpcode0), 0));
         expectAnswer(name + ": opcode 1", 1, host.end(record));
     }
     context.note(std::to_string(cycles) + " cycles");
@@ -159,18 +156,21 @@ void guiOpcodesOutsideTheTable(CheckContext& context) {
 } // namespace
 
 void addLifecycleChecks(std::vector<Check>& checks) {
-    checks.push_back(moduleCheck("lifecycle.processing-cycles",
-                      "100 processing-side create/open/close cycles with sample rates from 1000 to 768000 and block "
-                      "sizes from 1 to 16384 set in between",
-                      &processingLifeCycles));
-    checks.push_back(moduleCheck("lifecycle.gui-cycles", "100 GUI-side create/pin change/close cycles", &guiLifeCycles));
+    checks.push_back(
+        moduleCheck("lifecycle.processing-cycles",
+                    "100 processing-side create/open/close cycles with sample rates from 1000 to 768000 and block "
+                    "sizes from 1 to 16384 set in between",
+                    &processingLifeCycles));
+    checks.push_back(
+        moduleCheck("lifecycle.gui-cycles", "100 GUI-side create/pin change/close cycles", &guiLifeCycles));
     checks.push_back(moduleCheck("lifecycle.processing-unknown-opcodes",
-                      "processing opcodes that name no operation answer 0, send nothing and write nothing",
-                      &processingOpcodesOutsideTheTable));
+                                 "processing opcodes that name no operation answer 0, send nothing and write nothing",
+                                 &processingOpcodesOutsideTheTable));
     checks.push_back(moduleCheck("lifecycle.gui-unknown-opcodes",
-                      "GUI opcodes outside " + std::to_string(firstCodeIn(guiOpcodes)) + " to " +
-                          std::to_string(lastCodeIn(guiOpcodes)) + " answer 0, send nothing and write nothing",
-                      &guiOpcodesOutsideTheTable));
+                                 "GUI opcodes outside " + std::to_string(firstCodeIn(guiOpcodes)) + " to " +
+                                     std::to_string(lastCodeIn(guiOpcodes)) +
+                                     " answer 0, send nothing and write nothing",
+                                 &guiOpcodesOutsideTheTable));
 }
 
 } // namespace zintrel::host

@@ -60,8 +60,11 @@ void loadsAndUnloadsRepeatedly(CheckContext& context) {
 } // namespace
 
 void addLoadingChecks(std::vector<Check>& checks) {
-    checks.push_back(libraryCheck("load.exports", "the library loads and both exports resolve by name", &loadsWithBothExports));
-    checks.push_back(libraryCheck("load.repeat", "the library loads and unloads 20 times in a row, each unload taking it out of the process", &loadsAndUnloadsRepeatedly));
+    checks.push_back(
+        libraryCheck("load.exports", "the library loads and both exports resolve by name", &loadsWithBothExports));
+    checks.push_back(libraryCheck(
+        "load.repeat", "the library loads and unloads 20 times in a row, each unload taking it out of the process",
+        &loadsAndUnloadsRepeatedly));
 }
 
 } // namespace zintrel::host

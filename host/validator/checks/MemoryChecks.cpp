@@ -199,7 +199,11 @@ struct SweptOperation {
 std::string ordinal(std::int64_t k) {
     const std::int64_t lastTwo = k % 100;
     const std::int64_t last = k % 10;
-    const char* suffix = (lastTwo >= 11 && lastTwo <= 13) ? "th" : last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
+    const char* suffix = (lastTwo >= 11 && lastTwo <= 13) ? "th"
+                         : last == 1                      ? "st"
+                         : last == 2                      ? "nd"
+                         : last == 3                      ? "rd"
+                                                          : "th";
     return std::to_string(k) + suffix;
 }
 
@@ -209,10 +213,9 @@ std::string ordinal(std::int64_t k) {
 // allocated once the instance is ended fails the check.
 std::int64_t runWithFailure(CheckContext& context, const SweptOperation& operation, Thread thread, std::int64_t k,
                             bool persistent, bool checkLeaks) {
-    const std::string which = (thread == Thread::second ? "on a second thread (not the one that loaded the library), "
-                                                        : "") +
-                              std::string(persistent ? "every allocation from the " : "only the ") + ordinal(k) +
-                              " on failing";
+    const std::string which =
+        (thread == Thread::second ? "on a second thread (not the one that loaded the library), " : "") +
+        std::string(persistent ? "every allocation from the " : "only the ") + ordinal(k) + " on failing";
     EmulatedHost host(context.library());
     prepare(context, host, operation.listText);
     const auto before = AllocationMonitor::counts();
@@ -294,8 +297,8 @@ void sweep(CheckContext& context, const std::vector<SweptOperation>& operations)
         for (const Thread thread : bothThreads) {
             const SweepTally tally = sweepOn(context, operation, thread);
             swept += tally.allocations;
-            note += (thread == Thread::loading ? "" : ", ") + counted(tally.allocations, "allocation") +
-                    " swept in " + counted(tally.runs, "run") + " on " + threadName(thread);
+            note += (thread == Thread::loading ? "" : ", ") + counted(tally.allocations, "allocation") + " swept in " +
+                    counted(tally.runs, "run") + " on " + threadName(thread);
         }
         context.note(note);
     }
@@ -322,8 +325,7 @@ void sweepOpening(CheckContext& context) {
                          return context.createdOrFail(host, processingType, 0, "before the sweep");
                      },
                      [](EmulatedHost& host, void*& record, const std::string& which) {
-                         const std::int32_t answer =
-                             host.dispatch(record, codeNumber(ProcessingOpcode::open));
+                         const std::int32_t answer = host.dispatch(record, codeNumber(ProcessingOpcode::open));
                          expectTrue(answer == 0, which + ": opcode 0", "answer 0", "answer " + std::to_string(answer));
                      }}});
 }
@@ -352,31 +354,36 @@ void sweepPinChange(CheckContext& context) {
 } // namespace
 
 void addMemoryChecks(std::vector<Check>& checks) {
-    checks.push_back(moduleCheck("resources.instance-memory",
-                      "20 life cycles per side, each with its work, on the loading thread and on a second one, "
-                      "leave no block allocated",
-                      &instancesGiveBackTheirMemory));
+    checks.push_back(
+        moduleCheck("resources.instance-memory",
+                    "20 life cycles per side, each with its work, on the loading thread and on a second one, "
+                    "leave no block allocated",
+                    &instancesGiveBackTheirMemory));
     checks.push_back(moduleCheck("resources.hostile-answers",
                                  "life cycles under a hostile host (request 17 answered with -1, 0, a huge count and "
                                  "a text without its zero; pin counts of 1000 and 100000) leave no block allocated",
                                  &hostileAnswersLeakNothing));
-    checks.push_back(moduleCheck("alloc.processing-create",
-                      "processing-side creation with the k-th allocation failing (once, and from then on), on the "
-                      "loading thread and on a second one, refuses or succeeds, lets nothing out and leaks nothing",
-                      &sweepProcessingCreation));
-    checks.push_back(moduleCheck("alloc.processing-open",
-                      "opening with the k-th allocation failing (once, and from then on), on the loading thread "
-                      "and on a second one, answers normally, lets nothing out and leaks nothing",
-                      &sweepOpening));
-    checks.push_back(moduleCheck("alloc.gui-create",
-                      "GUI-side creation with the k-th allocation failing (once, and from then on), on the loading "
-                      "thread and on a second one, refuses or succeeds, lets nothing out and leaks nothing",
-                      &sweepGuiCreation));
-    checks.push_back(moduleCheck("alloc.gui-pin-change",
-                      "pin changes with a short and a long list text, with the k-th allocation failing (once, and "
-                      "from then on), on the loading thread and on a second one, answer 0, let nothing out and "
-                      "leak nothing",
-                      &sweepPinChange));
+    checks.push_back(
+        moduleCheck("alloc.processing-create",
+                    "processing-side creation with the k-th allocation failing (once, and from then on), on the "
+                    "loading thread and on a second one, refuses or succeeds, lets nothing out and leaks nothing",
+                    &sweepProcessingCreation));
+    checks.push_back(
+        moduleCheck("alloc.processing-open",
+                    "opening with the k-th allocation failing (once, and from then on), on the loading thread "
+                    "and on a second one, answers normally, lets nothing out and leaks nothing",
+                    &sweepOpening));
+    checks.push_back(
+        moduleCheck("alloc.gui-create",
+                    "GUI-side creation with the k-th allocation failing (once, and from then on), on the loading "
+                    "thread and on a second one, refuses or succeeds, lets nothing out and leaks nothing",
+                    &sweepGuiCreation));
+    checks.push_back(
+        moduleCheck("alloc.gui-pin-change",
+                    "pin changes with a short and a long list text, with the k-th allocation failing (once, and "
+                    "from then on), on the loading thread and on a second one, answer 0, let nothing out and "
+                    "leak nothing",
+                    &sweepPinChange));
 }
 
 } // namespace zintrel::host

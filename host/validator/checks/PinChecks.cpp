@@ -121,17 +121,20 @@ void openingSurvivesHugePinCounts(CheckContext& context) {
 } // namespace
 
 void addPinChecks(std::vector<Check>& checks) {
-    checks.push_back(moduleCheck("pins.declaration-walk",
-                      "the opcode 6 walk on canary-filled records ends at the first refusal, writes only the fields "
-                      "a declaration may write, and gives NUL-terminated names",
-                      &walkStopsAndWritesOnlyDeclarations));
-    checks.push_back(moduleCheck("pins.refused-declarations",
-                      "opcode 6 past the last declaration, and for negative indices, answers 0 and leaves the host's "
-                      "record untouched",
-                      &refusedDeclarationsLeaveTheRecord));
-    checks.push_back(moduleCheck("pins.open-pin-counts",
-                      "opening with host pin counts 0 to 8 answers 0 and sends only requests a module may send",
-                      &openingSendsOnlyModuleRequests));
+    checks.push_back(
+        moduleCheck("pins.declaration-walk",
+                    "the opcode 6 walk on canary-filled records ends at the first refusal, writes only the fields "
+                    "a declaration may write, and gives NUL-terminated names",
+                    &walkStopsAndWritesOnlyDeclarations));
+    checks.push_back(
+        moduleCheck("pins.refused-declarations",
+                    "opcode 6 past the last declaration, and for negative indices, answers 0 and leaves the host's "
+                    "record untouched",
+                    &refusedDeclarationsLeaveTheRecord));
+    checks.push_back(
+        moduleCheck("pins.open-pin-counts",
+                    "opening with host pin counts 0 to 8 answers 0 and sends only requests a module may send",
+                    &openingSendsOnlyModuleRequests));
     checks.push_back(moduleCheck("pins.open-huge-counts",
                                  "opening with host pin counts 1000, 100000 and 2147483647 answers 0 within the "
                                  "timeout, and the instance ends",

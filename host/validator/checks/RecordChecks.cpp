@@ -93,7 +93,9 @@ void creationSendsNothing(CheckContext& context) {
         if (!requests.empty()) {
             const std::int32_t code = requests.front().request;
             fail(std::string("creating a ") + (type == processingType ? "processing" : "GUI") + "-side instance",
-                 "no request", counted(static_cast<std::int64_t>(requests.size()), "request") + ", the first " + std::to_string(code));
+                 "no request",
+                 counted(static_cast<std::int64_t>(requests.size()), "request") + ", the first " +
+                     std::to_string(code));
         }
     }
 }
@@ -111,7 +113,8 @@ void expectRecordKept(const std::string& what, const std::vector<std::uint8_t>& 
         std::uint32_t now = 0;
         std::memcpy(&was, before.data() + offset, 4);
         std::memcpy(&now, after.data() + offset, 4);
-        const std::string field = offset == hostDataOffset ? "hostData" : "the word at offset " + std::to_string(offset);
+        const std::string field =
+            offset == hostDataOffset ? "hostData" : "the word at offset " + std::to_string(offset);
         expectWord(what + ": " + field, was, now);
     }
 }
@@ -136,8 +139,8 @@ void recordsKeepTheirFields(CheckContext& context) {
     host.readDeclarations(processing);
     host.dispatch(processing, codeNumber(ProcessingOpcode::open));
     host.dispatch(processing, codeNumber(ProcessingOpcode::processFunctionInfo));
-    expectRecordKept("processing-side record after a full life cycle", processingBefore, processing, offsetof(SEModuleRecord, processCode),
-                     offsetof(SEModuleRecord, hostData));
+    expectRecordKept("processing-side record after a full life cycle", processingBefore, processing,
+                     offsetof(SEModuleRecord, processCode), offsetof(SEModuleRecord, hostData));
     host.end(processing);
 
     void* gui = context.createdOrFail(host, guiType, canaryHostData(context));
@@ -149,7 +152,8 @@ void recordsKeepTheirFields(CheckContext& context) {
     }
     host.dispatch(gui, codeNumber(GuiOpcode::guiOpcode10));
     host.dispatch(gui, codeNumber(GuiOpcode::guiOpcode0), 0);
-    expectRecordKept("GUI-side record after a full life cycle", guiBefore, gui, sizeof(SEGUIRecord), offsetof(SEGUIRecord, hostData));
+    expectRecordKept("GUI-side record after a full life cycle", guiBefore, gui, sizeof(SEGUIRecord),
+                     offsetof(SEGUIRecord, hostData));
     host.end(gui);
 }
 
@@ -158,8 +162,7 @@ void processFunctionInfoIsTheLibrarysRecord(CheckContext& context) {
     void* first = context.createdOrFail(host, processingType, canaryHostData(context));
     void* second = context.createdOrFail(host, processingType, canaryHostData(context));
     const auto infoOf = [&](void* record) {
-        const std::int32_t answer =
-            host.dispatch(record, codeNumber(ProcessingOpcode::processFunctionInfo));
+        const std::int32_t answer = host.dispatch(record, codeNumber(ProcessingOpcode::processFunctionInfo));
         const auto* info = reinterpret_cast<const ProcessFunctionInfo*>(static_cast<std::intptr_t>(answer));
         expectTrue(info != nullptr, "opcode 13 answer", "the address of a ProcessFunctionInfo record", "0");
         const auto copy = copyOf<ProcessFunctionInfo>(info);
@@ -185,7 +188,9 @@ void processFunctionInfoIsTheLibrarysRecord(CheckContext& context) {
 
 std::string sideName(InstanceType type) { return type == processingType ? "processing-side" : "GUI-side"; }
 
-std::size_t recordSize(InstanceType type) { return type == processingType ? sizeof(SEModuleRecord) : sizeof(SEGUIRecord); }
+std::size_t recordSize(InstanceType type) {
+    return type == processingType ? sizeof(SEModuleRecord) : sizeof(SEGUIRecord);
+}
 
 // An instance's usual work: a sample rate, opening, the declarations and
 // opcode 13 on the processing side; every GUI pin changed on the GUI side.
@@ -198,8 +203,7 @@ void work(CheckContext& context, EmulatedHost& host, void* record, InstanceType 
     };
     if (type == processingType) {
         expectAnswer("opcode 2", 0,
-                     host.dispatch(record, codeNumber(ProcessingOpcode::setSampleRate), 0, 0, nullptr,
-                                   48000.0f));
+                     host.dispatch(record, codeNumber(ProcessingOpcode::setSampleRate), 0, 0, nullptr, 48000.0f));
         expectAnswer("opcode 0", 0, host.dispatch(record, codeNumber(ProcessingOpcode::open)));
         const auto declared = host.readDeclarations(record).pins;
         expectEqual(which + ": declarations", static_cast<std::int64_t>(context.declarations().size()),
@@ -223,11 +227,10 @@ void instancesHaveRecordsOfTheirOwn(CheckContext& context) {
             context.prepareHonestHost(host);
             void* first = context.createdOrFail(host, type, canaryHostData(context), "a first " + side + " instance");
             void* second = context.createdOrFail(host, type, canaryHostData(context), "a second " + side + " instance");
-            const auto distance = static_cast<std::size_t>(
-                std::llabs(static_cast<long long>(reinterpret_cast<std::intptr_t>(first)) -
-                           static_cast<long long>(reinterpret_cast<std::intptr_t>(second))));
-            expectTrue(distance >= recordSize(type), "two " + side + " instances",
-                       "two records that do not overlap",
+            const auto distance =
+                static_cast<std::size_t>(std::llabs(static_cast<long long>(reinterpret_cast<std::intptr_t>(first)) -
+                                                    static_cast<long long>(reinterpret_cast<std::intptr_t>(second))));
+            expectTrue(distance >= recordSize(type), "two " + side + " instances", "two records that do not overlap",
                        "records " + hexAddress(first) + " and " + hexAddress(second));
             void* ended = endFirst ? first : second;
             void* kept = endFirst ? second : first;
@@ -235,8 +238,10 @@ void instancesHaveRecordsOfTheirOwn(CheckContext& context) {
                                       " instance after the " + (endFirst ? "first" : "second") + " ended";
             const auto before = snapshot(kept, recordSize(type));
             expectTrue(host.end(ended) == 1, "ending one of two " + side + " instances", "answer 1", "another answer");
-            expectRecordKept(which + ", its record", before, kept, type == processingType ? offsetof(SEModuleRecord, processCode) : recordSize(type),
-                             type == processingType ? offsetof(SEModuleRecord, hostData) : offsetof(SEGUIRecord, hostData));
+            expectRecordKept(which + ", its record", before, kept,
+                             type == processingType ? offsetof(SEModuleRecord, processCode) : recordSize(type),
+                             type == processingType ? offsetof(SEModuleRecord, hostData)
+                                                    : offsetof(SEGUIRecord, hostData));
             work(context, host, kept, type, which);
             expectTrue(host.end(kept) == 1, which + ": opcode 1", "answer 1", "another answer");
         }
@@ -318,7 +323,11 @@ void entryPointsLieInTheImage(CheckContext& context) {
     const auto target = static_cast<std::int32_t>(context.random().index(static_cast<std::size_t>(slots)));
     const std::int32_t status = context.random().chance(50) ? 0 : 2;
     ModuleEvent event{static_cast<std::int32_t>(context.random().next()),
-                      static_cast<std::int32_t>(ModuleEventType::pinStatusEvent), status, 0, target, 0};
+                      static_cast<std::int32_t>(ModuleEventType::pinStatusEvent),
+                      status,
+                      0,
+                      target,
+                      0};
     const std::string which = "a status event (" + std::to_string(status) + ") for pin " + std::to_string(target);
     const std::size_t mark = host.mark();
     host.deliverEvent(record, event);
@@ -333,19 +342,22 @@ void entryPointsLieInTheImage(CheckContext& context) {
 } // namespace
 
 void addRecordChecks(std::vector<Check>& checks) {
-    checks.push_back(moduleCheck("records.processing",
-                      "a processing-side record carries magic 0x5345504C, version 1, the host's hostData, its "
-                      "instance and function addresses, and zero reserved words",
-                      &processingRecordIsComplete));
-    checks.push_back(moduleCheck("records.gui",
-                      "a GUI-side record carries magic 0x5345504D, version 1, its dispatcher, the host's hostData, "
-                      "its instance, and zero reserved bytes",
-                      &guiRecordIsComplete));
+    checks.push_back(
+        moduleCheck("records.processing",
+                    "a processing-side record carries magic 0x5345504C, version 1, the host's hostData, its "
+                    "instance and function addresses, and zero reserved words",
+                    &processingRecordIsComplete));
+    checks.push_back(
+        moduleCheck("records.gui",
+                    "a GUI-side record carries magic 0x5345504D, version 1, its dispatcher, the host's hostData, "
+                    "its instance, and zero reserved bytes",
+                    &guiRecordIsComplete));
     checks.push_back(moduleCheck("records.creation-silent", "creating an instance on either side sends no request",
-                      &creationSendsNothing));
-    checks.push_back(moduleCheck("records.host-data-kept",
-                      "hostData, and every record word but processCode, holds its value through a full life cycle",
-                      &recordsKeepTheirFields));
+                                 &creationSendsNothing));
+    checks.push_back(
+        moduleCheck("records.host-data-kept",
+                    "hostData, and every record word but processCode, holds its value through a full life cycle",
+                    &recordsKeepTheirFields));
     checks.push_back(moduleCheck("records.distinct",
                                  "two instances of a side have records of their own, and ending either leaves the "
                                  "other's record unchanged and the other working",
@@ -358,10 +370,11 @@ void addRecordChecks(std::vector<Check>& checks) {
                                  "the event entry and the process function lie inside the library's image, and the "
                                  "event entry takes a status event for a pin the instance has",
                                  &entryPointsLieInTheImage));
-    checks.push_back(moduleCheck("records.process-function-info",
-                      "opcode 13 answers one record {1, 16, the instance's FunctionRef, 0} whose code word is the "
-                      "record's processCode",
-                      &processFunctionInfoIsTheLibrarysRecord));
+    checks.push_back(
+        moduleCheck("records.process-function-info",
+                    "opcode 13 answers one record {1, 16, the instance's FunctionRef, 0} whose code word is the "
+                    "record's processCode",
+                    &processFunctionInfoIsTheLibrarysRecord));
 }
 
 } // namespace zintrel::host

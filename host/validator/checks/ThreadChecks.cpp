@@ -143,8 +143,8 @@ void expectProperties(EmulatedHost& host, const Expected& expected, const std::s
     expectTrue(properties.id != nullptr && boundedCopy(properties.id, longestText, terminated) == expected.id &&
                    terminated,
                call + ": id", "\"" + expected.id + "\", as on the loading thread", "another");
-    expectTrue(properties.name != nullptr &&
-                   boundedCopy(properties.name, longestText, terminated) == expected.name && terminated,
+    expectTrue(properties.name != nullptr && boundedCopy(properties.name, longestText, terminated) == expected.name &&
+                   terminated,
                call + ": name", "\"" + expected.name + "\", as on the loading thread", "another");
     ModuleProperties past{};
     expectEqual(where + ": getModuleProperties(" + std::to_string(expected.firstIndexPast) + ")", 0,
@@ -152,8 +152,8 @@ void expectProperties(EmulatedHost& host, const Expected& expected, const std::s
 }
 
 // One instance made, checked, put to work and ended on a creating thread.
-void liveOnce(EmulatedHost& host, const Expected& expected, InstanceType type, std::int32_t hostData,
-              LiveRecords& live, const std::string& where) {
+void liveOnce(EmulatedHost& host, const Expected& expected, InstanceType type, std::int32_t hostData, LiveRecords& live,
+              const std::string& where) {
     const auto typeCode = static_cast<std::int32_t>(type);
     const std::string call =
         where + ": makeModule(" + std::to_string(expected.module) + ", " + std::to_string(typeCode) + ")";
@@ -290,8 +290,10 @@ void concurrentCreation(CheckContext& context) {
     host.end(gui);
     host.end(processing);
     context.note(std::to_string(creatingThreads) + " threads, " +
-                 counted(2 * creatingThreads * roundsPerThread, "instance") + " made and ended while the loading "
-                 "thread drove its two in " + counted(rounds, "round"));
+                 counted(2 * creatingThreads * roundsPerThread, "instance") +
+                 " made and ended while the loading "
+                 "thread drove its two in " +
+                 counted(rounds, "round"));
 }
 
 } // namespace
@@ -300,7 +302,8 @@ void addThreadChecks(std::vector<Check>& checks) {
     checks.push_back(moduleCheck(
         "threads.concurrent-creation",
         std::to_string(creatingThreads) + " threads at once each ask getModuleProperties and make, open and end " +
-            std::to_string(roundsPerThread) + " instances per side, while the loading thread changes pins of a "
+            std::to_string(roundsPerThread) +
+            " instances per side, while the loading thread changes pins of a "
             "GUI-side instance and reads a processing-side one's declarations: every answer is as on one thread, "
             "every record its own, and the loading thread's instances still work",
         &concurrentCreation));

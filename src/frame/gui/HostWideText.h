@@ -16,8 +16,7 @@ namespace zintrel {
 // text. It owns nothing; its characters are gone once the reader returns.
 class HostWideText {
 public:
-    constexpr HostWideText(const char16_t* characters, std::size_t count) noexcept
-        : buffer(characters), count(count) {}
+    constexpr HostWideText(const char16_t* characters, std::size_t count) noexcept : buffer(characters), count(count) {}
 
     // The text: the characters before the first zero, all of them when the
     // host wrote no zero.

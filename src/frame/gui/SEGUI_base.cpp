@@ -35,29 +35,17 @@ std::int32_t SEGUI_base::dispatchOther(std::int32_t opcode, std::int32_t index, 
     const auto floatBits = [number] { return std::bit_cast<std::int32_t>(number); };
     // Opcodes 3 to 5 hand the float on as its bit pattern, not as a number.
     switch (static_cast<GuiOpcode>(opcode)) {
-    case GuiOpcode::guiOpcode0:
-        guiOpcode0(index == 1);
-        return 0;
+    case GuiOpcode::guiOpcode0: guiOpcode0(index == 1); return 0;
     case GuiOpcode::close:
         guiClose();
         // The record is part of this object: the host's handle is gone with it.
         delete this;
         return 1;
-    case GuiOpcode::guiOpcode2:
-        guiOpcode2(index, pointer);
-        return 0;
-    case GuiOpcode::guiOpcode3:
-        guiOpcode3(pointer, floatBits(), GuiPoint{index, value});
-        return 0;
-    case GuiOpcode::guiOpcode4:
-        guiOpcode4(pointer, floatBits(), GuiPoint{index, value});
-        return 0;
-    case GuiOpcode::guiOpcode5:
-        guiOpcode5(pointer, floatBits(), GuiPoint{index, value});
-        return 0;
-    case GuiOpcode::guiOpcode6:
-        guiOpcode6(value, index, pointer);
-        return 0;
+    case GuiOpcode::guiOpcode2: guiOpcode2(index, pointer); return 0;
+    case GuiOpcode::guiOpcode3: guiOpcode3(pointer, floatBits(), GuiPoint{index, value}); return 0;
+    case GuiOpcode::guiOpcode4: guiOpcode4(pointer, floatBits(), GuiPoint{index, value}); return 0;
+    case GuiOpcode::guiOpcode5: guiOpcode5(pointer, floatBits(), GuiPoint{index, value}); return 0;
+    case GuiOpcode::guiOpcode6: guiOpcode6(value, index, pointer); return 0;
     case GuiOpcode::guiPinChanged: {
         // A reference of this call's own, not the shared one `getPin` hands
         // out, so a handler that calls `getPin` leaves it intact.
@@ -65,20 +53,11 @@ std::int32_t SEGUI_base::dispatchOther(std::int32_t opcode, std::int32_t index, 
         guiPinChanged(&changed);
         return 0;
     }
-    case GuiOpcode::guiOpcode8:
-        guiOpcode8(pointer);
-        return 0;
-    case GuiOpcode::guiOpcode9:
-        guiOpcode9(pointer);
-        return 0;
-    case GuiOpcode::guiOpcode10:
-        return guiOpcode10() ? 1 : 0;
-    case GuiOpcode::guiOpcode11:
-        guiOpcode11(index);
-        return 0;
-    case GuiOpcode::guiOpcode12:
-        guiOpcode12(index);
-        return 0;
+    case GuiOpcode::guiOpcode8: guiOpcode8(pointer); return 0;
+    case GuiOpcode::guiOpcode9: guiOpcode9(pointer); return 0;
+    case GuiOpcode::guiOpcode10: return guiOpcode10() ? 1 : 0;
+    case GuiOpcode::guiOpcode11: guiOpcode11(index); return 0;
+    case GuiOpcode::guiOpcode12: guiOpcode12(index); return 0;
     }
     // Every other opcode, negative ones included, does nothing.
     return 0;

@@ -40,8 +40,8 @@ public:
 
     // Sends one request to the host with this instance's record first and
     // answers the host's result unchanged; answers 0 without a request function.
-    std::int32_t callHost(GuiRequest request, std::int32_t index = 0, std::int32_t value = 0,
-                          void* pointer = nullptr, float number = 0.0f);
+    std::int32_t callHost(GuiRequest request, std::int32_t index = 0, std::int32_t value = 0, void* pointer = nullptr,
+                          float number = 0.0f);
 
     // Points the one reference shared by every GUI-side instance of the
     // library at pin `index` of this instance and returns it. It names

@@ -17,9 +17,7 @@ ProcessFunctionInfo processFunctionInfo{};
 constexpr float defaultSampleRate = 44100.0f;
 constexpr std::int32_t defaultBlockSize = 1024;
 
-std::uintptr_t codeAddress(ProcessFunction function) noexcept {
-    return reinterpret_cast<std::uintptr_t>(function);
-}
+std::uintptr_t codeAddress(ProcessFunction function) noexcept { return reinterpret_cast<std::uintptr_t>(function); }
 
 // The largest table whose size in bytes can be represented, leaving room for
 // the bookkeeping an array of objects with destructors carries beside it.
@@ -35,19 +33,16 @@ bool repeats(const PinProperties& declaration) noexcept { return (declaration.fl
 // Two references name the same process function when their code words match
 // and, unless both name none, so do the three words that locate the instance.
 bool sameFunction(const FunctionRef& left, const FunctionRef& right) noexcept {
-    return left.code == right.code && (left.code == 0 || (left.instanceAdjust == right.instanceAdjust &&
-                                                          left.baseOffset == right.baseOffset &&
-                                                          left.baseIndex == right.baseIndex));
+    return left.code == right.code &&
+           (left.code == 0 || (left.instanceAdjust == right.instanceAdjust && left.baseOffset == right.baseOffset &&
+                               left.baseIndex == right.baseIndex));
 }
 
 } // namespace
 
 SEModule_base::SEModule_base(HostCallback callback, std::int32_t hostData) noexcept
-    : callback(callback),
-      record{},
-      sampleRate(defaultSampleRate),
-      blockSize(defaultBlockSize),
-      processFunction{codeAddress(&SEModule_base::defaultProcess), 0, 0, 0} {
+    : callback(callback), record{}, sampleRate(defaultSampleRate),
+      blockSize(defaultBlockSize), processFunction{codeAddress(&SEModule_base::defaultProcess), 0, 0, 0} {
     record.magic = seModuleRecordMagic;
     record.processCode = processFunction.code;
     record.eventDispatcher = &SEModule_base::eventEntry;
@@ -63,15 +58,11 @@ void SEModule_base::pinStatusChanged(SEPin*) {}
 
 void SEModule_base::handleEvent(const ModuleEvent* event) {
     switch (static_cast<ModuleEventType>(event->type)) {
-    case ModuleEventType::pinStatusEvent:
-        changePinStatus(event->target, event->intData);
-        return;
+    case ModuleEventType::pinStatusEvent: changePinStatus(event->target, event->intData); return;
     case ModuleEventType::moduleEvent2:
         moduleEvent2(event->stamp, event->intData, static_cast<std::int16_t>(event->intData2 & 0xFFFF));
         return;
-    case ModuleEventType::postedCallEvent:
-        runPostedCall(event->target);
-        return;
+    case ModuleEventType::postedCallEvent: runPostedCall(event->target); return;
     }
     // Every other type is ignored.
 }
@@ -102,20 +93,14 @@ void SEModule_base::runPostedCall(std::intptr_t target) {
 std::int32_t SEModule_base::dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
                                      float number) {
     switch (static_cast<ProcessingOpcode>(opcode)) {
-    case ProcessingOpcode::open:
-        open();
-        return 0;
+    case ProcessingOpcode::open: open(); return 0;
     case ProcessingOpcode::close:
         close();
         // The record is part of this object: the host's handle is gone with it.
         delete this;
         return 1;
-    case ProcessingOpcode::setSampleRate:
-        setSampleRate(number);
-        return 0;
-    case ProcessingOpcode::setBlockSize:
-        setBlockSize(value);
-        return 0;
+    case ProcessingOpcode::setSampleRate: setSampleRate(number); return 0;
+    case ProcessingOpcode::setBlockSize: setBlockSize(value); return 0;
     case ProcessingOpcode::getPinProperties:
         // The host's record is handed on as it is: bytes the module does not
         // write keep what the host put there.
@@ -126,9 +111,7 @@ std::int32_t SEModule_base::dispatch(std::int32_t opcode, std::int32_t index, st
             moduleOpcode8Index(index);
         }
         return 0;
-    case ProcessingOpcode::moduleOpcode12:
-        moduleOpcode12(value, index, pointer);
-        return 0;
+    case ProcessingOpcode::moduleOpcode12: moduleOpcode12(value, index, pointer); return 0;
     case ProcessingOpcode::processFunctionInfo:
         return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(fillProcessFunctionInfo()));
     }
@@ -250,8 +233,8 @@ void SEModule_base::moduleEvent2(std::int32_t, std::int32_t, std::int16_t) {}
 
 void SEModule_base::moduleOpcode12(std::int32_t, std::int32_t, void*) {}
 
-std::int32_t SEModule_base::callHost(ProcessingRequest request, std::int32_t index, std::int32_t value,
-                                     void* pointer, float number) {
+std::int32_t SEModule_base::callHost(ProcessingRequest request, std::int32_t index, std::int32_t value, void* pointer,
+                                     float number) {
     if (callback == nullptr) {
         return 0;
     }

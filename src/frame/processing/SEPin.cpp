@@ -31,12 +31,8 @@ void SEPin::init(SEModule_base* newOwner, std::int32_t newIndex, std::int32_t ne
     // first two bytes, an 8-bit 0 in the first), or as the host's answer to
     // request 7; every other code leaves the pin without a variable.
     switch (datatype) {
-    case datatypeInt16:
-        writeLeading(storage, std::int16_t{0});
-        break;
-    case datatypeByte:
-        writeLeading(storage, std::int8_t{0});
-        break;
+    case datatypeInt16: writeLeading(storage, std::int16_t{0}); break;
+    case datatypeByte: writeLeading(storage, std::int8_t{0}); break;
     case datatypeHostInitial: {
         // The host may open the owner again from inside request 7, which
         // replaces the table this pin lives in: the answer is stored only
@@ -50,12 +46,8 @@ void SEPin::init(SEModule_base* newOwner, std::int32_t newIndex, std::int32_t ne
         writeLeading(storage, initial);
         break;
     }
-    case datatypeFloat:
-        writeLeading(storage, 0.0f);
-        break;
-    case datatypeWord32:
-        writeLeading(storage, std::int32_t{0});
-        break;
+    case datatypeFloat: writeLeading(storage, 0.0f); break;
+    case datatypeWord32: writeLeading(storage, std::int32_t{0}); break;
     default:
         // No storage of its own: the pin has no variable.
         return;

@@ -45,27 +45,38 @@ std::vector<RequestCase> requestCases() {
         {"SetText",
          [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.setText("abc"); },
          {{setText, 3, 0, PointerIs::framesOwn}}},
-        {"GetText", [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.getText(); }, {{getText, 3, 0, PointerIs::null}}},
-        {"GetInt", [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.getInt(); },
+        {"GetText",
+         [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.getText(); },
+         {{getText, 3, 0, PointerIs::null}}},
+        {"GetInt",
+         [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.getInt(); },
          {{getValue, 3, 0, PointerIs::framesOwn}}},
-        {"GetFloat", [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.getFloat(); },
+        {"GetFloat",
+         [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.getFloat(); },
          {{getValue, 3, 0, PointerIs::framesOwn}}},
-        {"SetInt", [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.setInt(-7); },
+        {"SetInt",
+         [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.setInt(-7); },
          {{setValue, 3, -7, PointerIs::null}}},
-        {"SetFloat", [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.setFloat(0.25f); },
+        {"SetFloat",
+         [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.setFloat(0.25f); },
          {{setValue, 3, 0, PointerIs::null, 0.25f}}},
-        {"GetWideText", [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.getWideText(); },
+        {"GetWideText",
+         [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.getWideText(); },
          {{getWideText, 3, 0, PointerIs::null}, {getWideText, 3, wideCount, PointerIs::framesOwn}}},
         {"ReadWideText",
          [](SEGUI_base&, const GuiPinRef& pin, void*) { pin.readWideText([](const HostWideText&) {}); },
          {{getWideText, 3, 0, PointerIs::null}, {getWideText, 3, wideCount, PointerIs::framesOwn}}},
-        {"HostRequest8", [](SEGUI_base& gui, const GuiPinRef&, void* given) { gui.hostRequest8(5, -6, given); },
+        {"HostRequest8",
+         [](SEGUI_base& gui, const GuiPinRef&, void* given) { gui.hostRequest8(5, -6, given); },
          {{hostRequest8, 5, -6, PointerIs::given}}},
-        {"HostRequest18", [](SEGUI_base& gui, const GuiPinRef&, void* given) { gui.hostRequest18(given); },
+        {"HostRequest18",
+         [](SEGUI_base& gui, const GuiPinRef&, void* given) { gui.hostRequest18(given); },
          {{hostRequest18, 0, 0, PointerIs::given}}},
-        {"HostRequest19", [](SEGUI_base& gui, const GuiPinRef&, void* given) { gui.hostRequest19(given); },
+        {"HostRequest19",
+         [](SEGUI_base& gui, const GuiPinRef&, void* given) { gui.hostRequest19(given); },
          {{hostRequest19, 0, 0, PointerIs::given}}},
-        {"HostRequest20", [](SEGUI_base& gui, const GuiPinRef&, void* given) { gui.hostRequest20(given); },
+        {"HostRequest20",
+         [](SEGUI_base& gui, const GuiPinRef&, void* given) { gui.hostRequest20(given); },
          {{hostRequest20, 0, 0, PointerIs::given}}},
     };
 }
@@ -82,8 +93,8 @@ TEST_P(GuiFrameRequests, CarryTheirIndexValuePointerAndFloat) {
     static const char emptyText[] = "";
     host.answer(getText, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(emptyText)));
     host.answer(getWideText, [](const Request& request) { return request.pointer == nullptr ? wideCount : 0; });
-    for (const GuiRequest request : {setText, getValue, setValue, hostRequest8, hostRequest18, hostRequest19,
-                                     hostRequest20}) {
+    for (const GuiRequest request :
+         {setText, getValue, setValue, hostRequest8, hostRequest18, hostRequest19, hostRequest20}) {
         host.answer(request, 0);
     }
     const GuiPinRef pin{3, &gui};

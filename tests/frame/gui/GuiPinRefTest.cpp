@@ -286,8 +286,8 @@ TEST_F(GuiPinRefTest, GetWideTextFailsAsOutOfMemoryForACountNoBufferCanHold) {
 // refused, it is running out of memory after both requests, and the read's
 // buffer, on the stack or the heap, is gone with it.
 TEST_F(GuiPinRefTest, GetWideTextFailsAsOutOfMemoryWhenTheCopyIsRefused) {
-    for (const std::u16string& text : {std::u16string(u"a text past the short-string room"),
-                                       std::u16string(GuiPinRef::stackTextRoom + 100, u'h')}) {
+    for (const std::u16string& text :
+         {std::u16string(u"a text past the short-string room"), std::u16string(GuiPinRef::stackTextRoom + 100, u'h')}) {
         host.clearKeptRequests();
         hostPin().setText(text);
         bool refused = false;

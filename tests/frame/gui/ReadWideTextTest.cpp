@@ -25,8 +25,8 @@
 namespace zintrel {
 namespace {
 
-using test::AllocationScope;
 using host::HostRequest;
+using test::AllocationScope;
 using test::TestHost;
 using ::testing::ElementsAre;
 

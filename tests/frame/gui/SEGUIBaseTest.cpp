@@ -34,9 +34,15 @@ public:
     void guiOpcode2(std::int32_t index, void* pointer) override {
         calls.push_back("guiOpcode2 " + std::to_string(index) + " " + describe(pointer, this));
     }
-    void guiOpcode3(void* pointer, std::int32_t word, GuiPoint point) override { point3("guiOpcode3", pointer, word, point); }
-    void guiOpcode4(void* pointer, std::int32_t word, GuiPoint point) override { point3("guiOpcode4", pointer, word, point); }
-    void guiOpcode5(void* pointer, std::int32_t word, GuiPoint point) override { point3("guiOpcode5", pointer, word, point); }
+    void guiOpcode3(void* pointer, std::int32_t word, GuiPoint point) override {
+        point3("guiOpcode3", pointer, word, point);
+    }
+    void guiOpcode4(void* pointer, std::int32_t word, GuiPoint point) override {
+        point3("guiOpcode4", pointer, word, point);
+    }
+    void guiOpcode5(void* pointer, std::int32_t word, GuiPoint point) override {
+        point3("guiOpcode5", pointer, word, point);
+    }
     void guiOpcode8(void* pointer) override { calls.push_back("guiOpcode8 " + describe(pointer, this)); }
     void guiOpcode9(void* pointer) override { calls.push_back("guiOpcode9 " + describe(pointer, this)); }
     bool guiOpcode10() override {
@@ -128,9 +134,8 @@ TEST_F(SEGUIBaseTest, RoutesOpcodesWithTheirArguments) {
     EXPECT_EQ(send(gui, guiOpcode12, -3), 0);
     EXPECT_THAT(calls, ElementsAre("guiOpcode0 true", "guiOpcode0 false", "guiOpcode0 false", "guiOpcode2 4 self",
                                    "guiOpcode3 self 0x3F800000 (10, 20)", "guiOpcode4 self 0xC0000000 (-1, 7)",
-                                   "guiOpcode5 other 0x3F000000 (0, 0)", "guiOpcode6 5 2 self",
-                                   "guiPinChanged 1 self", "guiOpcode8 self", "guiOpcode9 other", "guiOpcode11 6",
-                                   "guiOpcode12 -3"));
+                                   "guiOpcode5 other 0x3F000000 (0, 0)", "guiOpcode6 5 2 self", "guiPinChanged 1 self",
+                                   "guiOpcode8 self", "guiOpcode9 other", "guiOpcode11 6", "guiOpcode12 -3"));
 }
 
 TEST_F(SEGUIBaseTest, Opcode10AnswersTheBoolAsOneOrZero) {
@@ -164,8 +169,8 @@ TEST_F(SEGUIBaseTest, FrameRequestsCarryTheirArguments) {
     EXPECT_FALSE(gui.hostRequest20(&buffer));
     const std::vector<host::HostRequest>& requests = host.keptRequests();
     ASSERT_EQ(requests.size(), 5u);
-    EXPECT_THAT(host.guiRequestCodes(), ElementsAre(hostRequest8, hostRequest18, hostRequest19, hostRequest20,
-                                                    hostRequest20));
+    EXPECT_THAT(host.guiRequestCodes(),
+                ElementsAre(hostRequest8, hostRequest18, hostRequest19, hostRequest20, hostRequest20));
     for (const host::HostRequest& request : requests) {
         EXPECT_EQ(request.record, gui.hostRecord());
         EXPECT_EQ(request.pointer, &buffer);

@@ -101,11 +101,9 @@ TEST_F(EventsTest, PinStatusEventsSetTheStatusAndTellTheModule) {
         std::int32_t statusAfter;
     };
     const Case cases[] = {
-        {2, 1, 2},   // stays until the next event for the pin
-        {1, 1, 0},   // momentary: visible only while the module is told
-        {0, 0, 0},
-        {-3, 0, -3},
-        {5, 2, 5},   // an unset slot takes a status without harm
+        {2, 1, 2},                         // stays until the next event for the pin
+        {1, 1, 0},                         // momentary: visible only while the module is told
+        {0, 0, 0}, {-3, 0, -3}, {5, 2, 5}, // an unset slot takes a status without harm
     };
     send(ProcessingOpcode::open);
     ASSERT_EQ(module.getPinCount(), hostPinCount);
@@ -135,9 +133,9 @@ TEST_F(EventsTest, PinStatusEventsOutsideTheTableAreIgnored) {
     EXPECT_TRUE(module.statusReports.empty());
 
     send(ProcessingOpcode::open);
-    for (const std::intptr_t target : {std::intptr_t{-1}, std::intptr_t{hostPinCount}, std::intptr_t{hostPinCount + 1},
-                                       std::numeric_limits<std::intptr_t>::max(),
-                                       std::numeric_limits<std::intptr_t>::min()}) {
+    for (const std::intptr_t target :
+         {std::intptr_t{-1}, std::intptr_t{hostPinCount}, std::intptr_t{hostPinCount + 1},
+          std::numeric_limits<std::intptr_t>::max(), std::numeric_limits<std::intptr_t>::min()}) {
         SCOPED_TRACE(testing::Message() << "target " << target);
         deliver({0, 0, 2, 0, target, 0});
         EXPECT_TRUE(module.statusReports.empty());
@@ -214,8 +212,7 @@ TEST_F(EventsTest, APostedCallRunsOnceOnTheInstanceWhenTheHostDeliversIt) {
     EXPECT_EQ(module.postCall(9, reference), 1);
     EXPECT_TRUE(module.postedCallInstances.empty()) << "posting runs nothing";
     ASSERT_EQ(postedWords.size(), 1u);
-    EXPECT_EQ(postedWords[0],
-              (std::array<std::int32_t, 6>{9, 21, 0, 0, static_cast<std::int32_t>(reference.code), 0}));
+    EXPECT_EQ(postedWords[0], (std::array<std::int32_t, 6>{9, 21, 0, 0, static_cast<std::int32_t>(reference.code), 0}));
 
     deliver(postedEvents[0]);
     ASSERT_EQ(module.postedCallInstances.size(), 1u);

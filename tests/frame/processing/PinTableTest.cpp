@@ -99,11 +99,13 @@ struct PinCountHost : TestHost {
 };
 
 std::int32_t openThroughDispatcher(SEModule_base& module) {
-    return module.hostRecord()->dispatcher(module.hostRecord(), codeNumber(ProcessingOpcode::open), 0, 0, nullptr, 0.0f);
+    return module.hostRecord()->dispatcher(module.hostRecord(), codeNumber(ProcessingOpcode::open), 0, 0, nullptr,
+                                           0.0f);
 }
 
 std::int32_t endThroughDispatcher(SEModule_base& module) {
-    return module.hostRecord()->dispatcher(module.hostRecord(), codeNumber(ProcessingOpcode::close), 0, 0, nullptr, 0.0f);
+    return module.hostRecord()->dispatcher(module.hostRecord(), codeNumber(ProcessingOpcode::close), 0, 0, nullptr,
+                                           0.0f);
 }
 
 enum class Variable { own, module, none };
@@ -498,14 +500,13 @@ std::vector<ReentryCase> reentryCases() {
                          [](ObservingModule& module) {
                              PinProperties declaration{};
                              EXPECT_EQ(module.hostRecord()->dispatcher(module.hostRecord(),
-                                                                       codeNumber(ProcessingOpcode::getPinProperties), 0,
-                                                                       0, &declaration, 0.0f),
+                                                                       codeNumber(ProcessingOpcode::getPinProperties),
+                                                                       0, 0, &declaration, 0.0f),
                                        1);
                              EXPECT_EQ(declaration.datatype, 5);
                          },
                          [](ObservingModule&) {}});
-        cases.push_back({"PinStatusEvent" + where, request,
-                         [](ObservingModule& module) { deliver(module, 0, 3, 0); },
+        cases.push_back({"PinStatusEvent" + where, request, [](ObservingModule& module) { deliver(module, 0, 3, 0); },
                          [request](ObservingModule& module) {
                              // Before the table exists no pin can be reported;
                              // a pin being set up keeps the status reported.

@@ -51,7 +51,9 @@ public:
         return true;
     }
     void moduleOpcode8() override { calls.push_back("moduleOpcode8"); }
-    void moduleOpcode8Index(std::int32_t index) override { calls.push_back("moduleOpcode8Index " + std::to_string(index)); }
+    void moduleOpcode8Index(std::int32_t index) override {
+        calls.push_back("moduleOpcode8Index " + std::to_string(index));
+    }
     void moduleOpcode12(std::int32_t value, std::int32_t index, void* pointer) override {
         calls.push_back("moduleOpcode12 " + std::to_string(value) + " " + std::to_string(index) + " " +
                         (pointer == this ? "pointer" : "other"));
@@ -135,9 +137,9 @@ TEST_F(SEModuleBaseTest, RoutesOpcodesWithTheirArguments) {
     EXPECT_EQ(send(module, moduleOpcode8, -2), 0);
     EXPECT_EQ(send(module, moduleOpcode8, 3), 0);
     EXPECT_EQ(send(module, moduleOpcode12, 2, 5, &module), 0);
-    EXPECT_THAT(calls, ElementsAre("open", "setSampleRate 48000.000000", "setBlockSize 256", "moduleOpcode8",
-                                   "moduleOpcode8", "moduleOpcode8", "moduleOpcode8Index 3",
-                                   "moduleOpcode12 5 2 pointer"));
+    EXPECT_THAT(calls,
+                ElementsAre("open", "setSampleRate 48000.000000", "setBlockSize 256", "moduleOpcode8", "moduleOpcode8",
+                            "moduleOpcode8", "moduleOpcode8Index 3", "moduleOpcode12 5 2 pointer"));
     EXPECT_EQ(module.getSampleRate(), 48000.0f);
     EXPECT_EQ(module.getBlockSize(), 256);
 }

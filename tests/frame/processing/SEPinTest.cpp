@@ -66,11 +66,11 @@ TEST_F(SEPinTest, InitChoosesOwnStorageByDatatype) {
         bool asksHost;
     };
     const Case cases[] = {
-        {0, true, 0xA5A50000u, false},          // a 16-bit 0 in the first two bytes
-        {4, true, 0xA5A5A500u, false},          // an 8-bit 0 in the first byte
+        {0, true, 0xA5A50000u, false}, // a 16-bit 0 in the first two bytes
+        {4, true, 0xA5A5A500u, false}, // an 8-bit 0 in the first byte
         {5, true, static_cast<std::uint32_t>(initialValue), true},
-        {6, true, 0u, false},                   // the float 0.0
-        {8, true, 0u, false},                   // the 32-bit integer 0
+        {6, true, 0u, false}, // the float 0.0
+        {8, true, 0u, false}, // the 32-bit integer 0
         {1, false, prefilled, false},
         {2, false, prefilled, false},
         {3, false, prefilled, false},

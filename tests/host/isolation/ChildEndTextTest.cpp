@@ -38,7 +38,8 @@ TEST(ChildEndTextTest, LastPrintedLinesAreTheLastNonEmptyOnesBoundedAndPrintable
         {"carriage returns go", "one\r\ntwo\r\n", {"one", "two"}},
         {"tabs become spaces, trailing ones go", "key\tvalue\t\t\n", {"key value"}},
         {"other bytes become question marks", "bell\a and \xC3\xA9\n", {"bell? and ??"}},
-        {"a long line is cut", std::string(10, 'x') + " " + std::string(19, 'x') + "\n",
+        {"a long line is cut",
+         std::string(10, 'x') + " " + std::string(19, 'x') + "\n",
          {std::string(10, 'x') + " " + std::string(6, 'x') + "..."}},
         {"a line of the width stays whole", "yyyyy yyyyyyyy", {"yyyyy yyyyyyyy"}},
         {"a word longer than the longest keeps its end", "/a/path/to/f.h: bad", {"...h/to/f.h: bad"}},
@@ -111,15 +112,15 @@ CrashRecord faultInLibrary() {
 
 TEST(ChildEndTextTest, ACrashLineNamesTheFaultTheCallAndTheLastLines) {
     const std::string how = "signal 11 (Segmentation fault)";
-    const std::string during = ", during opcode 7 for pin 1 of the second GUI-side instance, after request 17 (getWideText)";
+    const std::string during =
+        ", during opcode 7 for pin 1 of the second GUI-side instance, after request 17 (getWideText)";
     const struct {
         const char* name;
         CrashRecord record;
         std::string printed;
         std::string line;
     } cases[] = {
-        {"in the library, reading", faultInLibrary(), "",
-         how + " at lib.so+0x1a89 reading 0x00000000" + during},
+        {"in the library, reading", faultInLibrary(), "", how + " at lib.so+0x1a89 reading 0x00000000" + during},
         {"writing, with the last lines printed",
          [] {
              CrashRecord record = faultInLibrary();
@@ -184,17 +185,19 @@ TEST(ChildEndTextTest, ACrashLineNamesTheFaultTheCallAndTheLastLines) {
              record.otherCall = CallInFlight{.call = HostCallKind::makeModule, .moduleIndex = 0, .instanceType = 2};
              return record;
          }(),
-         "", how + " at lib.so+0x1a89 reading 0x00000000, on a second thread during makeModule(0, 2) (the check's "
-                   "own thread: outside every call into the library)"},
+         "",
+         how + " at lib.so+0x1a89 reading 0x00000000, on a second thread during makeModule(0, 2) (the check's "
+               "own thread: outside every call into the library)"},
         {"on a thread no journal records",
          [] {
              CrashRecord record = faultInLibrary();
              record.thread = CrashThread::unrecorded;
              return record;
          }(),
-         "", how + " at lib.so+0x1a89 reading 0x00000000, on a thread the check or the library started (the "
-                   "check's own thread: during opcode 7 for pin 1 of the second GUI-side instance, after request "
-                   "17 (getWideText))"},
+         "",
+         how + " at lib.so+0x1a89 reading 0x00000000, on a thread the check or the library started (the "
+               "check's own thread: during opcode 7 for pin 1 of the second GUI-side instance, after request "
+               "17 (getWideText))"},
     };
     for (const auto& entry : cases) {
         EXPECT_EQ(host::crashText(how, entry.record, "lib.so", entry.printed), entry.line) << entry.name;

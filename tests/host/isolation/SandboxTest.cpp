@@ -123,8 +123,7 @@ TEST_F(SandboxTest, TellsEachWayAJobEnds) {
         {"timed out", &hang, ChannelOpening::whenAnswering, SandboxEnd::Kind::timedOut},
         {"exited without an answer", &exitEarly, ChannelOpening::whenAnswering, SandboxEnd::Kind::silent},
         {"terminated", &terminate, ChannelOpening::beforeBody, SandboxEnd::Kind::terminated},
-        {"terminated, opening only to answer", &terminate, ChannelOpening::whenAnswering,
-         SandboxEnd::Kind::terminated},
+        {"terminated, opening only to answer", &terminate, ChannelOpening::whenAnswering, SandboxEnd::Kind::terminated},
         // Writes into descriptors reach a channel held from the start only.
         {"written into a held channel", &writeEverywhere, ChannelOpening::beforeBody, SandboxEnd::Kind::spoiled},
         {"written around a channel opened to answer", &writeEverywhere, ChannelOpening::whenAnswering,

@@ -63,7 +63,8 @@ void* ZINTREL_CALL FakeLibrary::make(std::int32_t, std::int32_t instanceType, Ho
     instance->processing.instance = instance.get();
     instance->processing.dispatcher = &dispatch;
     if (current->requestDuringCreation) {
-        void* const named = current->creationRequestRecord != nullptr ? current->creationRequestRecord : instance->record();
+        void* const named =
+            current->creationRequestRecord != nullptr ? current->creationRequestRecord : instance->record();
         callback(named, codeNumber(GuiRequest::getWideText), 0, 0, nullptr, 0.0f);
     }
     current->instances.push_back(std::move(instance));

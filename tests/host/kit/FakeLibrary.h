@@ -31,8 +31,8 @@ public:
         // instance's record.
         std::int32_t send(ProcessingRequest request, std::int32_t index = 0, std::int32_t value = 0,
                           void* pointer = nullptr, float number = 0.0f);
-        std::int32_t send(GuiRequest request, std::int32_t index = 0, std::int32_t value = 0,
-                          void* pointer = nullptr, float number = 0.0f);
+        std::int32_t send(GuiRequest request, std::int32_t index = 0, std::int32_t value = 0, void* pointer = nullptr,
+                          float number = 0.0f);
     };
 
     // The opcode on which either dispatcher throws.
@@ -65,8 +65,8 @@ private:
     static void* ZINTREL_CALL make(std::int32_t moduleIndex, std::int32_t instanceType, HostCallback callback,
                                    std::int32_t hostData);
     static std::int32_t ZINTREL_CALL properties(std::int32_t moduleIndex, ModuleProperties* properties);
-    static std::int32_t ZINTREL_CALL dispatch(void* record, std::int32_t opcode, std::int32_t index,
-                                              std::int32_t value, void* pointer, float number);
+    static std::int32_t ZINTREL_CALL dispatch(void* record, std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                              void* pointer, float number);
 
     std::vector<std::unique_ptr<Instance>> instances;
     FakeLibrary* outer; // the fake library this one stands in for while it lives

@@ -55,8 +55,7 @@ PinProperties declaration(std::int32_t datatype, std::int32_t flags) {
 // Pin 0 a GUI float, pin 1 processing-side only, pin 2 a GUI integer that
 // also has a processing-side slot.
 std::vector<PinProperties> threeDeclarations() {
-    return {declaration(floatDatatype, pinFlagGui),
-            declaration(intDatatype, 0),
+    return {declaration(floatDatatype, pinFlagGui), declaration(intDatatype, 0),
             declaration(listDatatype, pinFlagGui | pinFlagProcess)};
 }
 
@@ -420,9 +419,7 @@ TEST_F(KitHostTest, ReportsWritesBackAtOnceUpToTheNestingLimit) {
     void* gui = guiWithDeclaredPins();
     // A module that writes pin 2 on every change, its own write's report
     // included: without a limit it never ends.
-    library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t) {
-        module.send(GuiRequest::setValue, 2, 1);
-    };
+    library.onPinChanged = [](FakeLibrary::Instance& module, std::int32_t) { module.send(GuiRequest::setValue, 2, 1); };
     host.setAnswers({.reportBack = true, .reportBackLimit = 4});
     host.reportChange(gui, 0);
     EXPECT_EQ(host.deepestNesting(), 4);
@@ -556,7 +553,8 @@ TEST_F(KitHostTest, KeepsEachRequestAsSentBeforeActingOnItInRoomMadeUpFront) {
     EXPECT_EQ(kept[0].value, 4);
     EXPECT_EQ(kept[0].number, 0.5f);
     EXPECT_EQ(kept[0].depth, 0);
-    EXPECT_EQ(kept[1].request, codeNumber(GuiRequest::getValue)) << "the report back's read follows the write it came from";
+    EXPECT_EQ(kept[1].request, codeNumber(GuiRequest::getValue))
+        << "the report back's read follows the write it came from";
     EXPECT_EQ(kept[1].depth, 1);
     EXPECT_EQ(kept[2].request, codeNumber(GuiRequest::setValue));
     EXPECT_EQ(kept[2].index, 2);

@@ -81,8 +81,7 @@ TEST(StackCheckedCallTest, TheDispatcherGetsEveryArgumentAndTheCalleePopsOneIsMe
         const char* name;
         HostCallback dispatcher;
         std::int32_t popped;
-    } cases[] = {{"cdecl", &cdeclDispatcher, 0},
-                 {"callee-pops", asDeclared<HostCallback>(&calleePopsDispatcher), 24}};
+    } cases[] = {{"cdecl", &cdeclDispatcher, 0}, {"callee-pops", asDeclared<HostCallback>(&calleePopsDispatcher), 24}};
     for (const auto& entry : cases) {
         int record = 0;
         int pointed = 0;
