@@ -13,10 +13,19 @@ FUZZ_SMOKE_SECONDS ?= 3
 VALGRIND := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
             --show-leak-kinds=definite,indirect
 
-.PHONY: bootstrap wine-prefix build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS))
+.PHONY: format check-format bootstrap wine-prefix build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS))
 
 bootstrap:
 	@tools/bootstrap
+
+# The C and C++ sources as .clang-format states the style: `make format`
+# rewrites them, `make check-format` (which `make test` runs first) fails on
+# any file that is not so, naming it.
+FORMATTED := git ls-files -z '*.c' '*.cpp' '*.h'
+format: bootstrap
+	$(FORMATTED) | xargs -0 clang-format -i
+check-format: bootstrap
+	@$(FORMATTED) | xargs -0 clang-format --dry-run --Werror
 
 build: $(addprefix build-,$(PRESETS))
 
@@ -38,6 +47,7 @@ wine-prefix:
 # Every suite runs, and any one failing fails the target. The builds run side
 # by side first; the suites then run one after the other.
 test: bootstrap
+	$(MAKE) --no-print-directory check-format
 	$(MAKE) --no-print-directory -j4 $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)) build-fuzz
 	$(MAKE) --no-print-directory test-linux-i386
 	$(MAKE) --no-print-directory test-windows-i686
