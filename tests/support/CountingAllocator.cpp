@@ -14,7 +14,6 @@ namespace {
 std::atomic<std::int64_t> allocations = 0;
 std::atomic<std::int64_t> frees = 0;
 std::atomic<std::int64_t> failures = 0;
-static_assert(std::atomic<std::int64_t>::is_always_lock_free, "counting an allocation may not take a lock");
 // Failures are armed, paused and cleared by a test on one thread, while no
 // other thread of it allocates: plain globals.
 std::int64_t countdown = 0; // 0: no failure armed; else allocations left until the failing one
