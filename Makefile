@@ -13,7 +13,7 @@ FUZZ_SMOKE_SECONDS ?= 3
 VALGRIND := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
             --show-leak-kinds=definite,indirect
 
-.PHONY: format check-format bootstrap wine-prefix build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS))
+.PHONY: format check-format bootstrap wine-prefix build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind test-races $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS))
 
 bootstrap:
 	@tools/bootstrap
@@ -54,6 +54,7 @@ test: bootstrap
 	$(MAKE) --no-print-directory test-linux-i386-asan
 	$(MAKE) --no-print-directory test-fuzz
 	$(MAKE) --no-print-directory test-valgrind
+	$(MAKE) --no-print-directory test-races
 	$(MAKE) --no-print-directory test-sdk
 
 # The fuzz targets, built by their preset into build/linux-i386-fuzz.
@@ -72,6 +73,39 @@ test-fuzz: build-fuzz
 VALGRIND_CHECK := --exclude 'alloc.*:resources.*'
 test-valgrind: build-linux-i386
 	$(MAKE) --no-print-directory demo DEMO_RUN="$(VALGRIND)" DEMO_CHECK="$(VALGRIND_CHECK)"
+
+# valgrind's DRD over every test that starts threads, on the Linux i386 build
+# (the thread sanitizer has no 32-bit x86 runtime): any conflicting access
+# it reports fails the target, and so does a failing test. Suppressions, each
+# with its reason, are in tests/races.supp. The program's own malloc is left
+# as it is (nouserintercepts), so that the C host still makes its threads'
+# allocations fail; DRD still sees every block through the C library's.
+# Stack variables are checked too: the tests and the validator's check share
+# their locals with the threads they start. Not run here, as valgrind cannot:
+# the Windows capture thread, and the second thread of the validator's
+# allocation sweeps (those checks are skipped once valgrind's allocator has
+# taken the place of operator new).
+DRD := valgrind -q --tool=drd --error-exitcode=98 --soname-synonyms=somalloc=nouserintercepts --check-stack-var=yes \
+       --suppressions=tests/races.supp
+RACES_BUILD := build/linux-i386
+# The validator's concurrent-creation check, in the validator's process, on
+# our library and on the sound fixtures of each shape.
+RACES_LIBRARIES := zintrel.so fixture-sound.so fixture-no-gui-pins.so fixture-two-modules.so \
+                   fixture-three-gui-pins.so fixture-calloc-only.so
+# The host tests that start threads: the fixtures' and the play positions'
+# runs of the emulator, side by side.
+RACES_HOST_TESTS := Fixtures/BrokenFixtureTest.*:PlayTest.*
+test-races: build-linux-i386
+	@echo "== races: c-host threads"
+	@$(DRD) $(RACES_BUILD)/c-host $(RACES_BUILD)/zintrel.so threads 2000
+	@echo "== races: host_kit_tests"
+	@$(DRD) $(RACES_BUILD)/host_kit_tests --gtest_brief=1
+	@echo "== races: host_tests --gtest_filter=$(RACES_HOST_TESTS)"
+	@$(DRD) $(RACES_BUILD)/host_tests --gtest_brief=1 --gtest_filter='$(RACES_HOST_TESTS)'
+	@set -e; for library in $(RACES_LIBRARIES); do \
+	    echo "== races: zintrel-host check $$library --only threads.concurrent-creation --in-process"; \
+	    $(DRD) $(RACES_BUILD)/zintrel-host check $(RACES_BUILD)/$$library --only threads.concurrent-creation --in-process; \
+	done
 
 # The emulator at work on the Linux i386 build: what the library declares, the
 # module keeping its two pins in step over a four-item list, and the validator's
