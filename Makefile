@@ -37,7 +37,7 @@ $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)): build-%: boo
 # BUILT=yes (as `make test` runs the suites) takes the builds as done: a
 # suite then never builds, so two suites sharing a build folder never build
 # or configure it at the same time.
-$(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)): test-%: $(if $(BUILT),,build-%)
+$(addprefix test-,linux-i386 $(SANITIZER_PRESETS)): test-%: $(if $(BUILT),,build-%)
 	ctest --preset $*
 
 # The programs under wine run in a wine prefix of each suite's own under
@@ -51,8 +51,16 @@ wine-prefix-windows-i686 wine-prefix-sdk-test: wine-prefix-%:
 	@test -d build/wine/$* || { WINEPREFIX=$(CURDIR)/build/wine/$* wineboot --init >/dev/null 2>&1; \
 	                            WINEPREFIX=$(CURDIR)/build/wine/$* wineserver --wait; }
 wine-prefixes: $(addprefix wine-prefix-,$(WINE_PREFIXES))
-test-windows-i686: wine-prefix-windows-i686
+
+# The first program wine starts in a prefix starts wine's own services, which
+# keep that program's output open while the prefix is in use: the test that
+# started them would last as long as the whole suite, holding one of ctest's
+# places. They are started before the suite, and the prefix's processes are
+# ended after it.
 test-windows-i686: export WINEPREFIX := $(CURDIR)/build/wine/windows-i686
+test-windows-i686: $(if $(BUILT),,build-windows-i686) wine-prefix-windows-i686
+	wineserver -p && wine cmd /c exit >/dev/null 2>&1
+	ctest --preset windows-i686; status=$$?; wineserver -k; exit $$status
 
 # Every suite runs, and any one failing fails the target. The format check
 # comes first; then the builds, the wine prefixes and the suites run side by
