@@ -488,8 +488,7 @@ TEST(InfoTest, ModuleChoosesTheModuleDescribed) {
 // A file of the tests' own, removed when the test is done.
 class ScratchFile {
 public:
-    ScratchFile(const std::string& name, const std::string& content)
-        : file(std::filesystem::temp_directory_path() / name) {
+    ScratchFile(const std::string& name, const std::string& content) : file(temporaryFileOfThisProcess(name)) {
         std::ofstream(file, std::ios::binary) << content;
     }
     ~ScratchFile() {
@@ -504,7 +503,7 @@ private:
 
 TEST(PlayTest, ListFileGivesTheListText) {
     // An editor's byte order mark and line end are not the text's.
-    const ScratchFile file("zintrel-host-list-file.txt", "\xEF\xBB\xBFred,green,blue\r\n");
+    const ScratchFile file("list-file.txt", "\xEF\xBB\xBFred,green,blue\r\n");
     const ProgramRun run = runHost({builtLibrary(), "play", "--list-file", file.path(), "--select", "1", "--trace"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(hasLine(run, R"(^list "red,green,blue"$)")) << run.out;

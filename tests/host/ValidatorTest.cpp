@@ -719,7 +719,7 @@ TEST(ValidatorTest, ListChecksNamesEachCheckAndWhatItProves) {
 }
 
 TEST(ValidatorTest, JsonAndJunitXmlCarrySkips) {
-    const auto file = std::filesystem::temp_directory_path() / "zintrel-host-junit-skips.xml";
+    const auto file = temporaryFileOfThisProcess("junit-skips.xml");
     const ProgramRun run = runHost({"check", fixtureLibrary("no-gui-pins"), "--json", "--junit-xml", file.string(),
                                     "--only", "records.processing:gui.report-back"});
     EXPECT_EQ(run.status, 0) << run.out;
@@ -737,7 +737,7 @@ TEST(ValidatorTest, JsonAndJunitXmlCarrySkips) {
 }
 
 TEST(ValidatorTest, JunitXmlNamesFailuresAndErrors) {
-    const auto file = std::filesystem::temp_directory_path() / "zintrel-host-junit.xml";
+    const auto file = temporaryFileOfThisProcess("junit.xml");
     const ProgramRun run = runHost({"check", fixtureLibrary("negative-count-crash"), "--seed", seed, "--junit-xml",
                                     file.string(), "--only", "records.processing:gui.hostile-text-counts"});
     EXPECT_EQ(run.status, 1);
