@@ -229,9 +229,7 @@ FaultWords describeFault(const ContractFault& fault) {
         const std::vector<std::string> breaks = conventionBreaks(fault.conduct);
         return {std::string(entryName(fault.call)) + " returned with " + joined(breaks, "; with ") + " (in " + during +
                     ")",
-                "ebx, esi, edi and ebp, the direction flag, the x87 stack and control word and MXCSR as they were at "
-                "the call",
-                joined(breaks, "; ")};
+                "what the C convention has the callee keep, as it was at the call", joined(breaks, "; ")};
     }
     const HostRequest& request = fault.breach.request;
     char sender[96];
