@@ -413,6 +413,12 @@ TEST(InfoPlayTest, AContractFaultFailsTheCommandAfterItsReport) {
          "the library broke the contract during play: the GUI dispatcher popped 24 bytes: it must be cdecl (in "
          "opcode 7 for pin 1 of the first GUI-side instance, after 5 requests, the last 15 (setValue)) (the first "
          "of 2 contract faults): expected the caller removes the arguments (cdecl)"},
+        {"dispatcher-changes-esi",
+         {"info"},
+         R"(^instances: processing-side and GUI-side created and ended$)",
+         "the library broke the contract during info: the GUI dispatcher returned with esi changed (in opcode 1 of "
+         "the first GUI-side instance): expected what the C convention has the callee keep, as it was at the call, "
+         "got esi changed"},
         {"reads-undeclared-pin",
          {"play", "--position", "0.5"},
          R"(^module wrote pin 1 = 2$)",
