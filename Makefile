@@ -125,11 +125,14 @@ RACES_LIBRARIES := zintrel.so fixture-sound.so fixture-no-gui-pins.so fixture-tw
 # The host tests that start threads: the fixtures' and the play positions'
 # runs of the emulator, side by side.
 RACES_HOST_TESTS := Fixtures/BrokenFixtureTest.*:PlayTest.*
+# The kit's test of the calling convention, which starts no thread, changes
+# the x87 precision and MXCSR's flush-to-zero, which valgrind does not emulate.
+RACES_UNEMULATED := StackCheckedCallTest.EveryRuleOfTheConventionIsHeldAndTheHostGoesOnAsBefore
 test-races: $(if $(BUILT),,build-linux-i386)
 	@echo "== races: c-host threads"
 	@$(DRD) $(RACES_BUILD)/c-host $(RACES_BUILD)/zintrel.so threads 2000
 	@echo "== races: host_kit_tests"
-	@$(DRD) $(RACES_BUILD)/host_kit_tests --gtest_brief=1
+	@$(DRD) $(RACES_BUILD)/host_kit_tests --gtest_brief=1 --gtest_filter='-$(RACES_UNEMULATED)'
 	@echo "== races: host_tests --gtest_filter=$(RACES_HOST_TESTS)"
 	@$(DRD) $(RACES_BUILD)/host_tests --gtest_brief=1 --gtest_filter='$(RACES_HOST_TESTS)'
 	@set -e; for library in $(RACES_LIBRARIES); do \
