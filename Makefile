@@ -1,6 +1,9 @@
 # Entry points for people and CI. Every target first makes sure the toolchain
 # is installed, then drives the CMake presets.
 PRESETS := linux-i386 windows-i686
+# Built and tested by `make test` too: the Linux i386 build again with clang,
+# the second compiler (it packages nothing).
+CLANG_PRESETS := linux-i386-clang
 # Built and tested by `make test` only: the whole suite again under the sanitizers.
 SANITIZER_PRESETS := linux-i386-asan
 # The fuzz targets' preset (clang, libFuzzer and the sanitizers): its build
@@ -13,7 +16,7 @@ FUZZ_SMOKE_SECONDS ?= 3
 VALGRIND := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
             --show-leak-kinds=definite,indirect
 
-.PHONY: format check-format bootstrap wine-prefix build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS))
+.PHONY: format check-format bootstrap wine-prefix build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS))
 
 bootstrap:
 	@tools/bootstrap
@@ -29,11 +32,11 @@ check-format: bootstrap
 
 build: $(addprefix build-,$(PRESETS))
 
-$(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)): build-%: bootstrap
+$(addprefix build-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)): build-%: bootstrap
 	cmake --preset $* >/dev/null
 	cmake --build --preset $*
 
-$(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)): test-%: build-%
+$(addprefix test-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS)): test-%: build-%
 	ctest --preset $*
 
 # wine makes its prefix on first use; several test programs starting at once
@@ -48,9 +51,10 @@ wine-prefix:
 # by side first; the suites then run one after the other.
 test: bootstrap
 	$(MAKE) --no-print-directory check-format
-	$(MAKE) --no-print-directory -j4 $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)) build-fuzz
+	$(MAKE) --no-print-directory -j5 $(addprefix build-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS)) build-fuzz
 	$(MAKE) --no-print-directory test-linux-i386
 	$(MAKE) --no-print-directory test-windows-i686
+	$(MAKE) --no-print-directory test-linux-i386-clang
 	$(MAKE) --no-print-directory test-linux-i386-asan
 	$(MAKE) --no-print-directory test-fuzz
 	$(MAKE) --no-print-directory test-valgrind
@@ -65,19 +69,24 @@ fuzz: build-fuzz
 test-fuzz: build-fuzz
 	fuzz/run-fuzzers.sh $(FUZZ_SMOKE_SECONDS)
 
-# The demo's own commands, each run under memcheck. Memcheck replaces the
-# allocator the validator watches the library's allocations through, so the
-# validator's memory checks could test nothing there (they would be skipped,
-# and a skip is never a pass): they are left out.
+# The demo's own commands, each run under memcheck, on the GCC build and on
+# the clang one. Memcheck replaces the allocator the validator watches the
+# library's allocations through, so the validator's memory checks could test
+# nothing there (they would be skipped, and a skip is never a pass): they are
+# left out.
 VALGRIND_CHECK := --exclude 'alloc.*:resources.*'
-test-valgrind: build-linux-i386
+test-valgrind: build-linux-i386 build-linux-i386-clang
 	$(MAKE) --no-print-directory demo DEMO_RUN="$(VALGRIND)" DEMO_CHECK="$(VALGRIND_CHECK)"
+	$(MAKE) --no-print-directory demo DEMO_BUILD=build/linux-i386-clang DEMO_RUN="$(VALGRIND)" DEMO_CHECK="$(VALGRIND_CHECK)"
 
 # The emulator at work on the Linux i386 build: what the library declares, the
 # module keeping its two pins in step over a four-item list, and the validator's
 # verdict (a failing check fails the target).
-DEMO_HOST := build/linux-i386/zintrel-host
-DEMO_LIBRARY := build/linux-i386/zintrel.so
+# DEMO_BUILD names another Linux i386 build folder to show, e.g.
+# build/linux-i386-clang once built.
+DEMO_BUILD ?= build/linux-i386
+DEMO_HOST = $(DEMO_BUILD)/zintrel-host
+DEMO_LIBRARY = $(DEMO_BUILD)/zintrel.so
 
 demo: build-linux-i386
 	@echo '$$ zintrel-host $(DEMO_LIBRARY) info'
@@ -122,15 +131,16 @@ package: $(addprefix package-build-,$(PRESETS))
 	@cd $(PACKAGE_DIR) && sha256sum zintrel-*-linux-i386.tar.gz zintrel-*-windows-i686.zip zintrel-sdk-*.tar.gz zintrel-sdk-*.zip
 
 # The SDK as an author gets it: the archive unpacked into an empty folder,
-# each example configured with the SDK's toolchain file for each target,
-# built, and validated by its ctest (the Windows one under wine).
+# each example configured with the SDK's toolchain file for each target (and
+# for Linux i386 with clang too), built, and validated by its ctest (the
+# Windows one under wine).
 SDK_TEST_DIR := build/sdk-test
 SDK_EXAMPLES := c-trimmed-text cpp-amount
 test-sdk: package wine-prefix
 	rm -rf $(SDK_TEST_DIR) && mkdir -p $(SDK_TEST_DIR)
 	cd $(SDK_TEST_DIR) && cmake -E tar xf $(CURDIR)/$(PACKAGE_DIR)/zintrel-sdk-$$(sed -n 's/^project(Zintrel VERSION \([0-9.]*\).*/\1/p' $(CURDIR)/CMakeLists.txt).tar.gz
 	@set -e; sdk=$$(echo $(CURDIR)/$(SDK_TEST_DIR)/zintrel-sdk-*); \
-	for example in $(SDK_EXAMPLES); do for target in $(PRESETS); do \
+	for example in $(SDK_EXAMPLES); do for target in $(PRESETS) $(CLANG_PRESETS); do \
 	    echo "== $$example for $$target, from $$sdk"; \
 	    cmake -S $$sdk/examples/$$example -B $(SDK_TEST_DIR)/build/$$example-$$target \
 	          --toolchain $$sdk/lib/cmake/Zintrel/$$target.cmake -DCMAKE_PREFIX_PATH=$$sdk >/dev/null; \
