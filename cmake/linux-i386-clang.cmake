@@ -9,3 +9,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/linux-i386.cmake)
 
 set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
+
+# Debug information in DWARF 4: valgrind's reader, which `make test` runs the
+# demo under on this build too, gives up on clang 14's DWARF 5 (GCC's it reads).
+string(APPEND CMAKE_C_FLAGS_INIT " -fdebug-default-version=4")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -fdebug-default-version=4")
