@@ -136,14 +136,21 @@ package: $(addprefix package-build-,$(PRESETS))
 # Windows one under wine).
 SDK_TEST_DIR := build/sdk-test
 SDK_EXAMPLES := c-trimmed-text cpp-amount
+# Built with clang too: the C example only. The SDK's frame library is GCC's,
+# and GCC mangles the cdecl attribute of the frame's host callback type into
+# its C++ names (U5cdecl) where clang does not, so a clang-built C++ module
+# does not link it yet.
+SDK_CLANG_EXAMPLES := c-trimmed-text
 test-sdk: package wine-prefix
 	rm -rf $(SDK_TEST_DIR) && mkdir -p $(SDK_TEST_DIR)
 	cd $(SDK_TEST_DIR) && cmake -E tar xf $(CURDIR)/$(PACKAGE_DIR)/zintrel-sdk-$$(sed -n 's/^project(Zintrel VERSION \([0-9.]*\).*/\1/p' $(CURDIR)/CMakeLists.txt).tar.gz
 	@set -e; sdk=$$(echo $(CURDIR)/$(SDK_TEST_DIR)/zintrel-sdk-*); \
-	for example in $(SDK_EXAMPLES); do for target in $(PRESETS) $(CLANG_PRESETS); do \
+	for build in $(foreach e,$(SDK_EXAMPLES),$(addprefix $(e):,$(PRESETS))) \
+	             $(foreach e,$(SDK_CLANG_EXAMPLES),$(addprefix $(e):,$(CLANG_PRESETS))); do \
+	    example=$${build%%:*}; target=$${build#*:}; \
 	    echo "== $$example for $$target, from $$sdk"; \
 	    cmake -S $$sdk/examples/$$example -B $(SDK_TEST_DIR)/build/$$example-$$target \
 	          --toolchain $$sdk/lib/cmake/Zintrel/$$target.cmake -DCMAKE_PREFIX_PATH=$$sdk >/dev/null; \
 	    cmake --build $(SDK_TEST_DIR)/build/$$example-$$target; \
 	    ctest --test-dir $(SDK_TEST_DIR)/build/$$example-$$target --output-on-failure; \
-	done; done
+	done
