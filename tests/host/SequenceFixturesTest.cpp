@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -24,7 +25,8 @@
 #include <malloc.h>
 #include <windows.h>
 #elif defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator keeps the count of the bytes it has handed out.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <csignal>
 #include <malloc.h>
@@ -143,7 +145,8 @@ private:
 
 // A crash of the library in a child process, as the platform tells it: a
 // segmentation fault on Linux (the sanitizer's report in its build), an
-// access violation on Windows, where the child ends with the exception's code.
+// access violation on Windows, where the child ends with the exception's code;
+// in the sanitizer build, the sanitizers' report and their exit status.
 #if defined(_WIN32)
 LONG WINAPI endWithTheExceptionCode(EXCEPTION_POINTERS* exception) {
     TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
@@ -158,7 +161,8 @@ constexpr const char* crashWords = "";
 #elif defined(__SANITIZE_ADDRESS__)
 void prepareToCrash() {}
 const auto crashed = ::testing::ExitedWithCode(1);
-constexpr const char* crashWords = "AddressSanitizer: SEGV";
+// The undefined-behaviour sanitizer sees the null pointer first, or the address sanitizer the fault.
+constexpr const char* crashWords = "runtime error: .*null pointer|AddressSanitizer: SEGV";
 #else
 void prepareToCrash() {}
 const auto crashed = ::testing::KilledBySignal(SIGSEGV);
@@ -221,6 +225,31 @@ TEST(SequenceFixtureTest, ReopenWithFewerPinsCrashes) {
     }
 }
 
+TEST(SequenceFixtureTest, LevelBuffersCrashAtReportBackDepthTwo) {
+    const auto change = [](SequencePlay& play, const std::u16string& text, bool reportBack) {
+        HostAnswers answers = play.kit().answers();
+        answers.reportBack = reportBack;
+        play.kit().setAnswers(answers);
+        void* a = play.gui();
+        play.changeList(a, text);
+        return a;
+    };
+    expectCrash([&change] {
+        SequencePlay play("seq-level-buffers-two-deep");
+        change(play, longList(600), true);
+    });
+    // A short list reported back, or a long one not reported back, nests no
+    // deeper than the report-back of the module's own write.
+    SequencePlay play("seq-level-buffers-two-deep");
+    for (const auto& [text, reportBack] :
+         std::vector<std::pair<std::u16string, bool>>{{u"one,two,three,four", true}, {longList(600), false}}) {
+        void* a = change(play, text, reportBack);
+        EXPECT_GE(play.kit().writeCount(), 1);
+        EXPECT_LE(play.kit().deepestNesting(), 2);
+        EXPECT_EQ(play.kit().end(a), 1);
+    }
+}
+
 // The bytes the C library's heap holds allocated for the whole process: on
 // Windows the library and this program share msvcrt's heap.
 std::int64_t heapBytesInUse() {
@@ -239,12 +268,33 @@ std::int64_t heapBytesInUse() {
 #endif
 }
 
+// The bytes `lives` lives of a GUI-side instance leave allocated, each life
+// a pin change of the list pin with the text "a,b" for each of `answers`,
+// after a first life that lets the host and the library make what they keep.
+std::int64_t bytesLivesKeep(int lives, const std::vector<TextCountAnswer>& answers) {
+    SequencePlay play("seq-retry-block-dropped");
+    const auto live = [&play](const std::vector<TextCountAnswer>& changes) {
+        void* a = play.gui();
+        for (const TextCountAnswer answer : changes) {
+            play.changeList(a, u"a,b", answer);
+        }
+        EXPECT_EQ(play.kit().end(a), 1);
+    };
+    live({TextCountAnswer::honest});
+    const std::int64_t before = heapBytesInUse();
+    for (int life = 0; life < lives; ++life) {
+        live(answers);
+    }
+    EXPECT_TRUE(play.kit().breaches().empty());
+    return heapBytesInUse() - before;
+}
+
 TEST(SequenceFixtureTest, RetryBlockLeaksOnlyWhenASoundTextFollowsARefusedOne) {
     constexpr int lives = 16;
     constexpr std::int64_t blockBytes = 4096 * 2;
     const struct {
         const char* name;
-        std::vector<TextCountAnswer> answers; // one pin change each, with the list text "a,b"
+        std::vector<TextCountAnswer> answers; // request 17's first answer at each pin change
         bool leaks;
     } cases[] = {
         {"a refused text, then a sound one", {TextCountAnswer::negative, TextCountAnswer::honest}, true},
@@ -253,28 +303,24 @@ TEST(SequenceFixtureTest, RetryBlockLeaksOnlyWhenASoundTextFollowsARefusedOne) {
         {"refused texts only", {TextCountAnswer::negative, TextCountAnswer::zero}, false},
         {"sound texts only", {TextCountAnswer::honest, TextCountAnswer::honest}, false},
     };
-    SequencePlay play("seq-retry-block-dropped");
-    const auto live = [&play](const std::vector<TextCountAnswer>& answers) {
-        void* a = play.gui();
-        for (const TextCountAnswer answer : answers) {
-            play.changeList(a, u"a,b", answer);
-        }
-        EXPECT_EQ(play.kit().end(a), 1);
-    };
-    live({TextCountAnswer::honest}); // what the host and the library make once
     for (const auto& entry : cases) {
-        const std::int64_t before = heapBytesInUse();
-        for (int life = 0; life < lives; ++life) {
-            live(entry.answers);
+        if (!entry.leaks) {
+            EXPECT_LT(bytesLivesKeep(lives, entry.answers), blockBytes) << entry.name;
+            continue;
         }
-        const std::int64_t kept = heapBytesInUse() - before;
-        if (entry.leaks) {
-            EXPECT_GE(kept, lives * blockBytes) << entry.name;
-        } else {
-            EXPECT_LT(kept, blockBytes) << entry.name;
-        }
+        // The leaked blocks die with a child process (this program started
+        // again), where no leak checker of this program's end counts them.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                const std::int64_t kept = bytesLivesKeep(lives, entry.answers);
+                std::fprintf(stderr, "%lld bytes kept\n", static_cast<long long>(kept));
+                std::fflush(stderr);
+                std::_Exit(kept >= lives * blockBytes ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "bytes kept")
+            << entry.name;
     }
-    EXPECT_TRUE(play.kit().breaches().empty());
 }
 
 TEST(SequenceFixtureTest, StaleRosterSeatSendsThroughAnEndedRecord) {
