@@ -13,7 +13,7 @@ FUZZ_SMOKE_SECONDS ?= 3
 VALGRIND := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
             --show-leak-kinds=definite,indirect
 
-.PHONY: format check-format bootstrap wine-prefix build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS))
+.PHONY: format check-format lint bootstrap wine-prefix build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS))
 
 bootstrap:
 	@tools/bootstrap
@@ -26,6 +26,14 @@ format: bootstrap
 	$(FORMATTED) | xargs -0 clang-format -i
 check-format: bootstrap
 	@$(FORMATTED) | xargs -0 clang-format --dry-run --Werror
+
+# clang-tidy over the C and C++ sources with .clang-tidy's checks, in parallel
+# (LINT_JOBS, 6 by default), from the compile databases that configuring the
+# linux-i386 and fuzz presets writes; any finding fails it. See tools/lint.
+lint: bootstrap
+	cmake --preset linux-i386 >/dev/null
+	cmake --preset $(FUZZ_PRESET) >/dev/null
+	tools/lint
 
 build: $(addprefix build-,$(PRESETS))
 
@@ -48,6 +56,7 @@ wine-prefix:
 # by side first; the suites then run one after the other.
 test: bootstrap
 	$(MAKE) --no-print-directory check-format
+	$(MAKE) --no-print-directory lint
 	$(MAKE) --no-print-directory -j4 $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)) build-fuzz
 	$(MAKE) --no-print-directory test-linux-i386
 	$(MAKE) --no-print-directory test-windows-i686

@@ -48,7 +48,8 @@ struct SandboxJobKind {
 };
 
 // How a sandboxed job ended.
-struct SandboxEnd {
+struct SandboxEnd { // NOLINT(bugprone-exception-escape): the check takes nlohmann::json's implicit members for throwing
+                    // ones
     enum class Kind {
         notStarted, // no child could be started: `child.how` says why
         answered,   // `answer` holds the body's answer
