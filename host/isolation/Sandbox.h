@@ -48,8 +48,8 @@ struct SandboxJobKind {
 };
 
 // How a sandboxed job ended.
-struct SandboxEnd { // NOLINT(bugprone-exception-escape): the check takes nlohmann::json's implicit members for throwing
-                    // ones
+// NOLINTNEXTLINE(bugprone-exception-escape): the check takes nlohmann::json's implicit members for throwing ones.
+struct SandboxEnd {
     enum class Kind {
         notStarted, // no child could be started: `child.how` says why
         answered,   // `answer` holds the body's answer

@@ -19,8 +19,8 @@ namespace zintrel::host {
 class SandboxChannel {
 public:
     // What the validator finds in the channel once the child is gone.
-    struct Reading { // NOLINT(bugprone-exception-escape): the check takes nlohmann::json's implicit members for
-                     // throwing ones
+    // NOLINTNEXTLINE(bugprone-exception-escape): the check takes nlohmann::json's implicit members for throwing.
+    struct Reading {
         enum class Kind {
             nothing,    // the file is empty or missing: the child sent nothing
             answered,   // `answer` holds the job's answer
