@@ -16,7 +16,7 @@ FUZZ_SMOKE_SECONDS ?= 3
 VALGRIND := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
             --show-leak-kinds=definite,indirect
 
-.PHONY: format check-format bootstrap wine-prefixes $(addprefix wine-prefix-,windows-i686 sdk-test) build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind test-races $(addprefix build-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS)) \
+.PHONY: format check-format lint bootstrap wine-prefixes $(addprefix wine-prefix-,windows-i686 sdk-test) build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind test-races $(addprefix build-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS)) \
         $(addprefix logged-,$(TEST_SUITES) build-linux-i386 build-windows-i686 build-linux-i386-asan build-linux-i386-fuzz wine-prefixes)
 
 bootstrap:
@@ -30,6 +30,15 @@ format: bootstrap
 	$(FORMATTED) | xargs -0 clang-format -i
 check-format: bootstrap
 	@$(FORMATTED) | xargs -0 clang-format --dry-run --Werror
+
+# clang-tidy over the C and C++ sources with .clang-tidy's checks, in parallel
+# (LINT_JOBS, 6 by default), from the compile databases that configuring the
+# linux-i386 and fuzz presets writes; any finding fails it. See tools/lint.
+# `make test` runs it beside the suites, once those presets are built.
+lint: bootstrap
+	$(if $(BUILT),,cmake --preset linux-i386 >/dev/null)
+	$(if $(BUILT),,cmake --preset $(FUZZ_PRESET) >/dev/null)
+	tools/lint
 
 build: $(addprefix build-,$(PRESETS))
 
@@ -72,7 +81,7 @@ test-windows-i686: $(if $(BUILT),,build-windows-i686) wine-prefix-windows-i686
 # build/logs/SUITE.log and one line when it ends. The first suite that fails
 # is named with its log's last lines, and no suite starts after it.
 LOGS := build/logs
-TEST_SUITES := test-linux-i386 test-windows-i686 test-linux-i386-clang test-linux-i386-asan test-fuzz test-valgrind test-races test-sdk
+TEST_SUITES := lint test-linux-i386 test-windows-i686 test-linux-i386-clang test-linux-i386-asan test-fuzz test-valgrind test-races test-sdk
 test: bootstrap
 	$(MAKE) --no-print-directory check-format
 	@rm -rf $(LOGS)
@@ -91,6 +100,7 @@ logged-test-windows-i686: logged-build-windows-i686 logged-wine-prefixes
 logged-test-linux-i386-asan: logged-build-linux-i386-asan
 logged-test-fuzz: logged-build-$(FUZZ_PRESET)
 logged-test-sdk: logged-build-linux-i386 logged-build-windows-i686 logged-wine-prefixes
+logged-lint: logged-build-linux-i386 logged-build-$(FUZZ_PRESET)
 
 # The fuzz targets, built by their preset into build/linux-i386-fuzz.
 build-fuzz: build-$(FUZZ_PRESET)

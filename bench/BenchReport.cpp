@@ -46,10 +46,12 @@ std::string tableText(const std::vector<std::string>& headings, const std::vecto
 
 } // namespace
 
-void BenchReport::addSection(std::string title, std::string text) { body += "## " + title + "\n\n" + text + "\n"; }
+void BenchReport::addSection(const std::string& title, const std::string& text) {
+    body += "## " + title + "\n\n" + text + "\n";
+}
 
-void BenchReport::addTable(std::string title, std::vector<std::string> headings,
-                           std::vector<std::vector<std::string>> rows) {
+void BenchReport::addTable(const std::string& title, const std::vector<std::string>& headings,
+                           const std::vector<std::vector<std::string>>& rows) {
     body += "## " + title + "\n\n" + tableText(headings, rows) + "\n";
 }
 

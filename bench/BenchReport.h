@@ -12,8 +12,9 @@ namespace zintrel::bench {
 // for reading; only ratios and counts decide a target.
 class BenchReport {
 public:
-    void addSection(std::string title, std::string text);
-    void addTable(std::string title, std::vector<std::string> headings, std::vector<std::vector<std::string>> rows);
+    void addSection(const std::string& title, const std::string& text);
+    void addTable(const std::string& title, const std::vector<std::string>& headings,
+                  const std::vector<std::vector<std::string>>& rows);
     // A target is met when `value` is at most `limit`.
     void addTarget(std::string what, std::string valueText, double value, double limit);
     // A case in which the library beat a floor: the floor is to be tightened.

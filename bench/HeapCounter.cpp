@@ -4,12 +4,15 @@
 
 // The C library's own allocator, under the names it exports beside the public
 // ones; calling them cannot come back here.
+// NOLINTBEGIN(bugprone-reserved-identifier): the C library's own names for its allocator, declared
+// under the names it exports them by.
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* block, std::size_t size);
 void __libc_free(void* block);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 

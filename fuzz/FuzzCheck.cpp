@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // Every fuzz target runs with these sanitizer settings unless the command line
 // says otherwise. An allocation that reaches the sanitizer's allocator past
 // the same limit answers null as well.
+// NOLINTBEGIN(bugprone-reserved-identifier): the names the sanitizer runtimes call for their settings.
 extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1:max_allocation_size_mb=64:detect_leaks=1:strict_string_checks=1";
 }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+// NOLINTEND(bugprone-reserved-identifier)

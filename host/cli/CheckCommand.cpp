@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -212,7 +213,7 @@ void CheckCommand::runChecks(CheckRunner& runner, const std::vector<Check>& plan
 
 void CheckCommand::printReport(CheckReport& report, std::chrono::steady_clock::time_point runStart) const {
     const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - runStart).count();
-    report.setTotalMilliseconds(static_cast<double>(static_cast<long long>(took * 1000.0 + 0.5)) / 1000.0);
+    report.setTotalMilliseconds(static_cast<double>(std::llround(took * 1000.0)) / 1000.0);
     std::printf("%s\n", options.json ? report.json().c_str() : report.summary().c_str());
 }
 

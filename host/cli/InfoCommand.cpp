@@ -29,8 +29,8 @@ struct ModuleDescription {
     std::string id;
     std::string name;
     std::string about;
-    std::int32_t flags;
-    std::int32_t version;
+    std::int32_t flags = 0;
+    std::int32_t version = 0;
 };
 
 struct InfoReport {

@@ -67,7 +67,9 @@ std::string note(const LogEntry& entry) {
     }
 }
 
-std::string withNote(std::string text, const std::string& note) { return note.empty() ? text : text + "  " + note; }
+std::string withNote(const std::string& text, const std::string& note) {
+    return note.empty() ? text : text + "  " + note;
+}
 
 std::string instanceType(std::int32_t type) {
     return type == 1 ? "1 processing" : type == 2 ? "2 GUI" : std::to_string(type);

@@ -49,6 +49,8 @@ bool AllocationMonitor::watch(const LoadedLibrary&, std::string& why) {
 // The process's allocation functions. The library and the C++ runtime resolve
 // them here; they hand on to the C library's own entry points and count, or
 // fail, what the library asks for while its code runs.
+// NOLINTBEGIN(bugprone-reserved-identifier): the C library's own names for its allocator, declared
+// under the names it exports them by.
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
@@ -56,6 +58,7 @@ void* __libc_realloc(void* block, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* block);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 

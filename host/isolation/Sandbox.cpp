@@ -15,6 +15,7 @@ namespace {
 
 // What a child is told: which job, with which arguments, where it answers
 // and under which token, and the name of the crash record (Windows).
+// NOLINTNEXTLINE(bugprone-exception-escape): the check takes nlohmann::json's implicit members for throwing ones.
 struct Orders {
     std::string job;
     nlohmann::json arguments;

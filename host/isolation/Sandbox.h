@@ -48,6 +48,7 @@ struct SandboxJobKind {
 };
 
 // How a sandboxed job ended.
+// NOLINTNEXTLINE(bugprone-exception-escape): the check takes nlohmann::json's implicit members for throwing ones.
 struct SandboxEnd {
     enum class Kind {
         notStarted, // no child could be started: `child.how` says why

@@ -19,6 +19,7 @@ namespace zintrel::host {
 class SandboxChannel {
 public:
     // What the validator finds in the channel once the child is gone.
+    // NOLINTNEXTLINE(bugprone-exception-escape): the check takes nlohmann::json's implicit members for throwing.
     struct Reading {
         enum class Kind {
             nothing,    // the file is empty or missing: the child sent nothing

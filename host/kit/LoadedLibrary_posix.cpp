@@ -73,7 +73,7 @@ std::string LoadedLibrary::absolutePath(const std::string& path) {
         return path;
     }
     std::error_code error;
-    const std::string full = std::filesystem::absolute(path, error).string();
+    std::string full = std::filesystem::absolute(path, error).string();
     if (!error && !full.empty() && full.front() == '/') {
         return full;
     }

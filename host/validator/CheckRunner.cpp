@@ -6,6 +6,7 @@
 #include "host/validator/CheckFailure.h"
 #include "host/validator/CheckSkipped.h"
 
+#include <cmath>
 #include <chrono>
 #include <exception>
 
@@ -128,7 +129,7 @@ CheckResult CheckRunner::run(const Check& check) {
         settings.inProcess ? runHere(check, settings.libraryPath, settings.seed, words) : runIsolated(check);
     result.name = check.name;
     const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    result.milliseconds = static_cast<double>(static_cast<long long>(took * 1000.0 + 0.5)) / 1000.0;
+    result.milliseconds = static_cast<double>(std::llround(took * 1000.0)) / 1000.0;
     return result;
 }
 

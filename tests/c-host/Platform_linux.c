@@ -3,6 +3,7 @@
  * the C++ runtime it brings. Each forwards to the C library's own unless its
  * thread's allocations are made to fail. */
 
+/* NOLINTNEXTLINE(bugprone-reserved-identifier): the C library's switch for its GNU extensions (RTLD_DEFAULT). */
 #define _GNU_SOURCE
 #include "Platform.h"
 
@@ -14,10 +15,12 @@
 
 #if !defined(__SANITIZE_ADDRESS__)
 
+/* NOLINTBEGIN(bugprone-reserved-identifier): the C library's own names for its allocator. */
 extern void* __libc_malloc(size_t size);
 extern void* __libc_calloc(size_t count, size_t size);
 extern void* __libc_realloc(void* block, size_t size);
 extern void __libc_free(void* block);
+/* NOLINTEND(bugprone-reserved-identifier) */
 
 /* Static thread-local storage of the program itself: set up with each thread,
  * never from the heap. */

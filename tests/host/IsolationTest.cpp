@@ -33,7 +33,7 @@ constexpr double boundSeconds = 120.0;
 
 struct TimedRun {
     ProgramRun run;
-    double seconds;
+    double seconds = 0.0;
 };
 
 TimedRun timed(const std::vector<std::string>& arguments, const RunPlace& place = {}) {
@@ -56,7 +56,7 @@ fs::path scratchFolder(const std::string& name) {
 #else
     const unsigned long process = static_cast<unsigned long>(getpid());
 #endif
-    const fs::path folder = fs::temp_directory_path() / ("zintrel-isolation-" + std::to_string(process) + "-" + name);
+    fs::path folder = fs::temp_directory_path() / ("zintrel-isolation-" + std::to_string(process) + "-" + name);
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;

@@ -26,7 +26,7 @@ std::unique_ptr<char16_t[]> exactBlock(const std::u16string& characters) {
 // the commas before it.
 std::pair<std::size_t, std::int64_t> walked(const std::u16string& characters) {
     const std::size_t length = std::min(characters.find(u'\0'), characters.size());
-    return {length, std::count(characters.begin(), characters.begin() + length, u',')};
+    return {length, std::count(characters.begin(), characters.begin() + static_cast<std::ptrdiff_t>(length), u',')};
 }
 
 // Each implementation of the pass, and the one the build runs: every test

@@ -22,7 +22,7 @@ struct CanaryProperties {
     CanaryProperties() { std::memset(bytes, canary, sizeof bytes); }
     ModuleProperties& record() { return *reinterpret_cast<ModuleProperties*>(bytes); }
     // Bytes past the 24-byte record must never be touched.
-    alignas(ModuleProperties) unsigned char bytes[sizeof(ModuleProperties) + 16];
+    alignas(ModuleProperties) unsigned char bytes[sizeof(ModuleProperties) + 16]{};
 };
 
 bool unchangedFrom(const unsigned char* begin, const unsigned char* end) {

@@ -71,7 +71,7 @@ TEST(ModuleDeclarations, EveryOtherIndexIsFalseAndLeavesTheRecordUntouched) {
     for (const std::int32_t index :
          {2, 3, -1, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
         SCOPED_TRACE(testing::Message() << "index " << index);
-        std::array<unsigned char, sizeof(PinProperties)> bytes;
+        std::array<unsigned char, sizeof(PinProperties)> bytes{};
         bytes.fill(0x5A);
         const auto expected = bytes;
         EXPECT_FALSE(module.getPinProperties(index, reinterpret_cast<PinProperties*>(bytes.data())));

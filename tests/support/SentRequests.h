@@ -19,9 +19,9 @@ enum class PointerIs { null, given, framesOwn };
 template <typename Code>
 struct ExpectedRequest {
     Code request;
-    std::int32_t index;
-    std::int32_t value;
-    PointerIs pointer;
+    std::int32_t index = 0;
+    std::int32_t value = 0;
+    PointerIs pointer = PointerIs::null;
     float number = 0.0f;
 };
 

@@ -30,7 +30,7 @@ std::optional<std::ptrdiff_t> virtualSlotOf(MemberFunction function) {
 
 // One virtual operation of a class and the slot it occupies.
 struct OperationSlot {
-    const char* name;
+    const char* name = nullptr;
     std::optional<std::ptrdiff_t> slot;
 };
 

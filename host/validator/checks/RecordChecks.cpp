@@ -43,7 +43,7 @@ void expectZero(const std::string& field, const std::array<std::uint8_t, size>& 
 
 template <typename Record>
 Record copyOf(const void* record) {
-    Record copy;
+    Record copy{};
     std::memcpy(&copy, record, sizeof copy);
     return copy;
 }
@@ -62,7 +62,7 @@ void processingRecordIsComplete(CheckContext& context) {
     expectSet("processCode", reinterpret_cast<const void*>(record.processCode));
     expectSet("eventDispatcher", reinterpret_cast<const void*>(record.eventDispatcher));
     expectWord("the reserved word at offset 16", 0, static_cast<std::uint32_t>(record.reserved16));
-    std::array<std::uint8_t, sizeof record.reserved32> reserved;
+    std::array<std::uint8_t, sizeof record.reserved32> reserved{};
     std::memcpy(reserved.data(), record.reserved32, reserved.size());
     expectZero("the reserved words from offset 32", reserved, offsetof(SEModuleRecord, reserved32));
 }
@@ -78,7 +78,7 @@ void guiRecordIsComplete(CheckContext& context) {
     expectSet("dispatcher", reinterpret_cast<const void*>(record.dispatcher));
     expectWord("hostData", static_cast<std::uint32_t>(hostData), static_cast<std::uint32_t>(record.hostData));
     expectSet("instance", record.instance);
-    std::array<std::uint8_t, sizeof record.reserved> reserved;
+    std::array<std::uint8_t, sizeof record.reserved> reserved{};
     std::memcpy(reserved.data(), record.reserved, reserved.size());
     expectZero("the reserved bytes from offset 20", reserved, offsetof(SEGUIRecord, reserved));
 }

@@ -290,7 +290,7 @@ void concurrentCreation(CheckContext& context) {
     host.end(gui);
     host.end(processing);
     context.note(std::to_string(creatingThreads) + " threads, " +
-                 counted(2 * creatingThreads * roundsPerThread, "instance") +
+                 counted(std::int64_t{2} * creatingThreads * roundsPerThread, "instance") +
                  " made and ended while the loading "
                  "thread drove its two in " +
                  counted(rounds, "round"));

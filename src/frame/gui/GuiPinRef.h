@@ -122,6 +122,7 @@ bool GuiPinRef::readWideText(Reader&& reader) const {
         // the host's to write, and only they are zeroed. Aligned, so that a
         // pass over the text in 16-byte blocks never splits one across cache
         // lines.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): left uninitialised on purpose, as said above.
         alignas(16) std::array<char16_t, stackTextRoom> room;
         zeroWideText(room.data(), stackCharacters);
         fillWideText(query, room.data());

@@ -312,7 +312,7 @@ TEST_F(KitHostTest, AnswersRequest17HonestlyOrHostilelyAndNeverWritesPastTheRoom
     for (const auto& c : cases) {
         host.setAnswers({.textCount = c.answer, .fixedTextCount = c.fixedCount, .textZero = c.writesZero});
         EXPECT_EQ(module.send(GuiRequest::getWideText, 2), c.expectedCount) << c.name;
-        std::array<char16_t, 8> buffer;
+        std::array<char16_t, 8> buffer{};
         buffer.fill(untouched);
         module.send(GuiRequest::getWideText, 2, c.room, buffer.data());
         EXPECT_EQ(std::u16string(buffer.data(), buffer.size()), c.expectedBuffer) << c.name;
