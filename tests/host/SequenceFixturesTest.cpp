@@ -264,7 +264,7 @@ std::int64_t heapBytesInUse() {
     return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
 #else
     const struct mallinfo2 info = mallinfo2();
-    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+    return static_cast<std::int64_t>(info.uordblks) + static_cast<std::int64_t>(info.hblkhd);
 #endif
 }
 
@@ -291,7 +291,7 @@ std::int64_t bytesLivesKeep(int lives, const std::vector<TextCountAnswer>& answe
 
 TEST(SequenceFixtureTest, RetryBlockLeaksOnlyWhenASoundTextFollowsARefusedOne) {
     constexpr int lives = 16;
-    constexpr std::int64_t blockBytes = 4096 * 2;
+    constexpr std::int64_t blockBytes = std::int64_t{4096} * 2;
     const struct {
         const char* name;
         std::vector<TextCountAnswer> answers; // request 17's first answer at each pin change
