@@ -16,7 +16,7 @@ FUZZ_SMOKE_SECONDS ?= 3
 VALGRIND := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
             --show-leak-kinds=definite,indirect
 
-.PHONY: format check-format lint bootstrap wine-prefixes $(addprefix wine-prefix-,windows-i686 sdk-test) build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind test-races $(addprefix build-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS)) \
+.PHONY: format check-format lint bootstrap wine-prefixes $(addprefix wine-prefix-,windows-i686 sdk-test) build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind test-races $(addprefix build-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS) $(CLANG_PRESETS)) \
         $(addprefix logged-,$(TEST_SUITES) build-linux-i386 build-windows-i686 build-linux-i386-asan build-linux-i386-fuzz wine-prefixes)
 
 bootstrap:
@@ -99,7 +99,7 @@ logged-test-valgrind: logged-build-linux-i386 logged-build-linux-i386-clang
 logged-test-windows-i686: logged-build-windows-i686 logged-wine-prefixes
 logged-test-linux-i386-asan: logged-build-linux-i386-asan
 logged-test-fuzz: logged-build-$(FUZZ_PRESET)
-logged-test-sdk: logged-build-linux-i386 logged-build-windows-i686 logged-wine-prefixes
+logged-test-sdk: logged-build-linux-i386 logged-build-windows-i686 logged-build-linux-i386-clang logged-wine-prefixes
 logged-lint: logged-build-linux-i386 logged-build-$(FUZZ_PRESET)
 
 # The fuzz targets, built by their preset into build/linux-i386-fuzz.
@@ -196,12 +196,16 @@ bench: build-linux-i386
 # the SDK the same way. Only what the archives hold is built.
 PACKAGE_DIR := build/packages
 PACKAGED_TARGETS := zintrel zintrel-host zintrel_frame
-SDK_BUILDS := build/linux-i386;build/windows-i686
+SDK_BUILDS := build/linux-i386;build/windows-i686;build/linux-i386-clang
 $(addprefix package-build-,$(PRESETS)): package-build-%: bootstrap
 	cmake --preset $* >/dev/null
 	cmake --build --preset $* --target $(PACKAGED_TARGETS)
+# The clang build gives the SDK its frame library only.
+$(addprefix package-build-,$(CLANG_PRESETS)): package-build-%: bootstrap
+	cmake --preset $* >/dev/null
+	cmake --build --preset $* --target zintrel_frame
 
-package: $(if $(BUILT),,$(addprefix package-build-,$(PRESETS)))
+package: $(if $(BUILT),,$(addprefix package-build-,$(PRESETS) $(CLANG_PRESETS)))
 	cd build/linux-i386 && cpack -B $(CURDIR)/$(PACKAGE_DIR)
 	cd build/windows-i686 && cpack -B $(CURDIR)/$(PACKAGE_DIR)
 	cmake -DZINTREL_SDK_BUILDS="$(SDK_BUILDS)" -DZINTREL_SDK_OUTPUT=$(CURDIR)/$(PACKAGE_DIR) \
@@ -214,11 +218,8 @@ package: $(if $(BUILT),,$(addprefix package-build-,$(PRESETS)))
 # Windows one under wine).
 SDK_TEST_DIR := build/sdk-test
 SDK_EXAMPLES := c-trimmed-text cpp-amount
-# Built with clang too: the C example only. The SDK's frame library is GCC's,
-# and GCC mangles the cdecl attribute of the frame's host callback type into
-# its C++ names (U5cdecl) where clang does not, so a clang-built C++ module
-# does not link it yet.
-SDK_CLANG_EXAMPLES := c-trimmed-text
+# Built with clang too, on the frame the clang build gives the SDK.
+SDK_CLANG_EXAMPLES := c-trimmed-text cpp-amount
 test-sdk: export WINEPREFIX := $(CURDIR)/build/wine/sdk-test
 test-sdk: package wine-prefix-sdk-test
 	rm -rf $(SDK_TEST_DIR) && mkdir -p $(SDK_TEST_DIR)
