@@ -57,11 +57,13 @@ std::optional<FuzzFinding> findingOfEnd(const SandboxEnd& end, const FuzzSequenc
         finding.text = crashText(end.child.how, crash, libraryFile, end.child.tail);
         break;
     case SandboxEnd::Kind::spoiled:
-        finding.kind = FindingKind::exit;
+        finding.kind = FindingKind::spoiled;
         finding.text = end.problem;
         break;
     case SandboxEnd::Kind::silent:
-        finding.kind = FindingKind::exit;
+        // As check tells it: a crash, told by how the process ended (an
+        // abort of the library's own C++ runtime on Windows, an exit).
+        finding.kind = FindingKind::crash;
         finding.text = told("the process ended with " + end.child.how + " and no answer");
         break;
     }

@@ -6,9 +6,9 @@ namespace zintrel::host {
 
 namespace {
 
-constexpr std::array<FindingKind, 9> allKinds = {FindingKind::crash, FindingKind::hang,     FindingKind::terminate,
-                                                 FindingKind::exit,  FindingKind::contract, FindingKind::exception,
-                                                 FindingKind::leak,  FindingKind::answer,   FindingKind::nesting};
+constexpr std::array<FindingKind, 9> allKinds = {FindingKind::crash,   FindingKind::hang,     FindingKind::terminate,
+                                                 FindingKind::spoiled, FindingKind::contract, FindingKind::exception,
+                                                 FindingKind::leak,    FindingKind::answer,   FindingKind::nesting};
 
 } // namespace
 
@@ -17,7 +17,7 @@ const char* findingKindName(FindingKind kind) noexcept {
     case FindingKind::crash: return "CRASH";
     case FindingKind::hang: return "TIMEOUT";
     case FindingKind::terminate: return "TERMINATE";
-    case FindingKind::exit: return "EXIT";
+    case FindingKind::spoiled: return "SPOILED";
     case FindingKind::contract: return "CONTRACT";
     case FindingKind::exception: return "EXCEPTION";
     case FindingKind::leak: return "LEAK";

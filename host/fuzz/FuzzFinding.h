@@ -12,7 +12,7 @@ enum class FindingKind {
     crash,     // the child was killed by a signal or an exception
     hang,      // a step did not end within the time limit
     terminate, // the child ended through std::terminate
-    exit,      // the child ended without an answer (the library ended the process)
+    spoiled,   // the child's channel held something else than its answer
     contract,  // the library broke the contract: the journal's first fault (a breach, a callee that popped)
     exception, // an exception came out of a library function
     leak,      // memory still allocated after every instance had ended

@@ -86,6 +86,18 @@ struct BrokenCase {
     const char* timeout = "3";
 };
 
+// An exception that reaches a function that may not throw, or the edge of a
+// library function: on Linux the child's terminate handler or the host tells
+// it; on Windows it cannot leave the DLL's own C++ runtime, whose abort ends
+// the child without an answer (a crash, as check tells it).
+#if defined(_WIN32)
+constexpr const char* terminatedKind = "CRASH";
+constexpr const char* escapedKind = "CRASH";
+#else
+constexpr const char* terminatedKind = "TERMINATE";
+constexpr const char* escapedKind = "EXCEPTION";
+#endif
+
 class FuzzFindsTest : public testing::TestWithParam<BrokenCase> {};
 
 TEST_P(FuzzFindsTest, FindsShrinksAndReplays) {
@@ -135,7 +147,8 @@ std::vector<BrokenCase> brokenCases() {
             BrokenCase{"leak-on-refused-text", "7", "LEAK", 3, "still allocated"},
             BrokenCase{"leak-per-instance", "7", "LEAK", 2, "still allocated"},
 #endif
-            BrokenCase{"table-sized-by-pin-count", "7", "TERMINATE", 2, "std::terminate"},
+            BrokenCase{"table-sized-by-pin-count", "7", terminatedKind, 2, "terminate"},
+            BrokenCase{"escaping-exception", "7", escapedKind, 3, "opcode outside the table"},
             BrokenCase{"closing-breaks-others", "7", "ANSWER", 5, "open answered 1"},
             BrokenCase{"request-names-latest-record", "7", "CONTRACT", 5, "ended"},
             BrokenCase{"endless-report-back", "7", "NESTING", 4, "without bound"}, BrokenCase {
@@ -163,7 +176,7 @@ TEST(FuzzCommandTest, TheSummaryLinesAndTheReproducerAgree) {
         << lines[2];
     EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(^shrunk to [1-3] steps? in \d+ trials:$)"))) << lines[3];
     // The steps in words, one a line, then the outcome and the file.
-    EXPECT_NE(run.out.find("  1. make GUI instance A\n"), std::string::npos) << run.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "  1. make GUI instance A"), lines.end()) << run.out;
     EXPECT_NE(run.out.find("answer request 17 with -1"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("-> CRASH at step"), std::string::npos) << run.out;
     EXPECT_TRUE(std::regex_search(run.out, std::regex("\nreproducer: .*zintrel-fuzz-3-\\d+\\.json"))) << run.out;
