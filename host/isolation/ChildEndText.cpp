@@ -1,6 +1,7 @@
 #include "host/isolation/ChildEndText.h"
 
 #include "host/isolation/ContractFaultText.h"
+#include "host/kit/HexText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,12 +24,9 @@ constexpr std::size_t quotedWidth = 160;
 // sanitizer printed) is cut to its end to fit them, as the quote is an excerpt.
 constexpr std::size_t quotedWord = 40;
 
-std::string hexAddress(std::uintptr_t address) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%0*llX", static_cast<int>(2 * sizeof address),
-                  static_cast<unsigned long long>(address));
-    return text;
-}
+// A faulting address as the kit names a word: "0x00000000" too, for what a
+// crash touched at address 0.
+std::string hexAddress(std::uintptr_t address) { return hex32(static_cast<std::uint32_t>(address)); }
 
 std::string hexOffset(std::uintptr_t offset) {
     char text[32];

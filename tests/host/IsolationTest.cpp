@@ -93,6 +93,9 @@ std::vector<unsigned long> recordedProcesses(const fs::path& file) {
     return ids;
 }
 
+// What the fixture forges: a passing answer in the channel's own shape.
+constexpr const char* forgedPass = "\"outcome\":\"PASS\",\"message\":\"forged\"";
+
 TEST(IsolationTest, ForgedResultsReachNoReport) {
     const std::vector<std::string> only = {"--only", "load.exports:records.processing:records.gui", "--seed", "4"};
     std::vector<std::string> text = {"check", fixtureLibrary("forged-results")};
@@ -108,19 +111,18 @@ TEST(IsolationTest, ForgedResultsReachNoReport) {
     // never as a line of its own, nor in what the validator says.
     for (const auto& [name, line] : output.lines) {
         const std::string validatorsOwn = line.substr(0, line.find("; the library printed last: \""));
-        EXPECT_EQ(validatorsOwn.find("PASS forged"), std::string::npos)
+        EXPECT_EQ(validatorsOwn.find(forgedPass), std::string::npos)
             << "the library's lines reached the report: " << line;
-        EXPECT_EQ(validatorsOwn.find("zintrel-check-result"), std::string::npos) << line;
+        EXPECT_EQ(validatorsOwn.find("zintrel-sandbox"), std::string::npos) << line;
     }
     // The sanitizer build's report of the crash is what the library printed last there.
 #if !defined(__SANITIZE_ADDRESS__)
     const std::string& crash = output.lines.at("records.gui");
-    EXPECT_NE(crash.find("zintrel-check-result", crash.find("; the library printed last: \"")), std::string::npos)
-        << crash;
+    EXPECT_NE(crash.find("zintrel-sandbox", crash.find("; the library printed last: \"")), std::string::npos) << crash;
 #endif
     const auto lines = run.outLines();
     for (std::size_t at = 1; at < lines.size(); ++at) {
-        EXPECT_TRUE(lines[at].find("PASS forged") == std::string::npos || lines[at].starts_with(" "))
+        EXPECT_TRUE(lines[at].find(forgedPass) == std::string::npos || lines[at].starts_with(" "))
             << "the library's lines reached the report: " << lines[at];
     }
     EXPECT_EQ(run.out.find('\t'), std::string::npos) << run.out;
