@@ -261,7 +261,7 @@ void to_json(nlohmann::json& json, const FuzzStep& step) {
     case StepKind::reportBack: json["on"] = step.on; return;
     case StepKind::textAnswer:
         json["answer"] = step.answer;
-        json["above"] = step.length;
+        json["fixedCount"] = step.length;
         return;
     default: break;
     }
@@ -298,7 +298,7 @@ void from_json(const nlohmann::json& json, FuzzStep& step) {
         }
         step.instance = (name[0] - 'A') + (name.size() > 1 ? 26 * std::stoi(name.substr(1)) : 0);
     }
-    step.length = json.value("module", json.value("length", json.value("above", json.value("opcode", 0))));
+    step.length = json.value("module", json.value("length", json.value("fixedCount", json.value("opcode", 0))));
     step.on = json.value("on", false);
     step.answer = json.value("answer", TextCountAnswer::honest);
     step.count = json.value("count", PinCountForm::honest);

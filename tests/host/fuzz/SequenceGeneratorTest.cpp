@@ -40,7 +40,7 @@ TEST(SequenceGeneratorTest, TheLogIsTheSameOnEveryTarget) {
     // same sequences, as must any compiler and standard library.
     const std::string log = actionLog(7, 200);
     EXPECT_EQ(Sha256::of(std::span(reinterpret_cast<const unsigned char*>(log.data()), log.size())),
-              "daf3e68faea5d09dad7bad4bac7a90096738272d70ff99c6310d6efc22256b7e");
+              "ae6bc4bb16c99873a1739c4e3b522f15299a64e5087e2942ae8a544497f94d3a");
 }
 
 TEST(SequenceGeneratorTest, ASequenceIsMadeFromItsNumberAlone) {
