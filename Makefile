@@ -13,7 +13,8 @@ FUZZ_SMOKE_SECONDS ?= 3
 VALGRIND := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
             --show-leak-kinds=definite,indirect
 
-.PHONY: format check-format bootstrap wine-prefix build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS))
+.PHONY: format check-format bootstrap wine-prefixes $(addprefix wine-prefix-,windows-i686 sdk-test) build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind test-races $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS)) \
+        $(addprefix logged-,$(TEST_SUITES) build-linux-i386 build-windows-i686 build-linux-i386-asan build-linux-i386-fuzz wine-prefixes)
 
 bootstrap:
 	@tools/bootstrap
@@ -33,28 +34,58 @@ $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)): build-%: boo
 	cmake --preset $* >/dev/null
 	cmake --build --preset $*
 
-$(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)): test-%: build-%
+# BUILT=yes (as `make test` runs the suites) takes the builds as done: a
+# suite then never builds, so two suites sharing a build folder never build
+# or configure it at the same time.
+$(addprefix test-,linux-i386 $(SANITIZER_PRESETS)): test-%: $(if $(BUILT),,build-%)
 	ctest --preset $*
 
-# wine makes its prefix on first use; several test programs starting at once
-# on a machine that has none race to make it, and all but one fail. It is made
-# once, alone, before the Windows suite runs.
-WINE_PREFIX := $(or $(WINEPREFIX),$(HOME)/.wine)
-test-windows-i686: wine-prefix
-wine-prefix:
-	@test -d $(WINE_PREFIX) || { wineboot --init >/dev/null 2>&1; wineserver --wait; }
+# The programs under wine run in a wine prefix of each suite's own under
+# build/wine, so that suites running side by side share no wineserver and no
+# prefix's state. wine makes a prefix on first use; several test programs
+# starting at once in one that does not exist race to make it, and all but
+# one fail: each is made once, alone, before its suite runs.
+WINE_PREFIXES := windows-i686 sdk-test
+wine-prefix-windows-i686 wine-prefix-sdk-test: wine-prefix-%:
+	@mkdir -p build/wine
+	@test -d build/wine/$* || { WINEPREFIX=$(CURDIR)/build/wine/$* wineboot --init >/dev/null 2>&1; \
+	                            WINEPREFIX=$(CURDIR)/build/wine/$* wineserver --wait; }
+wine-prefixes: $(addprefix wine-prefix-,$(WINE_PREFIXES))
 
-# Every suite runs, and any one failing fails the target. The builds run side
-# by side first; the suites then run one after the other.
+# The first program wine starts in a prefix starts wine's own services, which
+# keep that program's output open while the prefix is in use: the test that
+# started them would last as long as the whole suite, holding one of ctest's
+# places. They are started before the suite, and the prefix's processes are
+# ended after it.
+test-windows-i686: export WINEPREFIX := $(CURDIR)/build/wine/windows-i686
+test-windows-i686: $(if $(BUILT),,build-windows-i686) wine-prefix-windows-i686
+	wineserver -p && wine cmd /c exit >/dev/null 2>&1
+	ctest --preset windows-i686; status=$$?; wineserver -k; exit $$status
+
+# Every suite runs, and any one failing fails the target. The format check
+# comes first; then the builds, the wine prefixes and the suites run side by
+# side, each suite as soon as what it needs is built (they share nothing but
+# the build folders they only read), each with its output in
+# build/logs/SUITE.log and one line when it ends. The first suite that fails
+# is named with its log's last lines, and no suite starts after it.
+LOGS := build/logs
+TEST_SUITES := test-linux-i386 test-windows-i686 test-linux-i386-asan test-fuzz test-valgrind test-races test-sdk
 test: bootstrap
 	$(MAKE) --no-print-directory check-format
-	$(MAKE) --no-print-directory -j4 $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS)) build-fuzz
-	$(MAKE) --no-print-directory test-linux-i386
-	$(MAKE) --no-print-directory test-windows-i686
-	$(MAKE) --no-print-directory test-linux-i386-asan
-	$(MAKE) --no-print-directory test-fuzz
-	$(MAKE) --no-print-directory test-valgrind
-	$(MAKE) --no-print-directory test-sdk
+	@rm -rf $(LOGS)
+	@$(MAKE) --no-print-directory -j $(addprefix logged-,$(TEST_SUITES))
+
+# logged-X runs `make X` through tools/run-logged, after the builds X needs.
+LOGGED_BUILDS := $(addprefix logged-build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET))
+$(LOGGED_BUILDS) logged-wine-prefixes:
+	@tools/run-logged $(@:logged-%=%) $(LOGS)/$(@:logged-%=%).log $(MAKE) --no-print-directory $(@:logged-%=%)
+$(addprefix logged-,$(TEST_SUITES)):
+	@tools/run-logged $(@:logged-%=%) $(LOGS)/$(@:logged-%=%).log $(MAKE) --no-print-directory BUILT=yes $(@:logged-%=%)
+logged-test-linux-i386 logged-test-valgrind logged-test-races: logged-build-linux-i386
+logged-test-windows-i686: logged-build-windows-i686 logged-wine-prefixes
+logged-test-linux-i386-asan: logged-build-linux-i386-asan
+logged-test-fuzz: logged-build-$(FUZZ_PRESET)
+logged-test-sdk: logged-build-linux-i386 logged-build-windows-i686 logged-wine-prefixes
 
 # The fuzz targets, built by their preset into build/linux-i386-fuzz.
 build-fuzz: build-$(FUZZ_PRESET)
@@ -62,7 +93,7 @@ build-fuzz: build-$(FUZZ_PRESET)
 fuzz: build-fuzz
 	fuzz/run-fuzzers.sh $(FUZZ_SECONDS)
 
-test-fuzz: build-fuzz
+test-fuzz: $(if $(BUILT),,build-fuzz)
 	fuzz/run-fuzzers.sh $(FUZZ_SMOKE_SECONDS)
 
 # The demo's own commands, each run under memcheck. Memcheck replaces the
@@ -70,8 +101,41 @@ test-fuzz: build-fuzz
 # validator's memory checks could test nothing there (they would be skipped,
 # and a skip is never a pass): they are left out.
 VALGRIND_CHECK := --exclude 'alloc.*:resources.*'
-test-valgrind: build-linux-i386
+test-valgrind: $(if $(BUILT),,build-linux-i386)
 	$(MAKE) --no-print-directory demo DEMO_RUN="$(VALGRIND)" DEMO_CHECK="$(VALGRIND_CHECK)"
+
+# valgrind's DRD over every test that starts threads, on the Linux i386 build
+# (the thread sanitizer has no 32-bit x86 runtime): any conflicting access
+# it reports fails the target, and so does a failing test. Suppressions, each
+# with its reason, are in tests/races.supp. The program's own malloc is left
+# as it is (nouserintercepts), so that the C host still makes its threads'
+# allocations fail; DRD still sees every block through the C library's.
+# Stack variables are checked too: the tests and the validator's check share
+# their locals with the threads they start. Not run here, as valgrind cannot:
+# the Windows capture thread, and the second thread of the validator's
+# allocation sweeps (those checks are skipped once valgrind's allocator has
+# taken the place of operator new).
+DRD := valgrind -q --tool=drd --error-exitcode=98 --soname-synonyms=somalloc=nouserintercepts --check-stack-var=yes \
+       --suppressions=tests/races.supp
+RACES_BUILD := build/linux-i386
+# The validator's concurrent-creation check, in the validator's process, on
+# our library and on the sound fixtures of each shape.
+RACES_LIBRARIES := zintrel.so fixture-sound.so fixture-no-gui-pins.so fixture-two-modules.so \
+                   fixture-three-gui-pins.so fixture-calloc-only.so
+# The host tests that start threads: the fixtures' and the play positions'
+# runs of the emulator, side by side.
+RACES_HOST_TESTS := Fixtures/BrokenFixtureTest.*:PlayTest.*
+test-races: $(if $(BUILT),,build-linux-i386)
+	@echo "== races: c-host threads"
+	@$(DRD) $(RACES_BUILD)/c-host $(RACES_BUILD)/zintrel.so threads 2000
+	@echo "== races: host_kit_tests"
+	@$(DRD) $(RACES_BUILD)/host_kit_tests --gtest_brief=1
+	@echo "== races: host_tests --gtest_filter=$(RACES_HOST_TESTS)"
+	@$(DRD) $(RACES_BUILD)/host_tests --gtest_brief=1 --gtest_filter='$(RACES_HOST_TESTS)'
+	@set -e; for library in $(RACES_LIBRARIES); do \
+	    echo "== races: zintrel-host check $$library --only threads.concurrent-creation --in-process"; \
+	    $(DRD) $(RACES_BUILD)/zintrel-host check $(RACES_BUILD)/$$library --only threads.concurrent-creation --in-process; \
+	done
 
 # The emulator at work on the Linux i386 build: what the library declares, the
 # module keeping its two pins in step over a four-item list, and the validator's
@@ -79,7 +143,7 @@ test-valgrind: build-linux-i386
 DEMO_HOST := build/linux-i386/zintrel-host
 DEMO_LIBRARY := build/linux-i386/zintrel.so
 
-demo: build-linux-i386
+demo: $(if $(BUILT),,build-linux-i386)
 	@echo '$$ zintrel-host $(DEMO_LIBRARY) info'
 	@$(DEMO_RUN) $(DEMO_HOST) $(DEMO_LIBRARY) info
 	@echo
@@ -114,7 +178,7 @@ $(addprefix package-build-,$(PRESETS)): package-build-%: bootstrap
 	cmake --preset $* >/dev/null
 	cmake --build --preset $* --target $(PACKAGED_TARGETS)
 
-package: $(addprefix package-build-,$(PRESETS))
+package: $(if $(BUILT),,$(addprefix package-build-,$(PRESETS)))
 	cd build/linux-i386 && cpack -B $(CURDIR)/$(PACKAGE_DIR)
 	cd build/windows-i686 && cpack -B $(CURDIR)/$(PACKAGE_DIR)
 	cmake -DZINTREL_SDK_BUILDS="$(SDK_BUILDS)" -DZINTREL_SDK_OUTPUT=$(CURDIR)/$(PACKAGE_DIR) \
@@ -126,7 +190,8 @@ package: $(addprefix package-build-,$(PRESETS))
 # built, and validated by its ctest (the Windows one under wine).
 SDK_TEST_DIR := build/sdk-test
 SDK_EXAMPLES := c-trimmed-text cpp-amount
-test-sdk: package wine-prefix
+test-sdk: export WINEPREFIX := $(CURDIR)/build/wine/sdk-test
+test-sdk: package wine-prefix-sdk-test
 	rm -rf $(SDK_TEST_DIR) && mkdir -p $(SDK_TEST_DIR)
 	cd $(SDK_TEST_DIR) && cmake -E tar xf $(CURDIR)/$(PACKAGE_DIR)/zintrel-sdk-$$(sed -n 's/^project(Zintrel VERSION \([0-9.]*\).*/\1/p' $(CURDIR)/CMakeLists.txt).tar.gz
 	@set -e; sdk=$$(echo $(CURDIR)/$(SDK_TEST_DIR)/zintrel-sdk-*); \

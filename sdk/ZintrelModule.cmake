@@ -115,6 +115,6 @@ function(zintrel_add_module)
     add_test(NAME ${name}.check
              COMMAND ${emulator} ${ZINTREL_HOST_PROGRAM} check $<TARGET_FILE:${name}> ${module_CHECK_OPTIONS})
     # The validator's own timeout bounds each check; the whole run under wine
-    # takes a while.
-    set_tests_properties(${name}.check PROPERTIES TIMEOUT 900)
+    # takes a while. `ctest -L sdk` runs the checks this rule adds.
+    set_tests_properties(${name}.check PROPERTIES TIMEOUT 900 LABELS sdk)
 endfunction()

@@ -3,12 +3,104 @@
 #include "abi/SEGUIRecord.h"
 #include "abi/SEModuleRecord.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace zintrel::host {
 
 namespace {
+
+std::string hex16(std::uint32_t word) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(word & 0xFFFFu));
+    return text;
+}
+
+// "esi", "ebx and esi", "ebx, esi and edi".
+std::string registerNames(std::uint32_t changed) {
+    std::string names;
+    int named = 0;
+    const int total = std::popcount(changed);
+    const std::pair<std::uint32_t, const char*> registers[] = {
+        {CallConduct::ebx, "ebx"}, {CallConduct::esi, "esi"}, {CallConduct::edi, "edi"}, {CallConduct::ebp, "ebp"}};
+    for (const auto& [bit, name] : registers) {
+        if ((changed & bit) != 0) {
+            names += named == 0 ? "" : named + 1 == total ? " and " : ", ";
+            names += name;
+            ++named;
+        }
+    }
+    return names;
+}
+
+// What an x87 control word's change is: its precision, its rounding, its
+// exception masks.
+std::string x87ControlChange(std::uint16_t before, std::uint16_t after) {
+    const std::uint32_t changed = static_cast<std::uint32_t>(before ^ after);
+    std::string what = (changed & 0x0300u) != 0 ? "precision" : "";
+    what += (changed & 0x0C00u) != 0 ? std::string(what.empty() ? "" : " and ") + "rounding" : "";
+    what += (changed & 0x003Fu) != 0 ? std::string(what.empty() ? "" : " and ") + "exception masks" : "";
+    return "the x87 control word's " + (what.empty() ? std::string("reserved bits") : what) + " changed (" +
+           hex16(before) + " to " + hex16(after) + ")";
+}
+
+// What an MXCSR change is: flush-to-zero or denormals-are-zero set or
+// cleared, the rounding or the exception masks changed.
+std::string mxcsrChange(std::uint32_t before, std::uint32_t after) {
+    const auto bit = [&](std::uint32_t mask, const char* name) -> std::string {
+        if (((before ^ after) & mask) == 0) {
+            return "";
+        }
+        return std::string(name) + ((after & mask) != 0 ? " set" : " cleared");
+    };
+    std::string what = bit(CallConduct::flushToZero, "flush-to-zero");
+    const std::string denormals = bit(CallConduct::denormalsAreZero, "denormals-are-zero");
+    what += what.empty() || denormals.empty() ? denormals : " and " + denormals;
+    if (((before ^ after) & CallConduct::rounding) != 0) {
+        what += std::string(what.empty() ? "" : " and ") + "the rounding changed";
+    }
+    if (((before ^ after) & 0x1F80u) != 0) {
+        what += std::string(what.empty() ? "" : " and ") + "the exception masks changed";
+    }
+    return what + " in MXCSR (" + hex16(before) + " to " + hex16(after) + ")";
+}
+
+// Everything a callee that kept its arguments left otherwise than it found it,
+// in the order a reader looks for them.
+std::vector<std::string> conventionBreaks(const CallConduct& conduct) {
+    std::vector<std::string> breaks;
+    if (conduct.changedRegisters != 0) {
+        breaks.push_back(registerNames(conduct.changedRegisters) + " changed");
+    }
+    if (conduct.directionSet) {
+        breaks.push_back("the direction flag set");
+    }
+    if (conduct.x87Values != 0) {
+        breaks.push_back("the x87 stack holding " + std::to_string(conduct.x87Values) +
+                         (conduct.x87Values == 1 ? " value" : " values") +
+                         (conduct.x87Values == 8 ? " (MMX registers used without emms)"
+                                                 : ": a function that returns no floating-point value must leave it "
+                                                   "empty"));
+    }
+    if (conduct.x87ControlBefore != conduct.x87ControlAfter) {
+        breaks.push_back(x87ControlChange(conduct.x87ControlBefore, conduct.x87ControlAfter));
+    }
+    if (conduct.mxcsrChanged()) {
+        breaks.push_back(mxcsrChange(conduct.mxcsrBefore, conduct.mxcsrAfter));
+    }
+    return breaks;
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* between) {
+    std::string text;
+    for (const std::string& part : parts) {
+        text += (text.empty() ? "" : between) + part;
+    }
+    return text;
+}
 
 const char* sideWord(Side side) noexcept {
     switch (side) {
@@ -127,11 +219,17 @@ std::string describeCall(const CallInFlight& call) {
 
 FaultWords describeFault(const ContractFault& fault) {
     const std::string during = describeCall(fault.call);
-    if (fault.kind == ContractFaultKind::calleePopped) {
-        return {std::string(entryName(fault.call)) + " popped " + std::to_string(fault.bytesPopped) +
+    if (fault.kind == ContractFaultKind::callingConvention && fault.conduct.popped != 0) {
+        return {std::string(entryName(fault.call)) + " popped " + std::to_string(fault.conduct.popped) +
                     " bytes: it must be cdecl (in " + during + ")",
                 "the caller removes the arguments (cdecl)",
-                "the callee removed " + std::to_string(fault.bytesPopped) + " bytes"};
+                "the callee removed " + std::to_string(fault.conduct.popped) + " bytes"};
+    }
+    if (fault.kind == ContractFaultKind::callingConvention) {
+        const std::vector<std::string> breaks = conventionBreaks(fault.conduct);
+        return {std::string(entryName(fault.call)) + " returned with " + joined(breaks, "; with ") + " (in " + during +
+                    ")",
+                "what the C convention has the callee keep, as it was at the call", joined(breaks, "; ")};
     }
     const HostRequest& request = fault.breach.request;
     char sender[96];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/kit/Breach.h"
+#include "host/kit/CallConduct.h"
 #include "host/kit/CallInFlight.h"
 #include "host/kit/JournalWords.h"
 
@@ -11,8 +12,8 @@ namespace zintrel::host {
 
 // One way the library broke the contract that a host saw.
 enum class ContractFaultKind {
-    breach,       // a request the host had to refuse (Breach)
-    calleePopped, // a library function removed its own arguments from the stack
+    breach,            // a request the host had to refuse (Breach)
+    callingConvention, // a library function broke the C calling convention (CallConduct tells how)
 };
 
 struct ContractFault {
@@ -21,9 +22,9 @@ struct ContractFault {
     // instances of its side (0 for a record that names no live instance).
     Breach breach{};
     int sender = 0;
-    // calleePopped: how many bytes the callee removed.
-    std::int32_t bytesPopped = 0;
-    // The call during which it happened; for calleePopped, the call itself.
+    // callingConvention: what the callee did.
+    CallConduct conduct{};
+    // The call during which it happened; for callingConvention, the call itself.
     CallInFlight call{};
 };
 

@@ -88,7 +88,7 @@ std::int32_t KitHost::getModuleProperties(std::int32_t moduleIndex, ModuleProper
                             .moduleIndex = moduleIndex,
                             .pointer = properties};
         },
-        [&](std::int32_t& popped) { return stackCheckedCall(getProperties, moduleIndex, properties, popped); }, 0);
+        [&](CallConduct& conduct) { return stackCheckedCall(getProperties, moduleIndex, properties, conduct); }, 0);
 }
 
 void* KitHost::makeModule(std::int32_t moduleIndex, std::int32_t instanceType, std::int32_t hostData) {
@@ -106,8 +106,8 @@ void* KitHost::makeModule(std::int32_t moduleIndex, std::int32_t instanceType, s
                             .instanceType = instanceType,
                             .hostData = hostData};
         },
-        [&](std::int32_t& popped) {
-            return stackCheckedCall(make, moduleIndex, instanceType, &KitHost::requestEntry, hostData, popped);
+        [&](CallConduct& conduct) {
+            return stackCheckedCall(make, moduleIndex, instanceType, &KitHost::requestEntry, hostData, conduct);
         },
         static_cast<void*>(nullptr));
     if (made != nullptr) {
@@ -149,8 +149,8 @@ std::int32_t KitHost::dispatch(void* record, std::int32_t opcode, std::int32_t i
     }
     return calls.run(
         site, describe,
-        [&](std::int32_t& popped) {
-            return stackCheckedCall(dispatcher, record, opcode, index, value, pointer, number, popped);
+        [&](CallConduct& conduct) {
+            return stackCheckedCall(dispatcher, record, opcode, index, value, pointer, number, conduct);
         },
         0);
 }
@@ -184,8 +184,8 @@ void KitHost::deliverEvent(void* processingRecord, ModuleEvent& event) {
                             .record = processingRecord,
                             .pointer = &event};
         },
-        [&](std::int32_t& popped) {
-            stackCheckedCall(entry, record->instance, &event, popped);
+        [&](CallConduct& conduct) {
+            stackCheckedCall(entry, record->instance, &event, conduct);
             return 0;
         },
         0);

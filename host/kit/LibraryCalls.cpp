@@ -26,9 +26,9 @@ void LibraryCalls::noteFault(const CallInFlight& site, const char* what) noexcep
     }
 }
 
-void LibraryCalls::notePopped(const CallInFlight& site, std::int32_t bytes) noexcept {
+void LibraryCalls::noteConduct(const CallInFlight& site, const CallConduct& conduct) noexcept {
     if (ContractJournal* journal = RecordRegistry::journal()) {
-        journal->note(ContractFault{.kind = ContractFaultKind::calleePopped, .bytesPopped = bytes, .call = site});
+        journal->note(ContractFault{.kind = ContractFaultKind::callingConvention, .conduct = conduct, .call = site});
     }
 }
 

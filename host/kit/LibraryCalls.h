@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/kit/CallConduct.h"
 #include "host/kit/CallInFlight.h"
 #include "host/kit/CallWatch.h"
 #include "host/kit/ContractJournal.h"
@@ -21,8 +22,8 @@ namespace zintrel::host {
 // host made the thread's calling host and the call written into the
 // journal's call in flight, watched by the CallWatch if one is set. An
 // exception the library lets out is caught and held; once the outermost call
-// has returned it is thrown on as a LibraryFault. A callee that removed its
-// own arguments (StackCheckedCall tells) is recorded in the journal.
+// has returned it is thrown on as a LibraryFault. A callee that broke the
+// calling convention (StackCheckedCall tells how) is recorded in the journal.
 class LibraryCalls {
 public:
     LibraryCalls(const RecordRegistry::Listing& host, HostLog& log) noexcept : host(host), log(log) {}
@@ -36,7 +37,7 @@ public:
     // The kind of the innermost open call; none between calls.
     HostCallKind innermost() const noexcept { return innermostCall; }
 
-    // Calls `function(popped)` as the call `site`, `describe()` giving its log
+    // Calls `function(conduct)` as the call `site`, `describe()` giving its log
     // entry; answers what the function answered, or `failed` when it let an
     // exception out.
     template <typename Result, typename Call, typename Describe>
@@ -44,7 +45,7 @@ public:
 
 private:
     void noteFault(const CallInFlight& site, const char* what) noexcept;
-    static void notePopped(const CallInFlight& site, std::int32_t bytes) noexcept;
+    static void noteConduct(const CallInFlight& site, const CallConduct& conduct) noexcept;
     void throwPendingFault() {
         if (fault || faultWithoutWords) {
             throwFault();
@@ -78,10 +79,10 @@ Result LibraryCalls::run(const CallInFlight& site, Describe&& describe, Call&& f
         outerInFlight = std::exchange(journal->callInFlight(), site);
     }
     Result result = failed;
-    std::int32_t popped = 0;
+    CallConduct conduct;
     auto body = [&]() noexcept {
         try {
-            result = function(popped);
+            result = function(conduct);
         } catch (const std::exception& error) {
             noteFault(site, error.what());
         } catch (...) {
@@ -89,8 +90,8 @@ Result LibraryCalls::run(const CallInFlight& site, Describe&& describe, Call&& f
         }
     };
     runWatched(callWatch, &CallWatch::inLibrary, body);
-    if (popped != 0) {
-        notePopped(journal != nullptr ? journal->callInFlight() : site, popped);
+    if (!conduct.sound()) {
+        noteConduct(journal != nullptr ? journal->callInFlight() : site, conduct);
     }
     if (journal != nullptr) {
         journal->callInFlight() = outerInFlight;

@@ -18,8 +18,7 @@ namespace {
 // A folder of the test's own for reproducers, removed with it.
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& name)
-        : folder(std::filesystem::temp_directory_path() / ("zintrel-fuzz-test-" + name)) {
+    explicit ScratchFolder(const std::string& name) : folder(temporaryFileOfThisProcess("fuzz-" + name)) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }

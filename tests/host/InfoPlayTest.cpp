@@ -413,6 +413,12 @@ TEST(InfoPlayTest, AContractFaultFailsTheCommandAfterItsReport) {
          "the library broke the contract during play: the GUI dispatcher popped 24 bytes: it must be cdecl (in "
          "opcode 7 for pin 1 of the first GUI-side instance, after 5 requests, the last 15 (setValue)) (the first "
          "of 2 contract faults): expected the caller removes the arguments (cdecl)"},
+        {"dispatcher-changes-esi",
+         {"info"},
+         R"(^instances: processing-side and GUI-side created and ended$)",
+         "the library broke the contract during info: the GUI dispatcher returned with esi changed (in opcode 1 of "
+         "the first GUI-side instance): expected what the C convention has the callee keep, as it was at the call, "
+         "got esi changed"},
         {"reads-undeclared-pin",
          {"play", "--position", "0.5"},
          R"(^module wrote pin 1 = 2$)",
@@ -488,8 +494,7 @@ TEST(InfoTest, ModuleChoosesTheModuleDescribed) {
 // A file of the tests' own, removed when the test is done.
 class ScratchFile {
 public:
-    ScratchFile(const std::string& name, const std::string& content)
-        : file(std::filesystem::temp_directory_path() / name) {
+    ScratchFile(const std::string& name, const std::string& content) : file(temporaryFileOfThisProcess(name)) {
         std::ofstream(file, std::ios::binary) << content;
     }
     ~ScratchFile() {
@@ -504,7 +509,7 @@ private:
 
 TEST(PlayTest, ListFileGivesTheListText) {
     // An editor's byte order mark and line end are not the text's.
-    const ScratchFile file("zintrel-host-list-file.txt", "\xEF\xBB\xBFred,green,blue\r\n");
+    const ScratchFile file("list-file.txt", "\xEF\xBB\xBFred,green,blue\r\n");
     const ProgramRun run = runHost({builtLibrary(), "play", "--list-file", file.path(), "--select", "1", "--trace"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(hasLine(run, R"(^list "red,green,blue"$)")) << run.out;

@@ -54,16 +54,19 @@ std::string takeOutput(const std::filesystem::path& path) {
 // Output files of their own for every run, as tests may run side by side.
 std::filesystem::path outputFile(const char* stream) {
     static std::atomic<int> runs{0};
+    return temporaryFileOfThisProcess(std::to_string(runs++) + "." + stream);
+}
+
+} // namespace
+
+std::filesystem::path temporaryFileOfThisProcess(const std::string& name) {
 #if defined(_WIN32)
     const unsigned long process = GetCurrentProcessId();
 #else
     const unsigned long process = static_cast<unsigned long>(getpid());
 #endif
-    return std::filesystem::temp_directory_path() /
-           ("zintrel-host-test-" + std::to_string(process) + "-" + std::to_string(runs++) + "." + stream);
+    return std::filesystem::temp_directory_path() / ("zintrel-host-test-" + std::to_string(process) + "-" + name);
 }
-
-} // namespace
 
 std::vector<std::string> ProgramRun::outLines() const { return splitLines(out); }
 std::vector<std::string> ProgramRun::errLines() const { return splitLines(err); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,5 +32,10 @@ struct ProgramRun {
     std::vector<std::string> outLines() const;
     std::vector<std::string> errLines() const;
 };
+
+// A file named `name` under the temporary folder that no other test process
+// shares: the cases of a test program run side by side, and so do the test
+// programs of builds that use the same temporary folder.
+std::filesystem::path temporaryFileOfThisProcess(const std::string& name);
 
 } // namespace zintrel::test

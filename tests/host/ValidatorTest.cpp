@@ -175,6 +175,10 @@ const BrokenRule brokenRules[] = {
     {"calloc-only", {}, "PASS"},
     // Entries that remove their own arguments fail every check that calls them.
     {"stdcall-gui-dispatcher", guiSideChecks, "FAIL"},
+    // So do entries that keep their arguments but not the registers or the
+    // controls the convention has them keep.
+    {"dispatcher-changes-esi", guiSideChecks, "FAIL"},
+    {"dispatcher-sets-flush-to-zero", guiSideChecks, "FAIL"},
     {"stdcall-event-entry",
      {"records.entry-points"},
      "FAIL",
@@ -322,6 +326,10 @@ TEST(ValidatorTest, AContractFaultIsNamedWithTheCallItCameIn) {
          "the GUI dispatcher popped 24 bytes: it must be cdecl (in opcode 1 of the first GUI-side instance)"},
         {"stdcall-gui-dispatcher", "gui.pin-changes",
          "the GUI dispatcher popped 24 bytes: it must be cdecl (in opcode 7 for pin "},
+        {"dispatcher-changes-esi", "gui.pin-changes",
+         "the GUI dispatcher returned with esi changed (in opcode 7 for pin "},
+        {"dispatcher-sets-flush-to-zero", "records.gui",
+         "the GUI dispatcher returned with flush-to-zero set in MXCSR (0x"},
         {"stdcall-event-entry", "records.entry-points",
          "the event entry popped 8 bytes: it must be cdecl (in the event entry, an event of type 0 for the first "
          "processing-side instance)"},
@@ -719,7 +727,7 @@ TEST(ValidatorTest, ListChecksNamesEachCheckAndWhatItProves) {
 }
 
 TEST(ValidatorTest, JsonAndJunitXmlCarrySkips) {
-    const auto file = std::filesystem::temp_directory_path() / "zintrel-host-junit-skips.xml";
+    const auto file = temporaryFileOfThisProcess("junit-skips.xml");
     const ProgramRun run = runHost({"check", fixtureLibrary("no-gui-pins"), "--json", "--junit-xml", file.string(),
                                     "--only", "records.processing:gui.report-back"});
     EXPECT_EQ(run.status, 0) << run.out;
@@ -737,7 +745,7 @@ TEST(ValidatorTest, JsonAndJunitXmlCarrySkips) {
 }
 
 TEST(ValidatorTest, JunitXmlNamesFailuresAndErrors) {
-    const auto file = std::filesystem::temp_directory_path() / "zintrel-host-junit.xml";
+    const auto file = temporaryFileOfThisProcess("junit.xml");
     const ProgramRun run = runHost({"check", fixtureLibrary("negative-count-crash"), "--seed", seed, "--junit-xml",
                                     file.string(), "--only", "records.processing:gui.hostile-text-counts"});
     EXPECT_EQ(run.status, 1);

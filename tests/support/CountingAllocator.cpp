@@ -1,5 +1,6 @@
 #include "support/CountingAllocator.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -7,8 +8,14 @@ namespace zintrel::test {
 
 namespace {
 
-// Plain globals: the test programs run their tests on one thread.
-AllocationCounts counts;
+// The counts are kept by every thread that allocates: some tests run work on
+// several threads at once (the host tests' parallel runs of the emulator).
+// Counting needs no order among threads, only that no count is lost.
+std::atomic<std::int64_t> allocations = 0;
+std::atomic<std::int64_t> frees = 0;
+std::atomic<std::int64_t> failures = 0;
+// Failures are armed, paused and cleared by a test on one thread, while no
+// other thread of it allocates: plain globals.
 std::int64_t countdown = 0; // 0: no failure armed; else allocations left until the failing one
 bool failPersistently = false;
 bool failing = false;
@@ -31,7 +38,7 @@ bool nextAllocationFails() noexcept {
 
 void* allocate(std::size_t size) noexcept {
     if (nextAllocationFails()) {
-        ++counts.failures;
+        failures.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
     if (largestAllocation != 0 && size > largestAllocation) {
@@ -39,14 +46,14 @@ void* allocate(std::size_t size) noexcept {
     }
     void* memory = std::malloc(size == 0 ? 1 : size);
     if (memory != nullptr) {
-        ++counts.allocations;
+        allocations.fetch_add(1, std::memory_order_relaxed);
     }
     return memory;
 }
 
 void release(void* memory) noexcept {
     if (memory != nullptr) {
-        ++counts.frees;
+        frees.fetch_add(1, std::memory_order_relaxed);
         std::free(memory);
     }
 }
@@ -61,7 +68,11 @@ void* allocateOrThrow(std::size_t size) {
 
 } // namespace
 
-AllocationCounts allocationCounts() noexcept { return counts; }
+AllocationCounts allocationCounts() noexcept {
+    return AllocationCounts{.allocations = allocations.load(std::memory_order_relaxed),
+                            .frees = frees.load(std::memory_order_relaxed),
+                            .failures = failures.load(std::memory_order_relaxed)};
+}
 
 void failAllocation(std::int64_t k, bool persistent) noexcept {
     countdown = k;

@@ -68,8 +68,8 @@ TEST_F(ContractJournalTest, ACalleePopsDispatcherIsRecordedWithItsCallAndTheHost
 
     ASSERT_TRUE(journal.firstFault().has_value());
     const host::ContractFault& fault = *journal.firstFault();
-    EXPECT_EQ(fault.kind, ContractFaultKind::calleePopped);
-    EXPECT_EQ(fault.bytesPopped, 24);
+    EXPECT_EQ(fault.kind, ContractFaultKind::callingConvention);
+    EXPECT_EQ(fault.conduct.popped, 24);
     EXPECT_EQ(fault.call.call, HostCallKind::dispatcher);
     EXPECT_EQ(fault.call.side, Side::gui);
     EXPECT_EQ(fault.call.opcode, codeNumber(GuiOpcode::guiPinChanged));
