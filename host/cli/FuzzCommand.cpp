@@ -82,7 +82,10 @@ int FuzzCommand::run() {
     }
     const FuzzRunReport report = FuzzCampaign(settings).run();
     if (!report.error.empty() && !report.found) {
-        std::fprintf(stderr, "zintrel-host: %s: %s\n", path.c_str(), report.error.c_str());
+        // A loading error names the path itself.
+        const bool named = report.error.starts_with(path);
+        std::fprintf(stderr, "zintrel-host: %s%s%s\n", named ? "" : path.c_str(), named ? "" : ": ",
+                     report.error.c_str());
         if (options.json) {
             printJson(report, "");
         }

@@ -200,6 +200,7 @@ TEST(FuzzCommandTest, RefusesWhatItCannotUse) {
         {{"fuzz", builtLibrary(), "--seconds", "0"}, 2, "--seconds needs"},
         {{"fuzz", builtLibrary(), "--seed", "x"}, 2, "--seed needs"},
         {{"fuzz", out.path() + "/missing.so", "--seconds", "1"}, 1, "no such file"},
+        {{"fuzz", fixtureLibrary("no-exports"), "--seconds", "1", "--jobs", "1"}, 1, "does not export"},
         {{"replay", out.path() + "/missing.json"}, 2, "is no reproducer: cannot be read"},
         {{"replay", notReproducer}, 2, "is no reproducer: no \"format\""},
         {{"replay", brokenSteps}, 2, "is no reproducer"},
