@@ -10,7 +10,6 @@
 #include "host/kit/TextConversion.h"
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 
 namespace zintrel::host {
@@ -29,29 +28,22 @@ class ProgressFile {
 public:
     explicit ProgressFile(const std::string& path) {
         if (!path.empty()) {
-            file = std::fopen(path.c_str(), "wb");
+            file.open(pathFromNarrow(path), std::ios::binary | std::ios::trunc);
         }
     }
-    ~ProgressFile() {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-    }
-    ProgressFile(const ProgressFile&) = delete;
-    ProgressFile& operator=(const ProgressFile&) = delete;
 
-    void at(std::int32_t sequence, std::int32_t step) noexcept {
-        if (file == nullptr) {
+    void at(std::int32_t sequence, std::int32_t step) {
+        if (!file.is_open()) {
             return;
         }
         const std::int32_t words[2] = {sequence, step};
-        std::fseek(file, 0, SEEK_SET);
-        std::fwrite(words, sizeof words, 1, file);
-        std::fflush(file);
+        file.seekp(0);
+        file.write(reinterpret_cast<const char*>(words), sizeof words);
+        file.flush();
     }
 
 private:
-    std::FILE* file = nullptr;
+    std::ofstream file;
 };
 
 } // namespace

@@ -296,7 +296,11 @@ void from_json(const nlohmann::json& json, FuzzStep& step) {
         if (name.empty() || name[0] < 'A' || name[0] > 'Z') {
             throw nlohmann::json::other_error::create(501, "a step names no instance", &json);
         }
-        step.instance = (name[0] - 'A') + (name.size() > 1 ? 26 * std::stoi(name.substr(1)) : 0);
+        const std::string round = name.substr(1);
+        if (round.size() > 3 || round.find_first_not_of("0123456789") != std::string::npos) {
+            throw nlohmann::json::other_error::create(501, "a step names no instance", &json);
+        }
+        step.instance = (name[0] - 'A') + (round.empty() ? 0 : 26 * std::stoi(round));
     }
     step.length = json.value("module", json.value("length", json.value("fixedCount", json.value("opcode", 0))));
     step.on = json.value("on", false);
@@ -306,6 +310,9 @@ void from_json(const nlohmann::json& json, FuzzStep& step) {
     step.pin = json.value("pin", 0);
     step.value = json.value("value", ValueForm::zero);
     step.text = json.value("text", TextShape::none);
+    if (step.length < -1000000 || step.length > 1000000) {
+        throw nlohmann::json::other_error::create(501, "a step's length or number is out of bounds", &json);
+    }
 }
 
 nlohmann::json pinsJson(std::span<const StepPin> pins) {

@@ -190,6 +190,11 @@ TEST(FuzzCommandTest, RefusesWhatItCannotUse) {
                             {"library", {{"path", builtLibrary()}}},
                             {"steps", {{{"do", "dance"}}}},
                             {"outcome", {{"kind", "CRASH"}}}});
+    const std::string hugeText = out.path() + "/huge.json";
+    writeJson(hugeText, {{"format", "zintrel-fuzz-reproducer"},
+                         {"library", {{"path", builtLibrary()}}},
+                         {"steps", {{{"do", "pinChange"}, {"instance", "A"}, {"length", 2000000000}}}},
+                         {"outcome", {{"kind", "CRASH"}}}});
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -204,6 +209,7 @@ TEST(FuzzCommandTest, RefusesWhatItCannotUse) {
         {{"replay", out.path() + "/missing.json"}, 2, "is no reproducer: cannot be read"},
         {{"replay", notReproducer}, 2, "is no reproducer: no \"format\""},
         {{"replay", brokenSteps}, 2, "is no reproducer"},
+        {{"replay", hugeText}, 2, "out of bounds"},
     };
     for (const Case& tested : cases) {
         const ProgramRun run = runHost(tested.arguments);
