@@ -1,6 +1,9 @@
 # Entry points for people and CI. Every target first makes sure the toolchain
 # is installed, then drives the CMake presets.
 PRESETS := linux-i386 windows-i686
+# Built and tested by `make test` too: the Linux i386 build again with clang,
+# the second compiler (it packages nothing).
+CLANG_PRESETS := linux-i386-clang
 # Built and tested by `make test` only: the whole suite again under the sanitizers.
 SANITIZER_PRESETS := linux-i386-asan
 # The fuzz targets' preset (clang, libFuzzer and the sanitizers): its build
@@ -13,7 +16,7 @@ FUZZ_SMOKE_SECONDS ?= 3
 VALGRIND := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
             --show-leak-kinds=definite,indirect
 
-.PHONY: format check-format bootstrap wine-prefixes $(addprefix wine-prefix-,windows-i686 sdk-test) build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind test-races $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS)) \
+.PHONY: format check-format bootstrap wine-prefixes $(addprefix wine-prefix-,windows-i686 sdk-test) build test demo bench package test-sdk build-fuzz fuzz test-fuzz test-valgrind test-races $(addprefix build-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)) $(addprefix test-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS)) $(addprefix package-build-,$(PRESETS)) \
         $(addprefix logged-,$(TEST_SUITES) build-linux-i386 build-windows-i686 build-linux-i386-asan build-linux-i386-fuzz wine-prefixes)
 
 bootstrap:
@@ -30,14 +33,14 @@ check-format: bootstrap
 
 build: $(addprefix build-,$(PRESETS))
 
-$(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)): build-%: bootstrap
+$(addprefix build-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET)): build-%: bootstrap
 	cmake --preset $* >/dev/null
 	cmake --build --preset $*
 
 # BUILT=yes (as `make test` runs the suites) takes the builds as done: a
 # suite then never builds, so two suites sharing a build folder never build
 # or configure it at the same time.
-$(addprefix test-,linux-i386 $(SANITIZER_PRESETS)): test-%: $(if $(BUILT),,build-%)
+$(addprefix test-,linux-i386 $(CLANG_PRESETS) $(SANITIZER_PRESETS)): test-%: $(if $(BUILT),,build-%)
 	ctest --preset $*
 
 # The programs under wine run in a wine prefix of each suite's own under
@@ -69,19 +72,21 @@ test-windows-i686: $(if $(BUILT),,build-windows-i686) wine-prefix-windows-i686
 # build/logs/SUITE.log and one line when it ends. The first suite that fails
 # is named with its log's last lines, and no suite starts after it.
 LOGS := build/logs
-TEST_SUITES := test-linux-i386 test-windows-i686 test-linux-i386-asan test-fuzz test-valgrind test-races test-sdk
+TEST_SUITES := test-linux-i386 test-windows-i686 test-linux-i386-clang test-linux-i386-asan test-fuzz test-valgrind test-races test-sdk
 test: bootstrap
 	$(MAKE) --no-print-directory check-format
 	@rm -rf $(LOGS)
 	@$(MAKE) --no-print-directory -j $(addprefix logged-,$(TEST_SUITES))
 
 # logged-X runs `make X` through tools/run-logged, after the builds X needs.
-LOGGED_BUILDS := $(addprefix logged-build-,$(PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET))
+LOGGED_BUILDS := $(addprefix logged-build-,$(PRESETS) $(CLANG_PRESETS) $(SANITIZER_PRESETS) $(FUZZ_PRESET))
 $(LOGGED_BUILDS) logged-wine-prefixes:
 	@tools/run-logged $(@:logged-%=%) $(LOGS)/$(@:logged-%=%).log $(MAKE) --no-print-directory $(@:logged-%=%)
 $(addprefix logged-,$(TEST_SUITES)):
 	@tools/run-logged $(@:logged-%=%) $(LOGS)/$(@:logged-%=%).log $(MAKE) --no-print-directory BUILT=yes $(@:logged-%=%)
-logged-test-linux-i386 logged-test-valgrind logged-test-races: logged-build-linux-i386
+logged-test-linux-i386 logged-test-races: logged-build-linux-i386
+logged-test-linux-i386-clang: logged-build-linux-i386-clang
+logged-test-valgrind: logged-build-linux-i386 logged-build-linux-i386-clang
 logged-test-windows-i686: logged-build-windows-i686 logged-wine-prefixes
 logged-test-linux-i386-asan: logged-build-linux-i386-asan
 logged-test-fuzz: logged-build-$(FUZZ_PRESET)
@@ -96,13 +101,15 @@ fuzz: build-fuzz
 test-fuzz: $(if $(BUILT),,build-fuzz)
 	fuzz/run-fuzzers.sh $(FUZZ_SMOKE_SECONDS)
 
-# The demo's own commands, each run under memcheck. Memcheck replaces the
-# allocator the validator watches the library's allocations through, so the
-# validator's memory checks could test nothing there (they would be skipped,
-# and a skip is never a pass): they are left out.
+# The demo's own commands, each run under memcheck, on the GCC build and on
+# the clang one. Memcheck replaces the allocator the validator watches the
+# library's allocations through, so the validator's memory checks could test
+# nothing there (they would be skipped, and a skip is never a pass): they are
+# left out.
 VALGRIND_CHECK := --exclude 'alloc.*:resources.*'
-test-valgrind: $(if $(BUILT),,build-linux-i386)
+test-valgrind: $(if $(BUILT),,build-linux-i386 build-linux-i386-clang)
 	$(MAKE) --no-print-directory demo DEMO_RUN="$(VALGRIND)" DEMO_CHECK="$(VALGRIND_CHECK)"
+	$(MAKE) --no-print-directory demo DEMO_BUILD=build/linux-i386-clang DEMO_RUN="$(VALGRIND)" DEMO_CHECK="$(VALGRIND_CHECK)"
 
 # valgrind's DRD over every test that starts threads, on the Linux i386 build
 # (the thread sanitizer has no 32-bit x86 runtime): any conflicting access
@@ -125,11 +132,14 @@ RACES_LIBRARIES := zintrel.so fixture-sound.so fixture-no-gui-pins.so fixture-tw
 # The host tests that start threads: the fixtures' and the play positions'
 # runs of the emulator, side by side.
 RACES_HOST_TESTS := Fixtures/BrokenFixtureTest.*:PlayTest.*
+# The kit's test of the calling convention, which starts no thread, changes
+# the x87 precision and MXCSR's flush-to-zero, which valgrind does not emulate.
+RACES_UNEMULATED := StackCheckedCallTest.EveryRuleOfTheConventionIsHeldAndTheHostGoesOnAsBefore
 test-races: $(if $(BUILT),,build-linux-i386)
 	@echo "== races: c-host threads"
 	@$(DRD) $(RACES_BUILD)/c-host $(RACES_BUILD)/zintrel.so threads 2000
 	@echo "== races: host_kit_tests"
-	@$(DRD) $(RACES_BUILD)/host_kit_tests --gtest_brief=1
+	@$(DRD) $(RACES_BUILD)/host_kit_tests --gtest_brief=1 --gtest_filter='-$(RACES_UNEMULATED)'
 	@echo "== races: host_tests --gtest_filter=$(RACES_HOST_TESTS)"
 	@$(DRD) $(RACES_BUILD)/host_tests --gtest_brief=1 --gtest_filter='$(RACES_HOST_TESTS)'
 	@set -e; for library in $(RACES_LIBRARIES); do \
@@ -140,8 +150,11 @@ test-races: $(if $(BUILT),,build-linux-i386)
 # The emulator at work on the Linux i386 build: what the library declares, the
 # module keeping its two pins in step over a four-item list, and the validator's
 # verdict (a failing check fails the target).
-DEMO_HOST := build/linux-i386/zintrel-host
-DEMO_LIBRARY := build/linux-i386/zintrel.so
+# DEMO_BUILD names another Linux i386 build folder to show, e.g.
+# build/linux-i386-clang once built.
+DEMO_BUILD ?= build/linux-i386
+DEMO_HOST = $(DEMO_BUILD)/zintrel-host
+DEMO_LIBRARY = $(DEMO_BUILD)/zintrel.so
 
 demo: $(if $(BUILT),,build-linux-i386)
 	@echo '$$ zintrel-host $(DEMO_LIBRARY) info'
@@ -186,19 +199,27 @@ package: $(if $(BUILT),,$(addprefix package-build-,$(PRESETS)))
 	@cd $(PACKAGE_DIR) && sha256sum zintrel-*-linux-i386.tar.gz zintrel-*-windows-i686.zip zintrel-sdk-*.tar.gz zintrel-sdk-*.zip
 
 # The SDK as an author gets it: the archive unpacked into an empty folder,
-# each example configured with the SDK's toolchain file for each target,
-# built, and validated by its ctest (the Windows one under wine).
+# each example configured with the SDK's toolchain file for each target (and
+# for Linux i386 with clang too), built, and validated by its ctest (the
+# Windows one under wine).
 SDK_TEST_DIR := build/sdk-test
 SDK_EXAMPLES := c-trimmed-text cpp-amount
+# Built with clang too: the C example only. The SDK's frame library is GCC's,
+# and GCC mangles the cdecl attribute of the frame's host callback type into
+# its C++ names (U5cdecl) where clang does not, so a clang-built C++ module
+# does not link it yet.
+SDK_CLANG_EXAMPLES := c-trimmed-text
 test-sdk: export WINEPREFIX := $(CURDIR)/build/wine/sdk-test
 test-sdk: package wine-prefix-sdk-test
 	rm -rf $(SDK_TEST_DIR) && mkdir -p $(SDK_TEST_DIR)
 	cd $(SDK_TEST_DIR) && cmake -E tar xf $(CURDIR)/$(PACKAGE_DIR)/zintrel-sdk-$$(sed -n 's/^project(Zintrel VERSION \([0-9.]*\).*/\1/p' $(CURDIR)/CMakeLists.txt).tar.gz
 	@set -e; sdk=$$(echo $(CURDIR)/$(SDK_TEST_DIR)/zintrel-sdk-*); \
-	for example in $(SDK_EXAMPLES); do for target in $(PRESETS); do \
+	for build in $(foreach e,$(SDK_EXAMPLES),$(addprefix $(e):,$(PRESETS))) \
+	             $(foreach e,$(SDK_CLANG_EXAMPLES),$(addprefix $(e):,$(CLANG_PRESETS))); do \
+	    example=$${build%%:*}; target=$${build#*:}; \
 	    echo "== $$example for $$target, from $$sdk"; \
 	    cmake -S $$sdk/examples/$$example -B $(SDK_TEST_DIR)/build/$$example-$$target \
 	          --toolchain $$sdk/lib/cmake/Zintrel/$$target.cmake -DCMAKE_PREFIX_PATH=$$sdk >/dev/null; \
 	    cmake --build $(SDK_TEST_DIR)/build/$$example-$$target; \
 	    ctest --test-dir $(SDK_TEST_DIR)/build/$$example-$$target --output-on-failure; \
-	done; done
+	done

@@ -8,9 +8,16 @@
 # released, and time nothing.
 option(ZINTREL_SANITIZE "The build is instrumented with the address and undefined-behaviour sanitizers" OFF)
 
-# Warnings on, for every translation unit of ours.
+# Warnings on, for every translation unit of ours. Every preset turns them
+# into errors, so that no build CI makes lets one through; a module author's
+# build (the SDK's zintrel_add_module) never takes this target, and so never
+# fails on a warning of a newer compiler.
+option(ZINTREL_WARNINGS_AS_ERRORS "Our own code fails to compile on any warning" OFF)
 add_library(zintrel_warnings INTERFACE)
 target_compile_options(zintrel_warnings INTERFACE -Wall -Wextra -Wpedantic)
+if(ZINTREL_WARNINGS_AS_ERRORS)
+    target_compile_options(zintrel_warnings INTERFACE -Werror)
+endif()
 # Under the address sanitizer GCC reports "may be used uninitialized" inside the
 # standard library's own templates (its regex code) for values that are
 # initialised: the instrumentation hides the stores from the warning's

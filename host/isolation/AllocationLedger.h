@@ -30,7 +30,14 @@ struct AllocationLedger {
     std::atomic<std::int64_t> frees;
     std::atomic<std::int64_t> failures;
 
-    static_assert(std::atomic<std::int64_t>::is_always_lock_free, "counting may not take a lock");
+    // Counting may not take a lock. clang on i386 answers
+    // std::atomic<std::int64_t>::is_always_lock_free with false, as its
+    // ATOMIC_LLONG_LOCK_FREE allows for a 4-aligned long long; the atomic is
+    // 8-aligned, as an atomic_ref's object must be, and its operations are
+    // then lock-free on both compilers (lock cmpxchg8b).
+    static_assert(std::atomic_ref<std::int64_t>::is_always_lock_free, "counting may not take a lock");
+    static_assert(alignof(std::atomic<std::int64_t>) >= std::atomic_ref<std::int64_t>::required_alignment,
+                  "the counters are aligned as lock-free operations need");
 
     static ThreadAllocations& thisThread() noexcept;
 

@@ -103,7 +103,8 @@ while IFS=$'\t' read -r directory command; do
     windows)
         retargeted=(clang++ --target=x86_64-w64-mingw32)
         for word in "${as_built[@]:1}"; do
-            [ "$word" = -fno-keep-inline-dllexport ] && continue # a GCC-only option
+            # GCC-only options: clang refuses them, as warnings are errors.
+            case "$word" in -fno-keep-inline-dllexport | -ffat-lto-objects) continue ;; esac
             retargeted+=("$word")
         done
         ;;

@@ -33,14 +33,6 @@ using host::TextCountAnswer;
 using ::testing::ElementsAre;
 using namespace std::string_literals;
 
-// The requests the tests send, by name.
-constexpr std::int32_t pinCount = codeNumber(ProcessingRequest::pinCount);
-constexpr std::int32_t setText = codeNumber(GuiRequest::setText);
-constexpr std::int32_t getText = codeNumber(GuiRequest::getText);
-constexpr std::int32_t getValue = codeNumber(GuiRequest::getValue);
-constexpr std::int32_t setValue = codeNumber(GuiRequest::setValue);
-constexpr std::int32_t getWideText = codeNumber(GuiRequest::getWideText);
-
 constexpr std::int32_t floatDatatype = 6;
 constexpr std::int32_t listDatatype = 0;
 constexpr std::int32_t intDatatype = 8;
