@@ -131,6 +131,13 @@ FuzzCampaign::WorkerResult FuzzCampaign::work(int worker, const std::string& sto
             const std::optional<FuzzJob::Progress> at = FuzzJob::readProgress(progressFile);
             const std::uint64_t number = first + static_cast<std::uint64_t>(at ? at->sequence : 0);
             result.sequences += at ? at->sequence + 1 : 1;
+            // The steps played before the child ended, from the sequences
+            // themselves: at least that many actions (the ends of what was
+            // alive after each sequence are not counted).
+            for (std::uint64_t played = first; played < number; ++played) {
+                result.actions += static_cast<std::int64_t>(generator.sequence(played).steps.size());
+            }
+            result.actions += at ? at->step : 0;
             result.number = number;
             result.finding =
                 findingOfEnd(end, generator.sequence(number), at ? std::optional<std::int32_t>(at->step) : std::nullopt,

@@ -70,7 +70,11 @@ std::string floatWords(float value) {
 }
 
 std::string textWords(const FuzzStep& step) {
-    const std::string length = grouped(static_cast<std::int64_t>(stepText(step).size()));
+    const std::size_t characters = stepText(step).size();
+    const std::string length = grouped(static_cast<std::int64_t>(characters));
+    if (characters == 0 && step.text != TextShape::none) {
+        return "an empty text";
+    }
     switch (step.text) {
     case TextShape::none: return "";
     case TextShape::empty: return "an empty text";

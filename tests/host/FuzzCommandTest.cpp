@@ -3,6 +3,7 @@
 // with a fixed seed, shrunk to the steps that cause it and replayed from its
 // reproducer, and the refusals of a command line or a file it cannot use.
 
+#include "fixtures/SequenceBugs.h"
 #include "host/HostRunner.h"
 
 #include <gtest/gtest.h>
@@ -138,22 +139,49 @@ TEST_P(FuzzFindsTest, FindsShrinksAndReplays) {
     EXPECT_NE(clean.out.find("the library has changed"), std::string::npos) << clean.out;
 }
 
+// The fixtures whose bug only an order of host actions shows, which check
+// passes: each found with a fixed seed, what its last step ends in, and a
+// shrunk sequence at most two steps longer than the shortest known (the
+// fuzz mode's steps name the host's answer to request 17 and its reporting
+// back as steps of their own).
+struct SequenceFinding {
+    const char* fixture;
+    const char* kind;
+    const char* words;
+};
+constexpr SequenceFinding sequenceFindings[] = {
+    {"seq-kept-text-block", "CRASH", accessViolation},
+#if !defined(__SANITIZE_ADDRESS__)
+    {"seq-retry-block-dropped", "LEAK", "still allocated"},
+#endif
+    {"seq-reopen-fewer-pins", "CRASH", accessViolation},      {"seq-stale-roster-seat", "CONTRACT", "ended"},
+    {"seq-level-buffers-two-deep", "CRASH", accessViolation},
+};
+
 std::vector<BrokenCase> brokenCases() {
-    return {
+    std::vector<BrokenCase> cases = {
         BrokenCase{"negative-count-crash", "3", "CRASH", 3, accessViolation},
 #if !defined(__SANITIZE_ADDRESS__)
-            // The allocation watch is not there under the address sanitizer.
-            BrokenCase{"leak-on-refused-text", "7", "LEAK", 3, "still allocated"},
-            BrokenCase{"leak-per-instance", "7", "LEAK", 2, "still allocated"},
+        // The allocation watch is not there under the address sanitizer.
+        BrokenCase{"leak-on-refused-text", "7", "LEAK", 3, "still allocated"},
+        BrokenCase{"leak-per-instance", "7", "LEAK", 2, "still allocated"},
 #endif
-            BrokenCase{"table-sized-by-pin-count", "7", terminatedKind, 2, "terminate"},
-            BrokenCase{"escaping-exception", "7", escapedKind, 3, "opcode outside the table"},
-            BrokenCase{"closing-breaks-others", "7", "ANSWER", 5, "open answered 1"},
-            BrokenCase{"request-names-latest-record", "7", "CONTRACT", 5, "ended"},
-            BrokenCase{"endless-report-back", "7", "NESTING", 4, "without bound"}, BrokenCase {
-            "hang-on-empty-text", "7", "TIMEOUT", 4, "did not end within 1 s", "1"
-        }
+        BrokenCase{"table-sized-by-pin-count", "7", terminatedKind, 2, "terminate"},
+        BrokenCase{"escaping-exception", "7", escapedKind, 3, "opcode outside the table"},
+        BrokenCase{"closing-breaks-others", "7", "ANSWER", 5, "open answered 1"},
+        BrokenCase{"request-names-latest-record", "7", "CONTRACT", 5, "ended"},
+        BrokenCase{"endless-report-back", "7", "NESTING", 4, "without bound"},
+        BrokenCase{"hang-on-empty-text", "7", "TIMEOUT", 4, "did not end within 1 s", "1"}
     };
+    for (const SequenceFinding& finding : sequenceFindings) {
+        const auto bug = std::find_if(
+            std::begin(fixture::sequenceBugs), std::end(fixture::sequenceBugs),
+            [&](const fixture::SequenceBug& known) { return std::string(known.fixture) == finding.fixture; });
+        // A fixture whose shortest sequence is not known allows no steps: its case fails.
+        const std::size_t shortest = bug == std::end(fixture::sequenceBugs) ? 0 : bug->steps.size();
+        cases.push_back({finding.fixture, "1", finding.kind, shortest == 0 ? 0 : shortest + 2, finding.words});
+    }
+    return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FuzzFindsTest, testing::ValuesIn(brokenCases()),

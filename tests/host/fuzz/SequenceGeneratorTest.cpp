@@ -14,14 +14,14 @@
 namespace zintrel::host {
 namespace {
 
-// The action log of sequences 0 to count - 1: each step in words, and in its
-// reproducer form, one a line.
-std::string actionLog(std::uint64_t seed, int count) {
+// The action log of sequences 0 to count - 1: each step in its reproducer
+// form and, with `words`, in words, one a line.
+std::string actionLog(std::uint64_t seed, int count, bool words = true) {
     const SequenceGenerator generator(seed);
     std::string log;
     for (int number = 0; number < count; ++number) {
         for (const FuzzStep& step : generator.sequence(static_cast<std::uint64_t>(number)).steps) {
-            log += describeStep(step) + " " + nlohmann::json(step).dump() + "\n";
+            log += (words ? describeStep(step) + " " : "") + nlohmann::json(step).dump() + "\n";
         }
         log += "--\n";
     }
@@ -37,10 +37,11 @@ TEST(SequenceGeneratorTest, TheSameSeedGivesTheSameActionLogTwice) {
 
 TEST(SequenceGeneratorTest, TheLogIsTheSameOnEveryTarget) {
     // Taken on Linux i386; the Windows build under wine must make the very
-    // same sequences, as must any compiler and standard library.
-    const std::string log = actionLog(7, 200);
+    // same sequences, as must any compiler and standard library. The steps'
+    // reproducer form alone: their words may be put better.
+    const std::string log = actionLog(7, 200, false);
     EXPECT_EQ(Sha256::of(std::span(reinterpret_cast<const unsigned char*>(log.data()), log.size())),
-              "ae6bc4bb16c99873a1739c4e3b522f15299a64e5087e2942ae8a544497f94d3a");
+              "2f1a1b58c722aabf9cfe2416e8bcecf08c2ea1f22509c030478083a45df03db5");
 }
 
 TEST(SequenceGeneratorTest, ASequenceIsMadeFromItsNumberAlone) {
