@@ -165,6 +165,20 @@ std::optional<SequencePlayer::Wrong> SequencePlayer::playStep(const FuzzStep& st
     return std::nullopt;
 }
 
+void SequencePlayer::endLeftovers() noexcept {
+    for (void*& record : records) {
+        if (record != nullptr) {
+            void* const ending = record;
+            record = nullptr;
+            try {
+                host.end(ending);
+            } catch (...) {
+                // The finding is told already: what ending after it does is not.
+            }
+        }
+    }
+}
+
 SequencePlayer::Played SequencePlayer::play(const FuzzSequence& sequence, const std::function<void(int)>& beforeStep) {
     Played played;
     ContractJournal journal(words);
@@ -198,6 +212,7 @@ SequencePlayer::Played SequencePlayer::play(const FuzzSequence& sequence, const 
         const FuzzStep& step = sequence.steps[static_cast<std::size_t>(at)];
         ++played.actions;
         if (!judged(at, stepKindName(step.kind), [&] { return playStep(step); })) {
+            endLeftovers();
             return played;
         }
     }
@@ -210,6 +225,7 @@ SequencePlayer::Played SequencePlayer::play(const FuzzSequence& sequence, const 
             record = nullptr;
             ++played.actions;
             if (!judged(stepCount, afterLastStep, [&] { return ended(ending); })) {
+                endLeftovers();
                 return played;
             }
         }

@@ -55,6 +55,9 @@ private:
     std::optional<Wrong> playStep(const FuzzStep& step);
     // Ends an instance: opcode 1 answers 1.
     std::optional<Wrong> ended(void* record);
+    // After a finding: ends what is still alive, whatever comes of it, so
+    // that a player in a long-lived process leaves nothing of the library's.
+    void endLeftovers() noexcept;
     void* instanceOf(const FuzzStep& step, Side side) const noexcept;
 
     KitHost& host;

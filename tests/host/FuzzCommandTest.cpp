@@ -98,6 +98,10 @@ constexpr const char* terminatedKind = "TERMINATE";
 constexpr const char* escapedKind = "EXCEPTION";
 #endif
 
+// What a crash's text holds: the fault's place where the child records it;
+// under the sanitizers their report, which the library's last lines quote.
+constexpr const char* crashWords = faultsRecorded ? accessViolation : "the library printed last";
+
 class FuzzFindsTest : public testing::TestWithParam<BrokenCase> {};
 
 TEST_P(FuzzFindsTest, FindsShrinksAndReplays) {
@@ -150,17 +154,17 @@ struct SequenceFinding {
     const char* words;
 };
 constexpr SequenceFinding sequenceFindings[] = {
-    {"seq-kept-text-block", "CRASH", accessViolation},
+    {"seq-kept-text-block", "CRASH", crashWords},
 #if !defined(__SANITIZE_ADDRESS__)
     {"seq-retry-block-dropped", "LEAK", "still allocated"},
 #endif
-    {"seq-reopen-fewer-pins", "CRASH", accessViolation},      {"seq-stale-roster-seat", "CONTRACT", "ended"},
-    {"seq-level-buffers-two-deep", "CRASH", accessViolation},
+    {"seq-reopen-fewer-pins", "CRASH", crashWords},         {"seq-stale-roster-seat", "CONTRACT", "ended"},
+    {"seq-level-buffers-two-deep", "CRASH", crashWords},
 };
 
 std::vector<BrokenCase> brokenCases() {
     std::vector<BrokenCase> cases = {
-        BrokenCase{"negative-count-crash", "3", "CRASH", 3, accessViolation},
+        BrokenCase{"negative-count-crash", "3", "CRASH", 3, crashWords},
 #if !defined(__SANITIZE_ADDRESS__)
         // The allocation watch is not there under the address sanitizer.
         BrokenCase{"leak-on-refused-text", "7", "LEAK", 3, "still allocated"},
