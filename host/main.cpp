@@ -1,12 +1,15 @@
 // zintrel-host: loads a module library by path as the host does and drives it
-// with one command: info, play or check. `zintrel-host --help` and
+// with one command: info, play, check, fuzz or replay. `zintrel-host --help` and
 // `zintrel-host COMMAND --help` give the whole command line, which
 // host/cli/CommandLine declares once.
 
 #include "host/cli/CheckCommand.h"
 #include "host/cli/CommandLine.h"
+#include "host/cli/FuzzCommand.h"
 #include "host/cli/ProgramArguments.h"
 #include "host/cli/ProtectedCommand.h"
+#include "host/cli/ReplayCommand.h"
+#include "host/fuzz/FuzzJob.h"
 #include "host/isolation/Sandbox.h"
 #include "host/validator/CheckRunner.h"
 
@@ -22,7 +25,8 @@ int main(int argc, char** argv) {
     // A Windows child the sandbox started: this program again, with the one
     // hidden command and its orders.
     if (arguments.size() == 2 && arguments[0] == Sandbox::commandName) {
-        const std::array<const SandboxJobKind*, 2> jobs = {&CheckRunner::sandboxJob, &ProtectedCommand::sandboxJob};
+        const std::array<const SandboxJobKind*, 4> jobs = {&CheckRunner::sandboxJob, &ProtectedCommand::sandboxJob,
+                                                           &FuzzJob::sandboxJob, &ReplayCommand::sandboxJob};
         Sandbox::serve(arguments[1], jobs);
     }
     const ParsedCommandLine parsed = CommandLine::parse(arguments);
@@ -33,6 +37,13 @@ int main(int argc, char** argv) {
     if (line.command() == "check") {
         // Every check loads the library itself, in a process of its own.
         return CheckCommand(line).run();
+    }
+    if (line.command() == "fuzz") {
+        // Batches of sequences, each in a child of its own.
+        return FuzzCommand(line).run();
+    }
+    if (line.command() == "replay") {
+        return ReplayCommand(line).run();
     }
     // info and play: the library runs in a child of its own, within a time limit.
     return ProtectedCommand(line, arguments).run();

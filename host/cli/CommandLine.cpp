@@ -92,6 +92,8 @@ public:
         infoCommand(line.infoOptions);
         playCommand(line.playOptions);
         checkCommand(line.checkOptions);
+        fuzzCommand(line.fuzzOptions);
+        replayCommand(line.replayOptions);
     }
 
     // Parses `arguments` into the line; throws CLI::ParseError.
@@ -102,7 +104,8 @@ public:
         if (!chosen.empty()) {
             line.commandWord = chosen.front()->get_name();
         } else {
-            throw CLI::ParseError("no command given (info, play or check)", CLI::ExitCodes::RequiredError);
+            throw CLI::ParseError("no command given (info, play, check, fuzz or replay)",
+                                  CLI::ExitCodes::RequiredError);
         }
         const bool givenAfter = std::any_of(pathsAfter.begin(), pathsAfter.end(),
                                             [](const CLI::Option* path) { return path->count() != 0; });
@@ -204,6 +207,33 @@ private:
         check.footer("On a terminal a progress line names the check that runs, and the outcomes are coloured "
                      "(not when NO_COLOR is set). The library path may also come before the command word: "
                      "zintrel-host PATH check ...");
+    }
+
+    void fuzzCommand(FuzzOptions& fuzzOptions) {
+        CLI::App& fuzz = command("fuzz", "play random legal host sequences on a module, each batch in a process of its "
+                                         "own, until the time is up or a failure is found; shrink it and write a "
+                                         "reproducer");
+        value(fuzz, "--seconds", "N", "how long to search, in seconds (60 by default)", fuzzOptions.seconds,
+              OptionText::timeoutFrom, "--seconds needs a number of seconds above 0");
+        value(fuzz, "--seed", "S", "the seed every sequence comes from (drawn afresh and printed by default)",
+              fuzzOptions.seed, OptionText::seedFrom, "--seed needs a whole number");
+        module(fuzz, "fuzz module N of the library (0, the first, by default)", fuzzOptions.common);
+        value(fuzz, "--jobs", "N", "children at once (the number of CPUs by default)", fuzzOptions.jobs,
+              OptionText::jobCountFrom, "--jobs needs a whole number from 1 to 256");
+        flag(fuzz, "--json", "print one JSON document instead of the lines", fuzzOptions.json);
+        value(
+            fuzz, "--out", "DIR", "the folder the reproducer is written to (the working folder by default)",
+            fuzzOptions.out, [](const std::string& given) { return std::optional<std::string>(given); },
+            "--out needs a folder");
+        timeout(fuzz, " in each step", FuzzCommand::defaultTimeoutSeconds, fuzzOptions.common);
+    }
+
+    void replayCommand(ReplayOptions& replayOptions) {
+        CLI::App& replay = command("replay", "play a reproducer that fuzz wrote, exactly, and tell whether its "
+                                             "failure comes again (exit 1) or not (exit 0)");
+        flag(replay, "--trace", "print every host call and request, one decoded line each", replayOptions.trace);
+        flag(replay, "--in-process", "play in this process, for a debugger", replayOptions.common.inProcess);
+        timeout(replay, "", ReplayCommand::defaultTimeoutSeconds, replayOptions.common);
     }
 
     CLI::App& command(const std::string& name, const std::string& description) {
@@ -316,6 +346,12 @@ ParsedCommandLine CommandLine::parse(const std::vector<std::string>& arguments, 
 const CommonOptions& CommandLine::common() const noexcept {
     if (commandWord == "info") {
         return infoOptions.common;
+    }
+    if (commandWord == "fuzz") {
+        return fuzzOptions.common;
+    }
+    if (commandWord == "replay") {
+        return replayOptions.common;
     }
     return commandWord == "play" ? playOptions.common : checkOptions.common;
 }

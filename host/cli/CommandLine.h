@@ -2,8 +2,10 @@
 
 #include "host/cli/CheckCommand.h"
 #include "host/cli/CommonOptions.h"
+#include "host/cli/FuzzCommand.h"
 #include "host/cli/InfoCommand.h"
 #include "host/cli/PlayCommand.h"
+#include "host/cli/ReplayCommand.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +20,7 @@ namespace zintrel::host {
 struct ParsedCommandLine;
 
 // The emulator's command line, parsed by CLI11 into the options of the one
-// command it names (`info`, `play`, `check`), with the library path before or
+// command it names (`info`, `play`, `check`, `fuzz`, `replay`), with the library path before or
 // after the command word. Every value is read, bounded and checked against
 // the others here, once: a command only uses its options. `--help` for the
 // program or a command prints what each option does; that help is the one
@@ -37,6 +39,8 @@ public:
     const InfoOptions& info() const noexcept { return infoOptions; }
     const PlayOptions& play() const noexcept { return playOptions; }
     const CheckOptions& check() const noexcept { return checkOptions; }
+    const FuzzOptions& fuzz() const noexcept { return fuzzOptions; }
+    const ReplayOptions& replay() const noexcept { return replayOptions; }
     // The given command's common options.
     const CommonOptions& common() const noexcept;
 
@@ -51,6 +55,8 @@ private:
     InfoOptions infoOptions;
     PlayOptions playOptions;
     CheckOptions checkOptions;
+    FuzzOptions fuzzOptions;
+    ReplayOptions replayOptions;
 };
 
 // What parsing came to: the line to run, or the status to end with at once:

@@ -86,4 +86,12 @@ std::optional<TextCountAnswer> OptionText::textCountFrom(const std::string& text
     return std::nullopt;
 }
 
+std::optional<int> OptionText::jobCountFrom(const std::string& text) {
+    const std::optional<std::int32_t> count = int32From(text);
+    if (!count || *count < 1 || *count > 256) {
+        return std::nullopt;
+    }
+    return *count;
+}
+
 } // namespace zintrel::host

@@ -23,6 +23,8 @@ public:
     static std::optional<std::int32_t> moduleIndexFrom(const std::string& text);
     // A time limit: a number of seconds above 0, a day at most.
     static std::optional<double> timeoutFrom(const std::string& text);
+    // A number of jobs: 1 to 256.
+    static std::optional<int> jobCountFrom(const std::string& text);
     // A seed: up to 19 decimal digits.
     static std::optional<std::uint64_t> seedFrom(const std::string& text);
     // FROM:TO:STEP, finite ends, a positive step, at most 100000 rows.

@@ -195,6 +195,9 @@ public:
     int deepestNesting() const noexcept { return calls.deepest(); }
     // True once a report back was withheld because the nesting limit was reached.
     bool reportBackStopped() const noexcept { return stoppedReportingBack; }
+    // Forgets that a report back was withheld, for a program that plays one
+    // host through many scenarios (the fuzz mode, a sequence at a time).
+    void clearReportBackStopped() noexcept { stoppedReportingBack = false; }
 
 private:
     static std::int32_t ZINTREL_CALL requestEntry(void* record, std::int32_t request, std::int32_t index,

@@ -1,0 +1,129 @@
+#include "host/cli/ReplayCommand.h"
+
+#include "host/cli/CommandLine.h"
+#include "host/cli/FuzzCommand.h"
+#include "host/cli/TracePrinter.h"
+#include "host/fuzz/FuzzCampaign.h"
+#include "host/fuzz/FuzzJob.h"
+#include "host/fuzz/Reproducer.h"
+#include "host/fuzz/Sha256.h"
+#include "host/isolation/ChildEndText.h"
+#include "host/isolation/PrivateFolder.h"
+#include "host/kit/LoadedLibrary.h"
+#include "host/kit/TextConversion.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace zintrel::host {
+
+namespace {
+
+bool isFile(const std::string& path) {
+    std::error_code missing;
+    return !path.empty() && std::filesystem::is_regular_file(pathFromNarrow(path), missing);
+}
+
+// The library a reproducer names: at its path, or else the file of its name
+// beside the reproducer (a reproducer kept with a project's sources).
+std::string libraryOf(const Reproducer& reproducer, const std::string& reproducerPath) {
+    if (isFile(reproducer.libraryPath)) {
+        return reproducer.libraryPath;
+    }
+    const std::filesystem::path beside = pathFromNarrow(LoadedLibrary::absolutePath(reproducerPath)).parent_path() /
+                                         pathFromNarrow(reproducer.libraryFile);
+    return reproducer.libraryFile.empty() ? "" : narrowFromPath(beside);
+}
+
+} // namespace
+
+const SandboxJobKind ReplayCommand::sandboxJob{"replay", &ReplayCommand::runSandboxed, ChannelOpening::whenAnswering};
+
+nlohmann::json ReplayCommand::runSandboxed(const nlohmann::json& arguments, JobPlace& place) {
+    if (arguments.value("trace", false)) {
+        return FuzzJob::play(arguments, place.words, TracePrinter(stdout));
+    }
+    return FuzzJob::play(arguments, place.words);
+}
+
+ReplayCommand::ReplayCommand(const CommandLine& line) noexcept : line(line), options(line.replay()) {}
+
+int ReplayCommand::run() {
+    std::string problem;
+    const std::optional<Reproducer> reproducer =
+        line.path().empty() ? std::nullopt : Reproducer::read(line.path(), problem);
+    if (!reproducer) {
+        std::fprintf(stderr, "zintrel-host: replay: %s is no reproducer: %s\n", line.path().c_str(),
+                     line.path().empty() ? "no file given" : problem.c_str());
+        return 2;
+    }
+    const std::string library = libraryOf(*reproducer, line.path());
+    if (!isFile(library)) {
+        std::fprintf(stderr, "zintrel-host: replay: the library %s is not there\n", reproducer->libraryPath.c_str());
+        return 1;
+    }
+    const std::string sha = Sha256::ofFile(library).value_or("");
+    std::printf("zintrel-host replay %s: %s, module %d, %zu steps\n", line.path().c_str(), library.c_str(),
+                reproducer->module, reproducer->sequence.steps.size());
+    if (!reproducer->librarySha256.empty() && sha != reproducer->librarySha256) {
+        std::printf("the library has changed since the reproducer was written (SHA-256 %s, then %s)\n", sha.c_str(),
+                    reproducer->librarySha256.c_str());
+    }
+    int number = 0;
+    for (const FuzzStep& step : reproducer->sequence.steps) {
+        std::printf("  %d. %s\n", ++number, describeStep(step, reproducer->pins).c_str());
+    }
+    std::printf("recorded: %s %s: %s\n", findingKindName(reproducer->finding.kind),
+                stepWords(reproducer->finding, reproducer->sequence).c_str(), reproducer->finding.text.c_str());
+    std::fflush(stdout);
+    FuzzSettings settings;
+    settings.libraryPath = library;
+    settings.module = reproducer->module;
+    settings.timeoutSeconds = options.common.timeoutSeconds;
+    const nlohmann::json arguments = {{"library", library},
+                                      {"module", reproducer->module},
+                                      {"steps", sequenceJson(reproducer->sequence)},
+                                      {"trace", options.trace}};
+    std::optional<FuzzFinding> finding;
+    std::string error;
+    if (options.common.inProcess) {
+        JournalWords words;
+        const nlohmann::json answer =
+            options.trace ? FuzzJob::play(arguments, words, TracePrinter(stdout)) : FuzzJob::play(arguments, words);
+        error = answer.value("error", "");
+        finding = findingFrom(answer.value("finding", nlohmann::json()));
+    } else {
+        Sandbox sandbox;
+        const PrivateFolder folder(SandboxChannel::freshToken().substr(0, 12));
+        nlohmann::json sandboxed = arguments;
+        sandboxed["progress"] = folder.file("progress");
+        const SandboxEnd end = sandbox.run(sandboxJob, sandboxed, settings.timeoutSeconds + 1.0);
+        const std::optional<FuzzJob::Progress> at = FuzzJob::readProgress(sandboxed["progress"]);
+        if (options.trace) {
+            std::fwrite(end.child.output.data(), 1, end.child.output.size(), stdout);
+        }
+        if (end.kind == SandboxEnd::Kind::answered && end.answer.contains("error")) {
+            error = end.answer["error"].get<std::string>();
+        } else if (end.kind == SandboxEnd::Kind::notStarted) {
+            error = end.child.how;
+        } else {
+            finding = findingOfEnd(end, reproducer->sequence, at ? std::optional<std::int32_t>(at->step) : std::nullopt,
+                                   settings.timeoutSeconds, libraryFileName(library));
+        }
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "zintrel-host: replay: %s: %s\n", library.c_str(), error.c_str());
+        return 1;
+    }
+    if (!finding) {
+        std::printf("no failure: the steps play clean (the recorded %s no longer comes)\n",
+                    findingKindName(reproducer->finding.kind));
+        return 0;
+    }
+    const bool same = finding->sameFailure(reproducer->finding);
+    std::printf("%s: %s %s: %s\n", same ? "reproduced" : "another failure", findingKindName(finding->kind),
+                stepWords(*finding, reproducer->sequence).c_str(), finding->text.c_str());
+    return 1;
+}
+
+} // namespace zintrel::host

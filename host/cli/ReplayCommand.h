@@ -1,0 +1,38 @@
+#pragma once
+
+#include "host/cli/CommonOptions.h"
+#include "host/isolation/Sandbox.h"
+
+namespace zintrel::host {
+
+class CommandLine;
+
+// What `replay` is told, as CommandLine read it.
+struct ReplayOptions {
+    CommonOptions common;
+    // --trace: every host call and request of the replay, one line each.
+    bool trace = false;
+};
+
+// `zintrel-host replay FILE`: plays a reproducer's steps on its library
+// exactly, in a sandboxed child (or in this process), and prints the steps
+// and the outcome. Exit status 1 when the failure reproduces (or another
+// comes), 0 when the steps play clean, 2 when the file is no reproducer.
+class ReplayCommand {
+public:
+    static constexpr double defaultTimeoutSeconds = 10.0;
+
+    explicit ReplayCommand(const CommandLine& line) noexcept;
+    int run();
+
+    // The replay's child: the fuzz mode's, with the trace printed.
+    static const SandboxJobKind sandboxJob;
+
+private:
+    static nlohmann::json runSandboxed(const nlohmann::json& arguments, JobPlace& place);
+
+    const CommandLine& line;
+    const ReplayOptions& options;
+};
+
+} // namespace zintrel::host
