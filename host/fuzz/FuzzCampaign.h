@@ -63,6 +63,7 @@ public:
                                          std::vector<StepPin>* pins = nullptr) const;
 
 private:
+    // NOLINTNEXTLINE(bugprone-exception-escape): the check takes nlohmann::json's implicit members for throwing ones.
     struct WorkerResult {
         std::int64_t sequences = 0;
         std::int64_t actions = 0;

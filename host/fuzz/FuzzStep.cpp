@@ -168,7 +168,8 @@ std::string instanceName(int instance) {
 std::u16string stepText(const FuzzStep& step) {
     const auto length = static_cast<std::size_t>(step.length < 0 ? 0 : step.length);
     switch (step.text) {
-    case TextShape::none: return u"";
+    // No text and an empty one read the same: no characters.
+    case TextShape::none:
     case TextShape::empty: return u"";
     case TextShape::oneItem: return u"one";
     case TextShape::commasOnly: return std::u16string(length == 0 ? 1 : length, u',');
