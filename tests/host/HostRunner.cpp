@@ -117,4 +117,14 @@ std::vector<std::string> CheckOutput::skipped() const {
     return names;
 }
 
+void expectEveryCheckPassed(const ProgramRun& run) {
+    const CheckOutput output = CheckOutput::of(run);
+    ASSERT_GT(output.announced, 0) << run.out << run.err;
+    EXPECT_EQ(static_cast<int>(output.outcomes.size()), output.announced) << run.out;
+    EXPECT_EQ(output.notPassed(), std::vector<std::string>{}) << run.out;
+    EXPECT_EQ(output.skipped(), std::vector<std::string>{}) << run.out;
+    EXPECT_EQ(output.summary, std::to_string(output.announced) + " passed, 0 failed, 0 skipped") << run.out;
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
 } // namespace zintrel::test

@@ -65,4 +65,8 @@ struct CheckOutput {
     std::vector<std::string> skipped() const;
 };
 
+// Expects of a `check` run that every check it announced passed, none was
+// skipped, and it ended with status 0.
+void expectEveryCheckPassed(const ProgramRun& run);
+
 } // namespace zintrel::test

@@ -406,13 +406,7 @@ TEST(ValidatorTest, ACrashOrAHangNamesTheCallInFlight) {
 
 TEST(ValidatorTest, BuiltLibraryPassesEveryCheck) {
     const ProgramRun run = runHost(checkArguments(builtLibrary()));
-    const CheckOutput output = CheckOutput::of(run);
-    ASSERT_GT(output.announced, 0) << run.out << run.err;
-    EXPECT_EQ(static_cast<int>(output.outcomes.size()), output.announced) << run.out;
-    EXPECT_EQ(output.notPassed(), std::vector<std::string>{}) << run.out;
-    EXPECT_EQ(output.skipped(), std::vector<std::string>{}) << run.out;
-    EXPECT_EQ(output.summary, std::to_string(output.announced) + " passed, 0 failed, 0 skipped") << run.out;
-    EXPECT_EQ(run.status, 0) << run.out;
+    expectEveryCheckPassed(run);
     // The notes count things in words: one of them is singular.
     const std::regex pluralOne(
         R"((^|[^0-9.])1 (allocation|block|run|declaration|pin|pin change|request|cycle|load)s\b)");
