@@ -12,4 +12,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# In the project's tree ctest runs them through tools/wine-run (it says why);
+# the SDK's copy of this file, which has no tools folder beside it, runs wine.
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run)
+else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+endif()
