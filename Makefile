@@ -212,25 +212,12 @@ package: $(if $(BUILT),,$(addprefix package-build-,$(PRESETS) $(CLANG_PRESETS)))
 	      -P build/linux-i386/sdk/PackSdk.cmake
 	@cd $(PACKAGE_DIR) && sha256sum zintrel-*-linux-i386.tar.gz zintrel-*-windows-i686.zip zintrel-sdk-*.tar.gz zintrel-sdk-*.zip
 
-# The SDK as an author gets it: the archive unpacked into an empty folder,
-# each example configured with the SDK's toolchain file for each target (and
-# for Linux i386 with clang too), built, and validated by its ctest (the
-# Windows one under wine).
+# The SDK as an author gets it, from the archive unpacked into an empty
+# folder: both examples built and validated with each of its toolchain files
+# (GCC and clang for each target), the C++ one by its Makefile on the
+# pkg-config files too, and the package's and the header's messages for a
+# 64-bit target (see tools/test-sdk).
 SDK_TEST_DIR := build/sdk-test
-SDK_EXAMPLES := c-trimmed-text cpp-amount
-# Built with clang too, on the frame the clang build gives the SDK.
-SDK_CLANG_EXAMPLES := c-trimmed-text cpp-amount
 test-sdk: export WINEPREFIX := $(CURDIR)/build/wine/sdk-test
 test-sdk: package wine-prefix-sdk-test
-	rm -rf $(SDK_TEST_DIR) && mkdir -p $(SDK_TEST_DIR)
-	cd $(SDK_TEST_DIR) && cmake -E tar xf $(CURDIR)/$(PACKAGE_DIR)/zintrel-sdk-$$(sed -n 's/^project(Zintrel VERSION \([0-9.]*\).*/\1/p' $(CURDIR)/CMakeLists.txt).tar.gz
-	@set -e; sdk=$$(echo $(CURDIR)/$(SDK_TEST_DIR)/zintrel-sdk-*); \
-	for build in $(foreach e,$(SDK_EXAMPLES),$(addprefix $(e):,$(PRESETS))) \
-	             $(foreach e,$(SDK_CLANG_EXAMPLES),$(addprefix $(e):,$(CLANG_PRESETS))); do \
-	    example=$${build%%:*}; target=$${build#*:}; \
-	    echo "== $$example for $$target, from $$sdk"; \
-	    cmake -S $$sdk/examples/$$example -B $(SDK_TEST_DIR)/build/$$example-$$target \
-	          --toolchain $$sdk/lib/cmake/Zintrel/$$target.cmake -DCMAKE_PREFIX_PATH=$$sdk >/dev/null; \
-	    cmake --build $(SDK_TEST_DIR)/build/$$example-$$target; \
-	    ctest --test-dir $(SDK_TEST_DIR)/build/$$example-$$target --output-on-failure; \
-	done
+	tools/test-sdk $(CURDIR)/$(PACKAGE_DIR)/zintrel-sdk-$$(sed -n 's/^project(Zintrel VERSION \([0-9.]*\).*/\1/p' $(CURDIR)/CMakeLists.txt).tar.gz $(SDK_TEST_DIR)

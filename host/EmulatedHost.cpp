@@ -70,4 +70,16 @@ std::vector<LogEntry> EmulatedHost::writesSince(std::size_t mark) const {
     return writes;
 }
 
+std::vector<LogEntry> EmulatedHost::valueAndTextWritesSince(std::size_t mark) const {
+    std::vector<LogEntry> writes;
+    for (std::size_t at = mark; at < log().size(); ++at) {
+        const LogEntry& entry = log()[at];
+        if (entry.kind == LogKind::request && entry.side == Side::gui &&
+            (entry.request == codeNumber(GuiRequest::setValue) || entry.request == codeNumber(GuiRequest::setText))) {
+            writes.push_back(entry);
+        }
+    }
+    return writes;
+}
+
 } // namespace zintrel::host

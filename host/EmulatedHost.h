@@ -28,6 +28,9 @@ public:
 
     // The pin writes (GUI request 15, to a declared pin or not) logged since `mark`.
     std::vector<LogEntry> writesSince(std::size_t mark) const;
+    // Every pin write logged since `mark`, in order: the values (GUI request
+    // 15) and the texts (GUI request 6).
+    std::vector<LogEntry> valueAndTextWritesSince(std::size_t mark) const;
 
 private:
     // Gives the instance's pins the starting values.

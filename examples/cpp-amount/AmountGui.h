@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frame/gui/SEGUI_base.h"
+#include <zintrel/frame/gui/SEGUI_base.h>
 
 namespace amount {
 

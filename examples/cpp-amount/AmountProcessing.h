@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frame/processing/SEModule_base.h"
+#include <zintrel/frame/processing/SEModule_base.h>
 
 #include <cstdint>
 

@@ -152,25 +152,26 @@ private:
     }
 
     void playCommand(PlayOptions& playOptions) {
-        CLI::App& play = command("play", "create a GUI-side instance, change a pin, report it with opcode 7 and print "
-                                         "what the module wrote; a sweep of the position unless told otherwise");
+        CLI::App& play = command("play", "create a GUI-side instance, change one of its GUI pins, report it with "
+                                         "opcode 7 and print every value and text the module wrote; a sweep of GUI "
+                                         "pin 0 unless told otherwise");
         module(play, "play module N of the library (0, the first, by default)", playOptions.common);
         value(play, "--pin", "N", "change GUI pin N, of any datatype, to the --value given", playOptions.pin,
               OptionText::int32From, "--pin needs a 32-bit integer");
         text(play, "--value", "V",
              "the value --pin writes: a number for a float pin (datatype 6), a 32-bit integer for any other",
              playOptions.value);
-        text(play, "--list", "TEXT", "the list text every non-float pin shows (four items by default)",
+        text(play, "--list", "TEXT", "the text every GUI pin that holds no float starts with (four items by default)",
              playOptions.list);
         text(play, "--list-file", "FILE",
              "read the list text from FILE (UTF-8), for a text too long for a command line", playOptions.listFile);
-        value(play, "--position", "P", "move the Animation Position (a float GUI pin 0) to P", playOptions.position,
-              OptionText::numberFrom, "--position needs a number");
-        value(play, "--select", "I", "pick item I of the list (a non-float GUI pin 1)", playOptions.selection,
-              OptionText::int32From, "--select needs a 32-bit integer");
+        value(play, "--position", "P", "set GUI pin 0, a float pin, to P", playOptions.position, OptionText::numberFrom,
+              "--position needs a number");
+        value(play, "--select", "I", "set GUI pin 1, an integer pin whose text is a list, to item I",
+              playOptions.selection, OptionText::int32From, "--select needs a 32-bit integer");
         value(play, "--sweep", "FROM:TO:STEP",
-              "move the position from FROM to TO by STEP and print a table (0:1:0.125 by default); "
-              "one of --pin, --position, --select and --sweep",
+              "set GUI pin 0 from FROM to TO by STEP and print a table of what GUI pin 1 then holds "
+              "(0:1:0.125 by default); one of --pin, --position, --select and --sweep",
               playOptions.sweep, OptionText::sweepFrom,
               "--sweep needs FROM:TO:STEP with a positive step and at most 100000 rows");
         value(play, "--text-count", "MODE",

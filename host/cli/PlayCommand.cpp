@@ -28,15 +28,21 @@ namespace {
 constexpr std::int32_t positionPin = 0;
 constexpr std::int32_t listPin = 1;
 
-// What the module wrote during one pin change, as a line of output.
+// What the module wrote during one pin change, values and texts in the order
+// it wrote them, as a line of output.
 std::string describeWrites(const EmulatedHost& host, std::size_t mark) {
     std::string text;
-    for (const LogEntry& write : host.writesSince(mark)) {
+    for (const LogEntry& write : host.valueAndTextWritesSince(mark)) {
         if (!text.empty()) {
             text += "; ";
         }
-        text += "pin " + std::to_string(write.index) + " = " +
-                (write.pinIsFloat ? describeFloat(std::bit_cast<float>(write.pinBits)) : std::to_string(write.pinBits));
+        text += "pin " + std::to_string(write.index);
+        if (write.request == codeNumber(GuiRequest::setText)) {
+            text += " text \"" + write.text + "\"";
+        } else {
+            text += " = " + (write.pinIsFloat ? describeFloat(std::bit_cast<float>(write.pinBits))
+                                              : std::to_string(write.pinBits));
+        }
     }
     return text.empty() ? "nothing" : text;
 }

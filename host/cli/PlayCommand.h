@@ -36,9 +36,9 @@ struct PlayOptions {
     // with, once the module has declared it.
     std::optional<std::int32_t> pin;
     std::optional<std::string> value;
-    // --position P: the Animation Position, a float GUI pin 0.
+    // --position P: the value of GUI pin 0, a float pin.
     std::optional<double> position;
-    // --select I: the item picked on the list, a non-float GUI pin 1.
+    // --select I: the item of GUI pin 1, an integer pin whose text is a list.
     std::optional<std::int32_t> selection;
     std::optional<Sweep> sweep;
     // --list TEXT, or --list-file FILE (read when the command runs): the list

@@ -14,10 +14,11 @@
 
 /* An address must fit the records' 32-bit words, and the layout asserts below
  * hold only there: anywhere else a module would compile into a library that
- * corrupts what it hands the host. */
+ * corrupts what it hands the host. The rest of the header is left out on any
+ * other target, so that this error is the only one it gives. */
 #if !(defined(__i386__) || defined(_M_IX86))
-#error "zintrel.h: this module format exists only for 32-bit x86 targets (gcc -m32, or the i686 MinGW compilers)"
-#endif
+#error "zintrel.h: modules are 32-bit x86 only: build with -m32 or an i686 compiler (SDK: lib/cmake/Zintrel/*.cmake)"
+#else
 
 #include <stddef.h>
 #include <stdint.h>
@@ -33,9 +34,14 @@
 #if defined(_WIN32)
 #define ZINTREL_CALL __cdecl
 #define ZINTREL_EXPORT_VISIBILITY __declspec(dllexport)
-#else
+#elif defined(__GNUC__)
 #define ZINTREL_CALL __attribute__((cdecl))
 #define ZINTREL_EXPORT_VISIBILITY __attribute__((visibility("default")))
+#else
+/* A compiler without GNU attributes: cdecl is the 32-bit x86 default, and its
+ * own means of export (or none, every symbol being exported) applies. */
+#define ZINTREL_CALL
+#define ZINTREL_EXPORT_VISIBILITY
 #endif
 #if defined(__cplusplus)
 #define ZINTREL_EXPORT extern "C" ZINTREL_EXPORT_VISIBILITY
@@ -363,5 +369,7 @@ typedef void*(ZINTREL_CALL* SEMakeModuleFunction)(int32_t moduleIndex, int32_t i
 #if defined(__cplusplus)
 } /* extern "C" */
 #endif
+
+#endif /* 32-bit x86 */
 
 #endif /* ZINTREL_ZINTREL_H */

@@ -2,8 +2,9 @@
 # Compiles the C header of the contract alone, as C and as C++, for a 64-bit
 # target of the platform, and every translation unit of the library as the
 # build does, once more for that target; fails unless each one stops at the
-# C header's target guard. On Linux it also compiles each unit as built, which
-# must succeed, so that nothing but the target decides.
+# C header's target guard, the header alone with that one error and no other.
+# On Linux it also compiles each unit as built, which must succeed, so that
+# nothing but the target decides.
 # The C++ headers the SDK installs (abi/, frame/, list/ under SOURCE_FOLDER)
 # must stop there as well, each compiled alone.
 #   check-target-guard.sh linux|windows COMPILE_COMMANDS_JSON INCLUDE_FOLDER SOURCE_FOLDER
@@ -13,7 +14,7 @@ platform=$1
 commands=$2
 include_folder=$3
 source_folder=$4
-guard_message='zintrel.h: this module format exists only for 32-bit x86 targets'
+guard_message='zintrel.h: modules are 32-bit x86 only'
 
 case "$platform" in
 linux) ;;
@@ -43,9 +44,16 @@ for pair in "${header_compilers[@]}"; do
     output=$(echo '#include <zintrel/zintrel.h>' |
         "${compiler[@]}" -x "$language" -I"$include_folder" -fsyntax-only - 2>&1)
     result=$?
-    if [ $result -eq 0 ] || ! grep -q "#error \"$guard_message" <<<"$output"; then
+    if [ $result -eq 0 ] || ! grep -q "$guard_message" <<<"$output"; then
         echo "FAIL: zintrel.h, compiled alone as $language by ${pair%:*}, does not stop at its #error:"
         head -n 5 <<<"$output"
+        status=1
+    fi
+    # Its #error is the only error: the rest of the header is left out there.
+    errors=$(grep -c ': error:' <<<"$output")
+    if [ "$errors" -ne 1 ]; then
+        echo "FAIL: zintrel.h, compiled alone as $language by ${pair%:*}, gives $errors errors, not its #error alone:"
+        grep ': error:' <<<"$output" | head -n 5
         status=1
     fi
 done

@@ -338,6 +338,11 @@ TEST(PlayTest, PinAndValuePlayModulesOfAnyShape) {
          {"--pin", "2", "--value", "-3"},
          "pin 2 = -3, reported with opcode 7",
          R"(pin 3 = \S+ \(0x[0-9A-F]{8}\); pin 1 = \S+ \(0x[0-9A-F]{8}\))"},
+        // A text write is listed with the values, in the order written.
+        {"writes-text",
+         {"--pin", "0", "--value", "0.5"},
+         "pin 0 = 0.5 (0x3F000000), reported with opcode 7",
+         R"(pin 1 = \d+; pin 1 text "level changed")"},
         // The second module of two, whose only GUI pin is its pin 1.
         {"two-modules",
          {"--module", "1", "--pin", "1", "--value", "7"},

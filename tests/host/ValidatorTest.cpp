@@ -101,6 +101,7 @@ const BrokenRule brokenRules[] = {
     {"no-gui-pins", {}, "PASS", noGuiPinsNoOpeningAllocation},
     {"two-modules", {}, "PASS"},
     {"three-gui-pins", {}, "PASS"},
+    {"writes-text", {}, "PASS"},
     {"wrong-magic", {"records.processing"}, "FAIL"},
     // A request the host must refuse fails every check it is sent in: this
     // one comes with every GUI-side instance made.

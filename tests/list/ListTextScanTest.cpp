@@ -182,5 +182,42 @@ TEST(ListTextScan, CountItemsUpToZeroAgreesWithItemCountOfTheTextBeforeTheZero) 
     }
 }
 
+// A range whose numbers, or the white space after them, run to the very end
+// of the characters a host handed over, with no zero after them: each number
+// is read up to the last character and not one past it (in a block of
+// exactly the characters, which the sanitizer build watches), and the count
+// is the range's.
+TEST(ListTextScan, ARangeThatRunsToTheEndOfTheCharactersIsReadWithinThem) {
+    const struct {
+        const char16_t* text;
+        std::int32_t count;
+        std::size_t lastAt; // where the last number's text starts
+        std::int32_t last;
+    } cases[] = {
+        {u"range 1,5", 5, 8, 5},
+        {u"range 1,5 ", 5, 8, 5},
+        {u"range 1,5\t\r\n\v\f", 5, 8, 5},
+        {u"range 0,12", 13, 8, 12},
+        {u"range 1,", 2, 8, 0},
+        {u"range 1, ", 2, 8, 0},
+        {u"range 2,-", 3, 8, 0},
+        {u"range 2,+ ", 3, 8, 0},
+        {u"range 7", 1, 6, 7},
+        {u"range 7  ", 1, 6, 7},
+        {u"range -3", 1, 6, -3},
+        {u"range \t ", 1, 6, 0},
+        {u"range 99999999999", 1, 6, 2147483647},
+    };
+    for (const auto& c : cases) {
+        const std::u16string characters = c.text;
+        const std::string name(characters.begin(), characters.end());
+        const auto block = exactBlock(characters);
+        const std::u16string_view handed(block.get(), characters.size());
+        EXPECT_EQ(ListSpecIterator::countItemsUpToZero(handed), c.count) << name;
+        EXPECT_EQ(ListSpecIterator::parseNumber(handed.substr(c.lastAt)), c.last) << name;
+        EXPECT_EQ(ListSpecIterator(handed).itemCount(), c.count) << name;
+    }
+}
+
 } // namespace
 } // namespace zintrel

@@ -6,12 +6,14 @@
 #include "frame/gui/SEGUI_base.h"
 
 #include "support/CountingAllocator.h"
+#include "support/CountingCalloc.h"
 #include "support/TestHost.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -205,6 +207,46 @@ TEST_F(ReadWideTextTest, ACountNoBufferHoldsAnswersFalseWithoutTheSecondRequestO
     std::u16string seen;
     EXPECT_TRUE(pin.readWideText([&seen](const HostWideText& answer) { seen.assign(answer.text()); }));
     EXPECT_TRUE(seen == u"abc");
+}
+
+// The edge of the counts a buffer may hold: the largest (half the address
+// space, in characters) is asked of the allocator, exactly once, and every
+// count past it is refused before any allocator, calloc as well as operator
+// new. The allocator refuses what it is asked here, so the largest count
+// ends as running out of memory too, with no second request.
+TEST_F(ReadWideTextTest, TheLargestCountReachesTheAllocatorOnceAndEveryCountPastItNone) {
+    constexpr auto largestHeld = static_cast<std::int32_t>(std::numeric_limits<std::ptrdiff_t>::max() / 2);
+    struct Case {
+        const char* name;
+        std::int32_t count;
+        std::int64_t callocs; // calls that reach calloc
+    };
+    const std::vector<Case> cases = {{"largest a buffer holds", largestHeld, 1},
+                                     {"one past it", largestHeld + 1, 0},
+                                     {"two past it", largestHeld + 2, 0},
+                                     {"largest 32-bit count", std::numeric_limits<std::int32_t>::max(), 0},
+                                     {"-1", -1, 0},
+                                     {"most negative", std::numeric_limits<std::int32_t>::min(), 0}};
+    for (const Case& c : cases) {
+        host.clearKeptRequests();
+        WideTextHost wide{c.count, u"abc"};
+        answerTexts(wide);
+        bool readerCalled = false;
+        const std::int64_t callocsBefore = test::callocCalls();
+        bool read = true;
+        std::int64_t newAsked = 0;
+        {
+            const test::CallocRefusal refusal;
+            AllocationScope allocations;
+            read = pin.readWideText([&readerCalled](const HostWideText&) { readerCalled = true; });
+            newAsked = allocations.allocations() + allocations.failures();
+        }
+        EXPECT_EQ(test::callocCalls() - callocsBefore, c.callocs) << c.name;
+        EXPECT_EQ(newAsked, 0) << c.name;
+        EXPECT_FALSE(read) << c.name;
+        EXPECT_FALSE(readerCalled) << c.name;
+        EXPECT_THAT(host.guiRequestCodes(), ElementsAre(GuiRequest::getWideText)) << c.name;
+    }
 }
 
 // What the reader throws leaves the call, and the buffer with it: a heap

@@ -144,6 +144,26 @@ TEST_F(SEGUIBaseTest, Opcode10AnswersTheBoolAsOneOrZero) {
     EXPECT_EQ(send(gui, guiOpcode10), 1);
 }
 
+// A plain SEGUI_base, no operation overridden: every opcode but 1 (which
+// ends the instance) answers the default, 0 (opcode 10's false among them),
+// whatever its arguments, and sends the host nothing.
+TEST(SEGUIBaseDefaults, EveryOpcodeButCloseAnswersZeroAndSendsNothing) {
+    TestHost host;
+    auto* gui = new SEGUI_base(TestHost::requestFunction(), 0);
+    host.adopt(gui->hostRecord(), host::Side::gui);
+    int word = 0;
+    for (std::int32_t opcode = 0; opcode <= 12; ++opcode) {
+        if (opcode == codeNumber(close)) {
+            continue;
+        }
+        for (const std::int32_t index : {0, 1, -1}) {
+            EXPECT_EQ(send(*gui, GuiOpcode{opcode}, index, 7, &word, 1.0f), 0) << opcode << ", index " << index;
+        }
+    }
+    EXPECT_TRUE(host.keptRequests().empty());
+    EXPECT_EQ(send(*gui, close), 1);
+}
+
 TEST_F(SEGUIBaseTest, Opcode1ClosesThenDestroysAndFreesTheInstance) {
     calls.reserve(8); // so that recording the calls allocates nothing
     test::AllocationScope allocations;
