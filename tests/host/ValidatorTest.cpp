@@ -96,6 +96,13 @@ const std::vector<std::string> guiSideChecks = {"alloc.gui-create",
                                                 "resources.instance-memory",
                                                 "threads.concurrent-creation"};
 
+// Every check that changes a GUI pin.
+const std::vector<std::string> guiPinChangeChecks = {
+    "alloc.gui-pin-change",      "gui.hostile-text-counts",   "gui.long-texts",
+    "gui.pin-changes",           "gui.report-back",           "lifecycle.gui-cycles",
+    "records.distinct",          "records.host-data-kept",    "records.own-requests",
+    "resources.hostile-answers", "resources.instance-memory", "threads.concurrent-creation"};
+
 const BrokenRule brokenRules[] = {
     {"sound", {}, "PASS"},
     {"no-gui-pins", {}, "PASS", noGuiPinsNoOpeningAllocation},
@@ -127,12 +134,7 @@ const BrokenRule brokenRules[] = {
     {"request-names-latest-record",
      {"records.distinct", "records.own-requests", "threads.concurrent-creation"},
      "FAIL"},
-    // Every check that changes a GUI pin.
-    {"reads-undeclared-pin",
-     {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "gui.pin-changes", "gui.report-back",
-      "lifecycle.gui-cycles", "records.distinct", "records.host-data-kept", "records.own-requests",
-      "resources.hostile-answers", "resources.instance-memory", "threads.concurrent-creation"},
-     "FAIL"},
+    {"reads-undeclared-pin", guiPinChangeChecks, "FAIL"},
     // Only the checks that give a list text longer than 1000 characters (or a
     // count that says so) see the undeclared pin asked for.
     {"long-text-reads-undeclared-pin",
@@ -185,6 +187,8 @@ const BrokenRule brokenRules[] = {
      {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "gui.pin-changes", "gui.report-back"}},
     // Sound on the loading thread; on another, a refused list text leaks.
     {"scratch-made-at-load", {"alloc.gui-pin-change"}, "FAIL"},
+    // A pin change crashes in the C library's memcpy.
+    {"copies-from-bad-pointer", guiPinChangeChecks, "CRASH"},
 };
 
 constexpr const char* seed = "17";
@@ -358,6 +362,7 @@ TEST(ValidatorTest, AContractFaultIsNamedWithTheCallItCameIn) {
 TEST(ValidatorTest, ACrashOrAHangNamesTheCallInFlight) {
     const std::string negativeCount = std::string("fixture-negative-count-crash") + ZINTREL_LIBRARY_SUFFIX;
     const std::string statusEvent = std::string("fixture-status-event-crash") + ZINTREL_LIBRARY_SUFFIX;
+    const std::string badCopy = std::string("fixture-copies-from-bad-pointer") + ZINTREL_LIBRARY_SUFFIX;
     const struct {
         const char* fixture;
         const char* check;
@@ -371,8 +376,19 @@ TEST(ValidatorTest, ACrashOrAHangNamesTheCallInFlight) {
          generousTimeout,
          "CRASH",
          {"during opcode 7 for pin ", " of the first GUI-side instance, after request 17 (getWideText)"},
-         {accessViolation + negativeCount + "+0x", " writing 0x00000000, during opcode 7 for pin ",
+         {accessViolation + negativeCount + "+0x", " (GuiInstance<...>::pinChanged+0x",
+          ") writing 0x00000000, during opcode 7 for pin ",
           "; the library printed last: \"fixture-negative-count-crash: reading a text of -1 characters\""}},
+        // The fault lies in the C library: the line names the file there and
+        // the module's function that called it, by its symbol.
+        {"copies-from-bad-pointer",
+         "gui.pin-changes",
+         generousTimeout,
+         "CRASH",
+         {"during opcode 7 for pin "},
+         {std::string(accessViolation) + "0x", " in ",
+          "outside the library) reading 0x00000010, called from " + badCopy + "+0x", " (fixtureCopyFromBadPointer+0x",
+          "), during opcode 7 for pin "}},
         {"status-event-crash",
          "records.entry-points",
          generousTimeout,
