@@ -96,6 +96,27 @@ const std::vector<std::string> guiSideChecks = {"alloc.gui-create",
                                                 "resources.instance-memory",
                                                 "threads.concurrent-creation"};
 
+// `names` without `left` and with `added`, sorted, as a row lists them.
+std::vector<std::string> checksOf(std::vector<std::string> names, const std::vector<std::string>& left,
+                                  const std::vector<std::string>& added = {}) {
+    std::erase_if(names,
+                  [&left](const std::string& name) { return std::find(left.begin(), left.end(), name) != left.end(); });
+    names.insert(names.end(), added.begin(), added.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every check that makes a processing-side instance, and so calls its
+// dispatcher: all that run per module but the GUI side's own two and the
+// properties' check, which makes no instance.
+const std::vector<std::string> processingSideChecks =
+    checksOf(perModuleChecks, {"lifecycle.gui-unknown-opcodes", "properties.module", "records.gui"});
+
+// Every check that calls makeModule: those that make an instance, and the one
+// that asks it for what it must refuse.
+const std::vector<std::string> makeModuleChecks =
+    checksOf(perModuleChecks, {"properties.module"}, {"refusals.make-module"});
+
 // Every check that changes a GUI pin.
 const std::vector<std::string> guiPinChangeChecks = {
     "alloc.gui-pin-change",      "gui.hostile-text-counts",   "gui.long-texts",
@@ -181,6 +202,21 @@ const BrokenRule brokenRules[] = {
     // controls the convention has them keep.
     {"dispatcher-changes-esi", guiSideChecks, "FAIL"},
     {"dispatcher-sets-flush-to-zero", guiSideChecks, "FAIL"},
+    {"gui-dispatcher-sets-x87-precision", guiSideChecks, "FAIL"},
+    {"gui-dispatcher-leaves-x87-value", guiSideChecks, "FAIL"},
+    {"processing-dispatcher-changes-ebx", processingSideChecks, "FAIL"},
+    {"processing-dispatcher-changes-ebp", processingSideChecks, "FAIL"},
+    {"processing-dispatcher-sets-direction", processingSideChecks, "FAIL"},
+    {"processing-dispatcher-leaves-mmx", processingSideChecks, "FAIL"},
+    {"make-module-changes-edi", makeModuleChecks, "FAIL"},
+    // getModuleProperties fails the checks that ask it, and with no module
+    // listed each per-module check is a skip that says why.
+    {"properties-change-sse-rounding",
+     {"modules.list", "properties.other-indices", "refusals.make-module"},
+     "FAIL",
+     perModuleChecks,
+     generousTimeout,
+     "no module to test, as modules.list failed: getModuleProperties returned with the rounding changed in MXCSR"},
     {"stdcall-event-entry",
      {"records.entry-points"},
      "FAIL",
@@ -334,6 +370,24 @@ TEST(ValidatorTest, AContractFaultIsNamedWithTheCallItCameIn) {
          "the GUI dispatcher returned with esi changed (in opcode 7 for pin "},
         {"dispatcher-sets-flush-to-zero", "records.gui",
          "the GUI dispatcher returned with flush-to-zero set in MXCSR (0x"},
+        {"gui-dispatcher-sets-x87-precision", "gui.pin-changes",
+         "the GUI dispatcher returned with the x87 control word's precision changed (0x0"},
+        {"gui-dispatcher-leaves-x87-value", "records.gui",
+         "the GUI dispatcher returned with the x87 stack holding 1 value: a function that returns no floating-point "
+         "value must leave it empty (in opcode 1 of the first GUI-side instance)"},
+        {"processing-dispatcher-changes-ebx", "records.processing",
+         "the processing dispatcher returned with ebx changed (in opcode 1 of the first processing-side instance)"},
+        {"processing-dispatcher-changes-ebp", "lifecycle.processing-cycles",
+         "the processing dispatcher returned with ebp changed (in opcode "},
+        {"processing-dispatcher-sets-direction", "records.processing",
+         "the processing dispatcher returned with the direction flag set (in opcode 1 of the first processing-side "
+         "instance)"},
+        {"processing-dispatcher-leaves-mmx", "records.processing",
+         "the processing dispatcher returned with the x87 stack holding 8 values (MMX registers used without emms) "
+         "(in opcode 1 of the first processing-side instance)"},
+        {"make-module-changes-edi", "records.gui", "makeModule returned with edi changed (in makeModule(0, 2))"},
+        {"properties-change-sse-rounding", "modules.list",
+         "getModuleProperties returned with the rounding changed in MXCSR (0x"},
         {"stdcall-event-entry", "records.entry-points",
          "the event entry popped 8 bytes: it must be cdecl (in the event entry, an event of type 0 for the first "
          "processing-side instance)"},
