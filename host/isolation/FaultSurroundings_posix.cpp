@@ -71,8 +71,8 @@ bool parsed(const char* line, Mapping& into) noexcept {
 
 // What the handler looks for in the mappings, line by line.
 struct MappingSearch {
-    std::uintptr_t instruction;
-    std::uintptr_t stackPointer;
+    std::uintptr_t instruction = 0;
+    std::uintptr_t stackPointer = 0;
     ImageSpan image;
     CrashRecord& into;
 

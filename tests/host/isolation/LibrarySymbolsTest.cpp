@@ -29,8 +29,8 @@ TEST(LibrarySymbolsTest, AnOffsetIsNamedByTheSymbolThatHoldsIt) {
         {0x1200, 0, "alias"},
     });
     const struct {
-        const char* name;
-        std::uintptr_t offset;
+        const char* name = nullptr;
+        std::uintptr_t offset = 0;
         std::optional<std::string> named;
     } cases[] = {
         {"below every symbol", 0x0FFF, std::nullopt},
