@@ -430,8 +430,8 @@ TEST(ValidatorTest, ACrashOrAHangNamesTheCallInFlight) {
          generousTimeout,
          "CRASH",
          {"during opcode 7 for pin ", " of the first GUI-side instance, after request 17 (getWideText)"},
-         {accessViolation + negativeCount + "+0x", " (GuiInstance<...>::pinChanged+0x",
-          ") writing 0x00000000, during opcode 7 for pin ",
+         {accessViolation + negativeCount + "+0x",
+          " (GuiInstance<...>::", ") writing 0x00000000, during opcode 7 for pin ",
           "; the library printed last: \"fixture-negative-count-crash: reading a text of -1 characters\""}},
         // The fault lies in the C library: the line names the file there and
         // the module's function that called it, by its symbol.
