@@ -69,7 +69,7 @@ std::string outsideLibrary(const CrashRecord& record, const std::string& library
         return codeAddress(record.instruction, record.journal.image, libraryFile);
     }
     const std::uintptr_t offset = record.instruction - record.faultImageBase;
-    const std::string place = libraryFileName(path) + "+" + hexOffset(offset);
+    const std::string place = printable(libraryFileName(path)) + "+" + hexOffset(offset);
     const std::optional<std::string> name = LibrarySymbols::read(path).nameOf(offset);
     return hexAddress(record.instruction) + " in " +
            (name ? *name + " (" + place + ", outside the library)" : place + " (outside the library)");

@@ -18,8 +18,8 @@ class FaultSurroundings {
 public:
     // For a fault at `instruction` with the thread's stack pointer at
     // `stackPointer`: fills `faultImageFile`, `faultImageBase` and
-    // `calledFrom` of `into`, or leaves them as they are when the library's
-    // image is not known or holds the instruction.
+    // `calledFrom` of `into`; 0 and empty when the library's image is not
+    // known or holds the instruction, or nothing is found.
     static void record(std::uintptr_t instruction, std::uintptr_t stackPointer, CrashRecord& into) noexcept;
 };
 

@@ -58,6 +58,11 @@ void recordFaultingModule(std::uintptr_t instruction, CrashRecord& into) noexcep
 } // namespace
 
 void FaultSurroundings::record(std::uintptr_t instruction, std::uintptr_t stackPointer, CrashRecord& into) noexcept {
+    // Written whatever is found: the library may have written to the
+    // record's memory as to any other.
+    into.faultImageBase = 0;
+    into.faultImageFile[0] = '\0';
+    into.calledFrom = 0;
     const ImageSpan image = into.journal.image;
     if (image.size == 0 || image.contains(instruction)) {
         return;

@@ -193,6 +193,15 @@ TEST(ChildEndTextTest, ACrashLineNamesTheFaultTheCallAndTheLastLines) {
              return record;
          }(),
          "", how + " at 0x08049000 (outside the library) reading 0x00000000" + during},
+        {"a file name's control bytes are not printed",
+         [] {
+             CrashRecord record = faultInLibrary();
+             record.instruction = 0x08049000;
+             record.faultImageBase = 0x08048000;
+             std::strcpy(record.faultImageFile, "/x/\x1b[2Jcleared.so");
+             return record;
+         }(),
+         "", how + " at 0x08049000 in ?[2Jcleared.so+0x1000 (outside the library) reading 0x00000000" + during},
         {"a file name the library left unterminated is cut to the record",
          [] {
              CrashRecord record = faultInLibrary();
