@@ -150,7 +150,7 @@ int ProtectedCommand::refuseEnd(const SandboxEnd& end) const {
     if (!end.crash) {
         return refuse(what + " (" + end.child.how + ")");
     }
-    return refuse(what + ": " + crashText(end.child.how, *end.crash, libraryFileName(path), end.child.tail));
+    return refuse(what + ": " + crashText(end.child.how, *end.crash, path, end.child.tail));
 }
 
 int ProtectedCommand::run() const {

@@ -108,7 +108,7 @@ int ReplayCommand::run() {
             error = end.child.how;
         } else {
             finding = findingOfEnd(end, reproducer->sequence, at ? std::optional<std::int32_t>(at->step) : std::nullopt,
-                                   settings.timeoutSeconds, libraryFileName(library));
+                                   settings.timeoutSeconds, library);
         }
     }
     if (!error.empty()) {

@@ -27,7 +27,7 @@ bool exists(const std::string& path) {
 
 std::optional<FuzzFinding> findingOfEnd(const SandboxEnd& end, const FuzzSequence& sequence,
                                         const std::optional<std::int32_t>& step, double timeoutSeconds,
-                                        const std::string& libraryFile) {
+                                        const std::string& libraryPath) {
     if (end.kind == SandboxEnd::Kind::answered) {
         return findingFrom(end.answer.value("finding", nlohmann::json()));
     }
@@ -54,7 +54,7 @@ std::optional<FuzzFinding> findingOfEnd(const SandboxEnd& end, const FuzzSequenc
         break;
     case SandboxEnd::Kind::crashed:
         finding.kind = FindingKind::crash;
-        finding.text = crashText(end.child.how, crash, libraryFile, end.child.tail);
+        finding.text = crashText(end.child.how, crash, libraryPath, end.child.tail);
         break;
     case SandboxEnd::Kind::spoiled:
         finding.kind = FindingKind::spoiled;
@@ -92,7 +92,7 @@ std::optional<FuzzFinding> FuzzCampaign::playAlone(Sandbox& sandbox, const FuzzS
     }
     const std::optional<FuzzJob::Progress> at = FuzzJob::readProgress(progress);
     return findingOfEnd(end, sequence, at ? std::optional<std::int32_t>(at->step) : std::nullopt,
-                        settings.timeoutSeconds, libraryFileName(settings.libraryPath));
+                        settings.timeoutSeconds, settings.libraryPath);
 }
 
 FuzzCampaign::WorkerResult FuzzCampaign::work(int worker, const std::string& stopFile,
@@ -141,7 +141,7 @@ FuzzCampaign::WorkerResult FuzzCampaign::work(int worker, const std::string& sto
             result.number = number;
             result.finding =
                 findingOfEnd(end, generator.sequence(number), at ? std::optional<std::int32_t>(at->step) : std::nullopt,
-                             settings.timeoutSeconds, libraryFileName(settings.libraryPath));
+                             settings.timeoutSeconds, settings.libraryPath);
         }
         if (result.finding) {
             std::ofstream(pathFromNarrow(stopFile)) << "found\n";

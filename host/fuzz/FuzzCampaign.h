@@ -82,7 +82,7 @@ private:
 // step from the progress file; `sequence` gives the step's action.
 std::optional<FuzzFinding> findingOfEnd(const SandboxEnd& end, const FuzzSequence& sequence,
                                         const std::optional<std::int32_t>& step, double timeoutSeconds,
-                                        const std::string& libraryFile);
+                                        const std::string& libraryPath);
 
 // Runs `work` for workers 0 to count - 1 at once (forked processes on Linux,
 // threads on Windows, each with a sandbox of its own) and answers what each

@@ -52,8 +52,16 @@ std::string libraryFileName(const std::string& path);
 // library's last lines from `printed`: "signal 11 (Segmentation fault) at
 // zintrel.so+0x1a89 reading 0x00000000, during opcode 1 of the second
 // GUI-side instance, after request 17 (getText); the library printed last:
-// "free(): invalid pointer"".
-std::string crashText(const std::string& how, const CrashRecord& record, const std::string& libraryFile,
+// "free(): invalid pointer"". An address in the library is told with the
+// function the file at `libraryPath` names for it ("zintrel.so+0x1a89
+// (makeModule+0x29)"); a fault outside it with the file that holds it and,
+// found on the stack, the library's call that led there ("at 0xF7A305A0 in
+// memcpy (libc.so.6+0x1a05a0, outside the library) reading 0x00000010,
+// called from zintrel.so+0x1997 (copyFrom+0x17)"). A library file that
+// cannot be read names no function; the line is the same without. Wine's
+// debugger report in `printed` is left out of the library's lines and
+// called what it is ("; wine's debugger reported "page fault on ..."").
+std::string crashText(const std::string& how, const CrashRecord& record, const std::string& libraryPath,
                       const std::string& printed);
 
 // `what` the validator saw (a time limit passed, an exit without a result),

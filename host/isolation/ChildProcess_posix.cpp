@@ -1,5 +1,6 @@
 #include "host/isolation/ChildProcess.h"
 
+#include "host/isolation/FaultSurroundings.h"
 #include "host/kit/ContractJournal.h"
 
 #include <algorithm>
@@ -186,14 +187,18 @@ alignas(16) char handlerStack[64 * 1024];
 pthread_t checkThread{};
 
 // The faulting instruction and, for a page fault, whether it read, wrote or
-// fetched an instruction (the error code's write and fetch bits).
-void recordMachine(const ucontext_t& machine, int signal, CrashRecord& into) noexcept {
+// fetched an instruction (the error code's write and fetch bits); the
+// thread's stack pointer is the answer.
+std::uintptr_t recordMachine(const ucontext_t& machine, int signal, CrashRecord& into) noexcept {
+    std::uintptr_t stackPointer = 0;
 #if defined(__i386__)
     into.instruction = static_cast<std::uintptr_t>(machine.uc_mcontext.gregs[REG_EIP]);
+    stackPointer = static_cast<std::uintptr_t>(machine.uc_mcontext.gregs[REG_ESP]);
     const auto error = static_cast<std::uintptr_t>(machine.uc_mcontext.gregs[REG_ERR]);
     into.instructionKnown = 1;
 #elif defined(__x86_64__)
     into.instruction = static_cast<std::uintptr_t>(machine.uc_mcontext.gregs[REG_RIP]);
+    stackPointer = static_cast<std::uintptr_t>(machine.uc_mcontext.gregs[REG_RSP]);
     const auto error = static_cast<std::uintptr_t>(machine.uc_mcontext.gregs[REG_ERR]);
     into.instructionKnown = 1;
 #else
@@ -204,6 +209,7 @@ void recordMachine(const ucontext_t& machine, int signal, CrashRecord& into) noe
                       : (error & 0x2) != 0 ? FaultAccess::write
                                            : FaultAccess::read;
     }
+    return stackPointer;
 }
 
 void recordCrash(int signal, siginfo_t* info, void* context) {
@@ -211,14 +217,18 @@ void recordCrash(int signal, siginfo_t* info, void* context) {
     into.code = static_cast<std::uint32_t>(signal);
     // A signal sent (abort's raise, a kill) has no faulting instruction.
     const bool fault = info != nullptr && info->si_code > 0 && signal != SIGABRT;
+    std::uintptr_t stackPointer = 0;
     if (fault && context != nullptr) {
-        recordMachine(*static_cast<const ucontext_t*>(context), signal, into);
+        stackPointer = recordMachine(*static_cast<const ucontext_t*>(context), signal, into);
         if (signal == SIGSEGV || signal == SIGBUS) {
             into.data = reinterpret_cast<std::uintptr_t>(info->si_addr);
             into.access = into.access == FaultAccess::none ? FaultAccess::read : into.access;
         }
     }
     into.caught = 1;
+    if (into.instructionKnown != 0 && stackPointer != 0) {
+        FaultSurroundings::record(into.instruction, stackPointer, into);
+    }
     // Another thread's journal is read last: should its memory be gone too,
     // the fault is recorded already.
     if (pthread_equal(pthread_self(), checkThread) == 0) {

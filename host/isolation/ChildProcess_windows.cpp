@@ -1,5 +1,6 @@
 #include "host/isolation/ChildProcess.h"
 
+#include "host/isolation/FaultSurroundings.h"
 #include "host/kit/ContractJournal.h"
 #include "host/kit/TextConversion.h"
 
@@ -119,7 +120,8 @@ DWORD checkThread = 0;
 // Every field the handler owns is written, none left to the zeroes the
 // validator made: a library that writes to every handle value reaches the
 // record's mapping too (wine lets a write to it land in the memory).
-void record(const EXCEPTION_RECORD& exception, CrashRecord& into) noexcept {
+void record(const EXCEPTION_POINTERS& pointers, CrashRecord& into) noexcept {
+    const EXCEPTION_RECORD& exception = *pointers.ExceptionRecord;
     into.code = static_cast<std::uint32_t>(exception.ExceptionCode);
     into.instruction = reinterpret_cast<std::uintptr_t>(exception.ExceptionAddress);
     into.instructionKnown = 1;
@@ -127,12 +129,18 @@ void record(const EXCEPTION_RECORD& exception, CrashRecord& into) noexcept {
     into.data = 0;
     into.thread = CrashThread::check;
     into.otherCall = CallInFlight{};
+    into.faultImageBase = 0;
+    into.faultImageFile[0] = '\0';
+    into.calledFrom = 0;
     if (exception.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && exception.NumberParameters >= 2) {
         const ULONG_PTR how = exception.ExceptionInformation[0];
         into.access = how == 0 ? FaultAccess::read : how == 1 ? FaultAccess::write : FaultAccess::execute;
         into.data = static_cast<std::uintptr_t>(exception.ExceptionInformation[1]);
     }
     into.caught = 1;
+    if (pointers.ContextRecord != nullptr) {
+        FaultSurroundings::record(into.instruction, pointers.ContextRecord->Esp, into);
+    }
     // Another thread's journal is read last: should its memory be gone too,
     // the fault is recorded already.
     if (GetCurrentThreadId() != checkThread) {
@@ -146,7 +154,7 @@ void record(const EXCEPTION_RECORD& exception, CrashRecord& into) noexcept {
 
 LONG WINAPI endOnException(EXCEPTION_POINTERS* exception) {
     if (crashRecord != nullptr) {
-        record(*exception->ExceptionRecord, *crashRecord);
+        record(*exception, *crashRecord);
     }
     TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;

@@ -36,6 +36,16 @@ struct CrashRecord {
     std::uintptr_t data = 0; // the address read, written or executed
     CrashThread thread = CrashThread::check;
     CallInFlight otherCall;
+
+    // For a fault outside the library, written by the handler after
+    // `caught`: the file mapped where the faulting instruction is (its path,
+    // UTF-8, cut to fit, empty when none is known) and the address that
+    // file's image starts at; and the innermost return address into the
+    // library's code on the faulting thread's stack (ReturnAddressScan),
+    // the library's call that led there, 0 when none was found.
+    std::uintptr_t faultImageBase = 0;
+    char faultImageFile[260] = {};
+    std::uintptr_t calledFrom = 0;
 };
 static_assert(std::is_trivially_copyable_v<CrashRecord>, "it lives in memory two processes share");
 

@@ -64,7 +64,7 @@ void failOnFirstFault(const ContractJournal& journal, CheckResult& result) {
 // The verdict from how the check's child ended: the result it answered, or
 // what the sandbox saw instead, told with the child's crash record when
 // there is one.
-CheckResult judged(const Check& check, const SandboxEnd& end, double timeoutSeconds, const std::string& libraryFile) {
+CheckResult judged(const Check& check, const SandboxEnd& end, double timeoutSeconds, const std::string& libraryPath) {
     const CrashRecord none{};
     const CrashRecord& crash = end.crash ? *end.crash : none;
     const auto told = [&](const std::string& what) {
@@ -87,7 +87,7 @@ CheckResult judged(const Check& check, const SandboxEnd& end, double timeoutSeco
         return result;
     }
     case SandboxEnd::Kind::crashed:
-        return resultOf(check, CheckOutcome::crash, crashText(end.child.how, crash, libraryFile, end.child.tail));
+        return resultOf(check, CheckOutcome::crash, crashText(end.child.how, crash, libraryPath, end.child.tail));
     case SandboxEnd::Kind::silent:
         return resultOf(check, CheckOutcome::crash,
                         told("the check's process ended with " + end.child.how + " and no result"));
@@ -140,7 +140,7 @@ CheckResult CheckRunner::runIsolated(const Check& check) {
     const nlohmann::json arguments = {
         {"check", check.runName()}, {"library", settings.libraryPath}, {"seed", settings.seed}};
     const SandboxEnd end = sandbox->run(sandboxJob, arguments, settings.timeoutSeconds);
-    CheckResult result = judged(check, end, settings.timeoutSeconds, libraryFileName(settings.libraryPath));
+    CheckResult result = judged(check, end, settings.timeoutSeconds, settings.libraryPath);
     result.output = printable(end.child.output);
     result.outputBytes = end.child.outputBytes;
     return result;

@@ -96,6 +96,34 @@ const std::vector<std::string> guiSideChecks = {"alloc.gui-create",
                                                 "resources.instance-memory",
                                                 "threads.concurrent-creation"};
 
+// `names` without `left` and with `added`, sorted, as a row lists them.
+std::vector<std::string> checksOf(std::vector<std::string> names, const std::vector<std::string>& left,
+                                  const std::vector<std::string>& added = {}) {
+    std::erase_if(names,
+                  [&left](const std::string& name) { return std::find(left.begin(), left.end(), name) != left.end(); });
+    names.insert(names.end(), added.begin(), added.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every check that makes a processing-side instance, and so calls its
+// dispatcher: all that run per module but the GUI side's own two and the
+// properties' check, which makes no instance.
+const std::vector<std::string> processingSideChecks =
+    checksOf(perModuleChecks, {"lifecycle.gui-unknown-opcodes", "properties.module", "records.gui"});
+
+// Every check that calls makeModule: those that make an instance, and the one
+// that asks it for what it must refuse.
+const std::vector<std::string> makeModuleChecks =
+    checksOf(perModuleChecks, {"properties.module"}, {"refusals.make-module"});
+
+// Every check that changes a GUI pin.
+const std::vector<std::string> guiPinChangeChecks = {
+    "alloc.gui-pin-change",      "gui.hostile-text-counts",   "gui.long-texts",
+    "gui.pin-changes",           "gui.report-back",           "lifecycle.gui-cycles",
+    "records.distinct",          "records.host-data-kept",    "records.own-requests",
+    "resources.hostile-answers", "resources.instance-memory", "threads.concurrent-creation"};
+
 const BrokenRule brokenRules[] = {
     {"sound", {}, "PASS"},
     {"no-gui-pins", {}, "PASS", noGuiPinsNoOpeningAllocation},
@@ -128,12 +156,7 @@ const BrokenRule brokenRules[] = {
     {"request-names-latest-record",
      {"records.distinct", "records.own-requests", "threads.concurrent-creation"},
      "FAIL"},
-    // Every check that changes a GUI pin.
-    {"reads-undeclared-pin",
-     {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "gui.pin-changes", "gui.report-back",
-      "lifecycle.gui-cycles", "records.distinct", "records.host-data-kept", "records.own-requests",
-      "resources.hostile-answers", "resources.instance-memory", "threads.concurrent-creation"},
-     "FAIL"},
+    {"reads-undeclared-pin", guiPinChangeChecks, "FAIL"},
     // Only the checks that give a list text longer than 1000 characters (or a
     // count that says so) see the undeclared pin asked for.
     {"long-text-reads-undeclared-pin",
@@ -180,12 +203,29 @@ const BrokenRule brokenRules[] = {
     // controls the convention has them keep.
     {"dispatcher-changes-esi", guiSideChecks, "FAIL"},
     {"dispatcher-sets-flush-to-zero", guiSideChecks, "FAIL"},
+    {"gui-dispatcher-sets-x87-precision", guiSideChecks, "FAIL"},
+    {"gui-dispatcher-leaves-x87-value", guiSideChecks, "FAIL"},
+    {"processing-dispatcher-changes-ebx", processingSideChecks, "FAIL"},
+    {"processing-dispatcher-changes-ebp", processingSideChecks, "FAIL"},
+    {"processing-dispatcher-sets-direction", processingSideChecks, "FAIL"},
+    {"processing-dispatcher-leaves-mmx", processingSideChecks, "FAIL"},
+    {"make-module-changes-edi", makeModuleChecks, "FAIL"},
+    // getModuleProperties fails the checks that ask it, and with no module
+    // listed each per-module check is a skip that says why.
+    {"properties-change-sse-rounding",
+     {"modules.list", "properties.other-indices", "refusals.make-module"},
+     "FAIL",
+     perModuleChecks,
+     generousTimeout,
+     "no module to test, as modules.list failed: getModuleProperties returned with the rounding changed in MXCSR"},
     {"stdcall-event-entry",
      {"records.entry-points"},
      "FAIL",
      {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "gui.pin-changes", "gui.report-back"}},
     // Sound on the loading thread; on another, a refused list text leaks.
     {"scratch-made-at-load", {"alloc.gui-pin-change"}, "FAIL"},
+    // A pin change crashes in the C library's memcpy.
+    {"copies-from-bad-pointer", guiPinChangeChecks, "CRASH"},
 };
 
 constexpr const char* seed = "17";
@@ -331,6 +371,24 @@ TEST(ValidatorTest, AContractFaultIsNamedWithTheCallItCameIn) {
          "the GUI dispatcher returned with esi changed (in opcode 7 for pin "},
         {"dispatcher-sets-flush-to-zero", "records.gui",
          "the GUI dispatcher returned with flush-to-zero set in MXCSR (0x"},
+        {"gui-dispatcher-sets-x87-precision", "gui.pin-changes",
+         "the GUI dispatcher returned with the x87 control word's precision changed (0x0"},
+        {"gui-dispatcher-leaves-x87-value", "records.gui",
+         "the GUI dispatcher returned with the x87 stack holding 1 value: a function that returns no floating-point "
+         "value must leave it empty (in opcode 1 of the first GUI-side instance)"},
+        {"processing-dispatcher-changes-ebx", "records.processing",
+         "the processing dispatcher returned with ebx changed (in opcode 1 of the first processing-side instance)"},
+        {"processing-dispatcher-changes-ebp", "lifecycle.processing-cycles",
+         "the processing dispatcher returned with ebp changed (in opcode "},
+        {"processing-dispatcher-sets-direction", "records.processing",
+         "the processing dispatcher returned with the direction flag set (in opcode 1 of the first processing-side "
+         "instance)"},
+        {"processing-dispatcher-leaves-mmx", "records.processing",
+         "the processing dispatcher returned with the x87 stack holding 8 values (MMX registers used without emms) "
+         "(in opcode 1 of the first processing-side instance)"},
+        {"make-module-changes-edi", "records.gui", "makeModule returned with edi changed (in makeModule(0, 2))"},
+        {"properties-change-sse-rounding", "modules.list",
+         "getModuleProperties returned with the rounding changed in MXCSR (0x"},
         {"stdcall-event-entry", "records.entry-points",
          "the event entry popped 8 bytes: it must be cdecl (in the event entry, an event of type 0 for the first "
          "processing-side instance)"},
@@ -359,6 +417,7 @@ TEST(ValidatorTest, AContractFaultIsNamedWithTheCallItCameIn) {
 TEST(ValidatorTest, ACrashOrAHangNamesTheCallInFlight) {
     const std::string negativeCount = std::string("fixture-negative-count-crash") + ZINTREL_LIBRARY_SUFFIX;
     const std::string statusEvent = std::string("fixture-status-event-crash") + ZINTREL_LIBRARY_SUFFIX;
+    const std::string badCopy = std::string("fixture-copies-from-bad-pointer") + ZINTREL_LIBRARY_SUFFIX;
     const struct {
         const char* fixture;
         const char* check;
@@ -372,8 +431,19 @@ TEST(ValidatorTest, ACrashOrAHangNamesTheCallInFlight) {
          generousTimeout,
          "CRASH",
          {"during opcode 7 for pin ", " of the first GUI-side instance, after request 17 (getWideText)"},
-         {accessViolation + negativeCount + "+0x", " writing 0x00000000, during opcode 7 for pin ",
+         {accessViolation + negativeCount + "+0x",
+          " (GuiInstance<...>::", ") writing 0x00000000, during opcode 7 for pin ",
           "; the library printed last: \"fixture-negative-count-crash: reading a text of -1 characters\""}},
+        // The fault lies in the C library: the line names the file there and
+        // the module's function that called it, by its symbol.
+        {"copies-from-bad-pointer",
+         "gui.pin-changes",
+         generousTimeout,
+         "CRASH",
+         {"during opcode 7 for pin "},
+         {std::string(accessViolation) + "0x", " in ",
+          "outside the library) reading 0x00000010, called from " + badCopy + "+0x", " (fixtureCopyFromBadPointer+0x",
+          "), during opcode 7 for pin "}},
         {"status-event-crash",
          "records.entry-points",
          generousTimeout,

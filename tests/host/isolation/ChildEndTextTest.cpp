@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -147,6 +149,70 @@ TEST(ChildEndTextTest, ACrashLineNamesTheFaultTheCallAndTheLastLines) {
              return record;
          }(),
          "", how + " at 0x00000000 (outside the library)" + during},
+        // A fault outside the library: the file the handler found there,
+        // and the library's call that led there. No file at these paths
+        // names a function, so the offsets stand alone.
+        {"outside, in a file, called from the library",
+         [] {
+             CrashRecord record = faultInLibrary();
+             record.instruction = 0xF7A305A0;
+             record.data = 0x10;
+             record.faultImageBase = 0xF7A00000;
+             std::strcpy(record.faultImageFile, "/nowhere/libc.so.6");
+             record.calledFrom = 0x70001997;
+             return record;
+         }(),
+         "",
+         how +
+             " at 0xF7A305A0 in libc.so.6+0x305a0 (outside the library) reading 0x00000010, called from "
+             "lib.so+0x1997" +
+             during},
+        {"outside, a Windows path, no call found",
+         [] {
+             CrashRecord record = faultInLibrary();
+             record.instruction = 0x7BC305A0;
+             record.faultImageBase = 0x7BC00000;
+             std::strcpy(record.faultImageFile, "C:\\nowhere\\msvcrt.dll");
+             return record;
+         }(),
+         "", how + " at 0x7BC305A0 in msvcrt.dll+0x305a0 (outside the library) reading 0x00000000" + during},
+        {"a return address outside the library is not told",
+         [] {
+             CrashRecord record = faultInLibrary();
+             record.instruction = 0x08049000;
+             record.calledFrom = 0x08048000;
+             return record;
+         }(),
+         "", how + " at 0x08049000 (outside the library) reading 0x00000000" + during},
+        {"a file that starts above the fault is not believed",
+         [] {
+             CrashRecord record = faultInLibrary();
+             record.instruction = 0x08049000;
+             record.faultImageBase = 0x09000000;
+             std::strcpy(record.faultImageFile, "/nowhere/libc.so.6");
+             return record;
+         }(),
+         "", how + " at 0x08049000 (outside the library) reading 0x00000000" + during},
+        {"a file name's control bytes are not printed",
+         [] {
+             CrashRecord record = faultInLibrary();
+             record.instruction = 0x08049000;
+             record.faultImageBase = 0x08048000;
+             std::strcpy(record.faultImageFile, "/x/\x1b[2Jcleared.so");
+             return record;
+         }(),
+         "", how + " at 0x08049000 in ?[2Jcleared.so+0x1000 (outside the library) reading 0x00000000" + during},
+        {"a file name the library left unterminated is cut to the record",
+         [] {
+             CrashRecord record = faultInLibrary();
+             record.instruction = 0x08049000;
+             record.faultImageBase = 0x08048000;
+             std::memset(record.faultImageFile, 'a', sizeof record.faultImageFile);
+             return record;
+         }(),
+         "",
+         how + " at 0x08049000 in " + std::string(sizeof(CrashRecord{}.faultImageFile), 'a') +
+             "+0x1000 (outside the library) reading 0x00000000" + during},
         {"no image known: the plain address",
          [] {
              CrashRecord record = faultInLibrary();
@@ -201,6 +267,51 @@ TEST(ChildEndTextTest, ACrashLineNamesTheFaultTheCallAndTheLastLines) {
     };
     for (const auto& entry : cases) {
         EXPECT_EQ(host::crashText(how, entry.record, "lib.so", entry.printed), entry.line) << entry.name;
+    }
+}
+
+// Wine's debugger report of an unhandled exception, as it lands in a child's
+// output when a library's own filter took the validator's place (its start
+// and its end; the lists between are long).
+const std::string wineReportStart =
+    "Unhandled exception: page fault on write access to 0x00000000 in 32-bit code (0x6c401591).\n"
+    "Register dump:\n"
+    " CS:0023 SS:002b DS:002b ES:002b FS:006b GS:0063\n"
+    " EIP:6c401591 ESP:0061fe58 EBP:0061fe58 EFLAGS:00010206(  R- --  I   - -P- )\n"
+    "Stack dump:\n"
+    "0x0061fe58:  0061fe88 00401609 00000000 00000000\n"
+    "Backtrace:\n"
+    "=>0 0x6c401591 in own-filter (+0x1591) (0x0061fe58)\n";
+const std::string wineReportEnd = "Threads:\n"
+                                  "process  tid      prio    name (all IDs are in hex)\n"
+                                  "0000068c (D) Z:\\tmp\\loader.exe\n"
+                                  "\t00000ae8    0 <== \n"
+                                  "System information:\n"
+                                  "    Wine build: wine-8.0\n"
+                                  "    Platform: i386\n"
+                                  "    Host system: Linux\n";
+
+TEST(ChildEndTextTest, WinesDebuggerReportIsNotQuotedAsTheLibrarysOutput) {
+    const std::string how = "exception 0xC0000005 (access violation)";
+    const std::string reported =
+        "; wine's debugger reported \"page fault on write access to 0x00000000 in 32-bit code (0x6c401591).\"";
+    const struct {
+        const char* name;
+        std::string printed;
+        std::string tail; // after ", outside every call into the library"
+    } cases[] = {
+        {"the library's lines, then the report",
+         "loading\nown filter: exception c0000005\n" + wineReportStart + wineReportEnd,
+         "; the library printed last: \"loading\", \"own filter: exception c0000005\"" + reported},
+        {"the report alone", wineReportStart + wineReportEnd, reported},
+        {"only the report's end was kept", wineReportEnd, "; wine's debugger reported the exception"},
+        {"the library's own words that look like the report's first line", "Unhandled exception: mine\nbye\n",
+         "; the library printed last: \"Unhandled exception: mine\", \"bye\""},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(host::crashText(how, CrashRecord{}, "lib.dll", entry.printed),
+                  how + ", outside every call into the library" + entry.tail)
+            << entry.name;
     }
 }
 
