@@ -1,5 +1,6 @@
 #include "host/cli/PlayCommand.h"
 
+#include "host/ReportText.h"
 #include "abi/Exports.h"
 #include "abi/SEGUIRecord.h"
 #include "host/EmulatedHost.h"
@@ -134,7 +135,7 @@ int PlayCommand::play(EmulatedHost& host, const std::string& list) const {
         return refuse(planned.refusal);
     }
     setUpHost(host);
-    std::fprintf(out, "list \"%s\"\n", list.c_str());
+    std::fprintf(out, "list \"%s\"\n", escapedText(list).c_str());
     void* gui = host.makeModule(module(), static_cast<std::int32_t>(InstanceType::gui), 0);
     if (gui == nullptr) {
         return libraryRefused("makeModule refused a GUI-side instance");
@@ -244,7 +245,7 @@ void PlayCommand::reportChange(EmulatedHost& host, void* gui, std::int32_t pin, 
     const std::size_t before = host.mark();
     std::fprintf(out, "%s\n", change.c_str());
     host.dispatch(gui, codeNumber(GuiOpcode::guiPinChanged), pin);
-    std::fprintf(out, "module wrote %s\n", describeWrites(host, before).c_str());
+    std::fprintf(out, "module wrote %s\n", escapedText(describeWrites(host, before)).c_str());
 }
 
 void PlayCommand::sweepPosition(EmulatedHost& host, void* gui, const Sweep& sweep) const {
@@ -267,12 +268,12 @@ void PlayCommand::sweepPosition(EmulatedHost& host, void* gui, const Sweep& swee
 }
 
 int PlayCommand::refuse(const std::string& problem) const {
-    std::fprintf(err, "zintrel-host: play: %s\n", problem.c_str());
+    std::fprintf(err, "zintrel-host: play: %s\n", escapedText(problem).c_str());
     return 2;
 }
 
 int PlayCommand::libraryRefused(const std::string& what) const {
-    std::fprintf(err, "zintrel-host: %s: %s\n", library.path().c_str(), what.c_str());
+    std::fprintf(err, "zintrel-host: %s: %s\n", escapedText(library.path()).c_str(), escapedText(what).c_str());
     return 1;
 }
 
