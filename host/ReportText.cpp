@@ -1,5 +1,7 @@
 #include "host/ReportText.h"
 
+#include "host/kit/TextConversion.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -8,42 +10,21 @@ namespace zintrel::host {
 namespace {
 
 // One character of a UTF-8 text: its code point and its bytes, or one byte
-// that starts no valid character (`valid` false): a stray continuation byte,
-// an overlong form, a surrogate, a code point past U+10FFFF or a cut sequence.
+// that starts no valid character (`valid` false).
 struct Utf8Character {
     std::uint32_t code = 0;
     std::size_t length = 1;
     bool valid = false;
 };
 
-bool continues(std::string_view text, std::size_t at) {
-    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+Utf8Character characterAt(std::string_view text, std::size_t at) {
+    std::uint32_t code = 0;
+    const std::size_t length = utf8CharacterAt(text, at, code);
+    return length == 0 ? Utf8Character{} : Utf8Character{code, length, true};
 }
 
-Utf8Character characterAt(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        return {lead, 1, true};
-    }
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-    if (length == 0) {
-        return {};
-    }
-    std::uint32_t code = lead & (0x7Fu >> length);
-    for (std::size_t extra = 1; extra < length; ++extra) {
-        if (!continues(text, at + extra)) {
-            return {};
-        }
-        code = (code << 6) | (static_cast<unsigned char>(text[at + extra]) & 0x3Fu);
-    }
-    const std::uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return {};
-    }
-    return {code, length, true};
+bool continues(std::string_view text, std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
 }
 
 std::string byteEscape(unsigned char byte) {

@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -44,10 +45,15 @@ std::string describeWrites(const EmulatedHost& host, std::size_t mark) {
 
 // The list text from a UTF-8 file: a byte order mark before it and one line
 // end after it are the editor's, not the text's.
-std::optional<std::string> listFromFile(const std::string& file) {
+PlayCommand::ListText listFromFile(const std::string& file) {
+    const std::string named = "--list-file: " + file;
+    std::error_code error;
+    if (std::filesystem::is_directory(pathFromNarrow(file), error)) {
+        return {{}, named + " is a folder, not a file of the list text"};
+    }
     std::ifstream in(pathFromNarrow(file), std::ios::binary);
     if (!in) {
-        return std::nullopt;
+        return {{}, "--list-file: cannot read " + file};
     }
     std::ostringstream content;
     content << in.rdbuf();
@@ -61,7 +67,14 @@ std::optional<std::string> listFromFile(const std::string& file) {
             text.pop_back();
         }
     }
-    return text;
+    // A byte that is not UTF-8 would reach the module as some other
+    // character (an overlong C0 AC as a comma): it is refused, where it is.
+    if (const std::size_t bad = firstInvalidUtf8Byte(content.str()); bad != std::string::npos) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(content.str()[bad]));
+        return {{}, named + " is not UTF-8: byte " + std::to_string(bad) + " (" + byte + ") begins no character"};
+    }
+    return {std::move(text), {}};
 }
 
 // The shape the position, selection and sweep forms drive: a float GUI pin 0
@@ -107,23 +120,23 @@ const DeclaredPin* declaredGuiPin(const std::vector<DeclaredPin>& declarations, 
 } // namespace
 
 int PlayCommand::run() {
-    const std::optional<std::string> list = listText();
-    if (!list) {
-        return refuse("--list-file: cannot read " + *options.listFile);
+    const ListText list = listText();
+    if (!list.refusal.empty()) {
+        return refuse(list.refusal);
     }
     EmulatedHost host(library);
     try {
-        return play(host, *list);
+        return play(host, list.text);
     } catch (const LibraryFault& fault) {
         return libraryRefused(fault.what());
     }
 }
 
-std::optional<std::string> PlayCommand::listText() const {
+PlayCommand::ListText PlayCommand::listText() const {
     if (options.listFile) {
         return listFromFile(*options.listFile);
     }
-    return options.list.value_or(PlayOptions::defaultList);
+    return {options.list.value_or(PlayOptions::defaultList), {}};
 }
 
 int PlayCommand::play(EmulatedHost& host, const std::string& list) const {
