@@ -110,7 +110,7 @@ std::string xmlText(std::string_view text) {
 }
 
 std::string shortenedText(std::string_view text, std::size_t longest) {
-    const std::string escaped = escapedText(text);
+    std::string escaped = escapedText(text);
     std::size_t cut = 0;
     for (std::size_t characters = 0; cut < escaped.size(); ++cut) {
         if (!continues(escaped, cut) && characters++ == longest) {

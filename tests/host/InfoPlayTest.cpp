@@ -591,5 +591,41 @@ TEST(PlayTest, LongListTextsReachTheModuleWhole) {
     }
 }
 
+// A module's id, name and about text made to bend the output (a line break
+// and a forged line, escape sequences, a bell, bytes that are not UTF-8): the
+// text shows each escaped on its own line, the JSON document holds each whole.
+TEST(InfoTest, ModuleTextsAreShownEscaped) {
+    const ProgramRun run = runHost({"info", fixtureLibrary("hostile-texts")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& line : run.outLines()) {
+        for (const char c : line) {
+            const auto byte = static_cast<unsigned char>(c);
+            ASSERT_TRUE(byte >= 0x20 && byte != 0x7F) << "no raw control byte: " << line.substr(0, 200);
+        }
+        EXPECT_FALSE(line.starts_with("PASS")) << "no forged line: " << line.substr(0, 200);
+    }
+    // Found without a regular expression: the lines are 60 000 characters long.
+    const auto lineStarting = [&run](const std::string& start) {
+        for (const std::string& line : run.outLines()) {
+            if (line.starts_with(start)) {
+                return line;
+            }
+        }
+        return std::string();
+    };
+    const std::string id = lineStarting("  id       ");
+    EXPECT_TRUE(id.starts_with(R"(  id       Fixture\nPASS    gui.pin-changes)")) << id.substr(0, 200);
+    EXPECT_NE(id.find(R"(forged\n\x1b[2J\x1b[H\x1b]0;title\x07\x07\xc0\xac\xf8,b,\xff\xfe\xed\xa0\x80\u202e)"),
+              std::string::npos)
+        << id.substr(0, 300);
+    EXPECT_EQ(lineStarting("    | "), R"(    | About\r\x1b[1A\x1b[2KPASS    forged)") << run.out.substr(0, 2000);
+
+    const ProgramRun json = runHost({"info", fixtureLibrary("hostile-texts"), "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const std::string whole = documentOf(json)["module"].value("id", "");
+    EXPECT_TRUE(whole.starts_with("Fixture\nPASS    gui.pin-changes")) << whole.substr(0, 100);
+    EXPECT_GE(whole.size(), 60000u) << "the whole id, read with the bound every reader uses";
+}
+
 } // namespace
 } // namespace zintrel::test
