@@ -5,6 +5,7 @@
 // as it is.
 
 #include "host/HostRunner.h"
+#include "host/XmlWellFormedness.h"
 #include "host/kit/TextConversion.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,27 @@ TEST(UnicodeArgumentsTest, ANameWithALoneSurrogateNamesThatFileOrNone) {
     const ProgramRun info = runHost({"info", sound, "--json"});
     EXPECT_EQ(info.status, 0) << info.err;
 }
+
+#if !defined(_WIN32)
+
+// A Linux file name is bytes, which need not be UTF-8: the library in such a
+// folder is checked, and every report stays well-formed, naming it with the
+// stray bytes escaped (text) or replaced (JSON, JUnit).
+TEST(UnicodeArgumentsTest, APathThatIsNotUtf8LeavesEveryReportWellFormed) {
+    const ScratchFolder scratch;
+    const std::string library = scratch.copy(fixtureLibrary("sound"), "w \xC0\xAC\x1b[2J");
+    const std::string junit = scratch.file("reports", "junit.xml", "");
+    const ProgramRun text = runHost({"check", library, "--only", "load.exports", "--junit-xml", junit});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find(R"(w \xc0\xac\x1b[2J/module)"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+    EXPECT_EQ(xmlWellFormednessProblem(contentOf(junit)), "") << contentOf(junit);
+    const ProgramRun json = runHost({"check", library, "--only", "load.exports", "--json"});
+    EXPECT_NE(documentOf(json).value("library", "").find("w \xEF\xBF\xBD\xEF\xBF\xBD\x1b[2J/module"), std::string::npos)
+        << json.out;
+}
+
+#endif
 
 } // namespace
 } // namespace zintrel::test
