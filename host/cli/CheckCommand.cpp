@@ -1,6 +1,7 @@
 #include "host/cli/CheckCommand.h"
 
 #include "host/cli/CommandLine.h"
+#include "host/ReportText.h"
 #include "host/validator/CheckReport.h"
 #include "host/validator/CheckRunner.h"
 #include "host/validator/CheckSuite.h"
@@ -65,7 +66,7 @@ public:
             return;
         }
         std::string text = "[" + std::to_string(number) + "/" + std::to_string(count) + "] " + check.name +
-                           (check.perModule ? " (" + check.moduleLabel() + ")" : "") + " ...";
+                           (check.perModule ? " (" + escapedText(check.moduleLabel()) + ")" : "") + " ...";
         if (text.size() >= CheckReport::width) {
             text.resize(CheckReport::width - 1);
         }
@@ -187,7 +188,7 @@ void CheckCommand::describeRun(CheckReport& report, std::size_t checkCount, std:
     std::snprintf(opening, sizeof opening, ": %zu checks, seed %llu, %s, timeout %g s each", checkCount,
                   static_cast<unsigned long long>(seed),
                   options.common.inProcess ? "in this process" : "each in a process of its own", timeout);
-    std::printf("%s\n", CheckReport::wrapped("zintrel-host check " + path + opening, 2).c_str());
+    std::printf("%s\n", CheckReport::wrapped("zintrel-host check " + escapedText(path) + opening, 2).c_str());
     std::fflush(stdout);
 }
 
@@ -221,14 +222,14 @@ bool CheckCommand::writeJunitXml(const CheckReport& report) const {
     std::ofstream out(pathFromNarrow(*options.junitXml), std::ios::binary);
     out << report.junitXml();
     if (!out) {
-        std::fprintf(stderr, "zintrel-host: cannot write %s\n", options.junitXml->c_str());
+        std::fprintf(stderr, "zintrel-host: cannot write %s\n", escapedText(*options.junitXml).c_str());
         return false;
     }
     return true;
 }
 
 int CheckCommand::untestable(const std::string& reason) const {
-    std::fprintf(stderr, "zintrel-host: %s\n", reason.c_str());
+    std::fprintf(stderr, "zintrel-host: %s\n", escapedText(reason).c_str());
     if (options.json) {
         const nlohmann::ordered_json json = {{"library", path}, {"error", reason},
                                              {"passed", 0},     {"failed", 0},

@@ -9,6 +9,7 @@
 #include "host/kit/DeclaredPin.h"
 #include "host/kit/LibraryFault.h"
 #include "host/ProtocolNames.h"
+#include "host/ReportText.h"
 #include "host/cli/TracePrinter.h"
 
 #include <cstdint>
@@ -23,7 +24,6 @@ namespace {
 
 constexpr float sampleRate = 44100.0f;
 constexpr std::int32_t blockSize = 1024;
-constexpr std::size_t longestText = 65536;
 
 struct ModuleDescription {
     std::string id;
@@ -44,10 +44,7 @@ struct InfoReport {
     std::int32_t guiEnded = 0;
 };
 
-std::string copyText(const char* text) {
-    bool terminated = false;
-    return text == nullptr ? "(null)" : boundedCopy(text, longestText, terminated);
-}
+std::string copyText(const char* text) { return text == nullptr ? "(null)" : moduleText(text).text; }
 
 std::string requestLine(const LogEntry& request) {
     return "request " + std::to_string(request.request) + " " + processingRequestName(request.request) + "  index " +
@@ -56,10 +53,10 @@ std::string requestLine(const LogEntry& request) {
 }
 
 void printText(std::FILE* out, const InfoReport& report, const std::string& path) {
-    std::fprintf(out, "library  %s\n", path.c_str());
+    std::fprintf(out, "library  %s\n", escapedText(path).c_str());
     std::fprintf(out, "module %d\n", report.moduleIndex);
-    std::fprintf(out, "  id       %s\n", report.module.id.c_str());
-    std::fprintf(out, "  name     %s\n", report.module.name.c_str());
+    std::fprintf(out, "  id       %s\n", escapedText(report.module.id).c_str());
+    std::fprintf(out, "  name     %s\n", escapedText(report.module.name).c_str());
     std::fprintf(out, "  flags    0x%X\n", static_cast<unsigned>(report.module.flags));
     std::fprintf(out, "  version  %d\n", report.module.version);
     std::fprintf(out, "  about\n");
@@ -67,7 +64,7 @@ void printText(std::FILE* out, const InfoReport& report, const std::string& path
     const std::string& about = report.module.about;
     while (true) {
         const std::size_t end = about.find('\n', begin);
-        std::fprintf(out, "    | %s\n", about.substr(begin, end - begin).c_str());
+        std::fprintf(out, "    | %s\n", escapedText(about.substr(begin, end - begin)).c_str());
         if (end == std::string::npos) {
             break;
         }
@@ -81,7 +78,7 @@ void printText(std::FILE* out, const InfoReport& report, const std::string& path
         std::fprintf(out, "  pins (opcode 6)\n");
         std::fprintf(out, "    %-5s  %-24s  %-9s  %-8s  %s\n", "index", "name", "direction", "datatype", "flags");
         for (const DeclaredPin& pin : report.pins) {
-            std::fprintf(out, "    %-5d  %-24s  %-9d  %-8d  %s\n", pin.index, pin.name.c_str(),
+            std::fprintf(out, "    %-5d  %-24s  %-9d  %-8d  %s\n", pin.index, escapedText(pin.name).c_str(),
                          pin.properties.direction, pin.properties.datatype, pinFlagNames(pin.properties.flags).c_str());
         }
     }
@@ -205,7 +202,7 @@ int InfoCommand::run() {
 }
 
 int InfoCommand::libraryRefused(const std::string& what) const {
-    std::fprintf(err, "zintrel-host: %s: %s\n", library.path().c_str(), what.c_str());
+    std::fprintf(err, "zintrel-host: %s: %s\n", escapedText(library.path()).c_str(), escapedText(what).c_str());
     return 1;
 }
 

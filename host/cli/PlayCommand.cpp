@@ -1,5 +1,6 @@
 #include "host/cli/PlayCommand.h"
 
+#include "host/ReportText.h"
 #include "abi/Exports.h"
 #include "abi/SEGUIRecord.h"
 #include "host/EmulatedHost.h"
@@ -15,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -49,10 +51,15 @@ std::string describeWrites(const EmulatedHost& host, std::size_t mark) {
 
 // The list text from a UTF-8 file: a byte order mark before it and one line
 // end after it are the editor's, not the text's.
-std::optional<std::string> listFromFile(const std::string& file) {
+PlayCommand::ListText listFromFile(const std::string& file) {
+    const std::string named = "--list-file: " + file;
+    std::error_code error;
+    if (std::filesystem::is_directory(pathFromNarrow(file), error)) {
+        return {{}, named + " is a folder, not a file of the list text"};
+    }
     std::ifstream in(pathFromNarrow(file), std::ios::binary);
     if (!in) {
-        return std::nullopt;
+        return {{}, "--list-file: cannot read " + file};
     }
     std::ostringstream content;
     content << in.rdbuf();
@@ -66,7 +73,14 @@ std::optional<std::string> listFromFile(const std::string& file) {
             text.pop_back();
         }
     }
-    return text;
+    // A byte that is not UTF-8 would reach the module as some other
+    // character (an overlong C0 AC as a comma): it is refused, where it is.
+    if (const std::size_t bad = firstInvalidUtf8Byte(content.str()); bad != std::string::npos) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(content.str()[bad]));
+        return {{}, named + " is not UTF-8: byte " + std::to_string(bad) + " (" + byte + ") begins no character"};
+    }
+    return {std::move(text), {}};
 }
 
 // The shape the position, selection and sweep forms drive: a float GUI pin 0
@@ -112,23 +126,23 @@ const DeclaredPin* declaredGuiPin(const std::vector<DeclaredPin>& declarations, 
 } // namespace
 
 int PlayCommand::run() {
-    const std::optional<std::string> list = listText();
-    if (!list) {
-        return refuse("--list-file: cannot read " + *options.listFile);
+    const ListText list = listText();
+    if (!list.refusal.empty()) {
+        return refuse(list.refusal);
     }
     EmulatedHost host(library);
     try {
-        return play(host, *list);
+        return play(host, list.text);
     } catch (const LibraryFault& fault) {
         return libraryRefused(fault.what());
     }
 }
 
-std::optional<std::string> PlayCommand::listText() const {
+PlayCommand::ListText PlayCommand::listText() const {
     if (options.listFile) {
         return listFromFile(*options.listFile);
     }
-    return options.list.value_or(PlayOptions::defaultList);
+    return {options.list.value_or(PlayOptions::defaultList), {}};
 }
 
 int PlayCommand::play(EmulatedHost& host, const std::string& list) const {
@@ -140,7 +154,7 @@ int PlayCommand::play(EmulatedHost& host, const std::string& list) const {
         return refuse(planned.refusal);
     }
     setUpHost(host);
-    std::fprintf(out, "list \"%s\"\n", list.c_str());
+    std::fprintf(out, "list \"%s\"\n", escapedText(list).c_str());
     void* gui = host.makeModule(module(), static_cast<std::int32_t>(InstanceType::gui), 0);
     if (gui == nullptr) {
         return libraryRefused("makeModule refused a GUI-side instance");
@@ -250,7 +264,7 @@ void PlayCommand::reportChange(EmulatedHost& host, void* gui, std::int32_t pin, 
     const std::size_t before = host.mark();
     std::fprintf(out, "%s\n", change.c_str());
     host.dispatch(gui, codeNumber(GuiOpcode::guiPinChanged), pin);
-    std::fprintf(out, "module wrote %s\n", describeWrites(host, before).c_str());
+    std::fprintf(out, "module wrote %s\n", escapedText(describeWrites(host, before)).c_str());
 }
 
 void PlayCommand::sweepPosition(EmulatedHost& host, void* gui, const Sweep& sweep) const {
@@ -273,12 +287,12 @@ void PlayCommand::sweepPosition(EmulatedHost& host, void* gui, const Sweep& swee
 }
 
 int PlayCommand::refuse(const std::string& problem) const {
-    std::fprintf(err, "zintrel-host: play: %s\n", problem.c_str());
+    std::fprintf(err, "zintrel-host: play: %s\n", escapedText(problem).c_str());
     return 2;
 }
 
 int PlayCommand::libraryRefused(const std::string& what) const {
-    std::fprintf(err, "zintrel-host: %s: %s\n", library.path().c_str(), what.c_str());
+    std::fprintf(err, "zintrel-host: %s: %s\n", escapedText(library.path()).c_str(), escapedText(what).c_str());
     return 1;
 }
 

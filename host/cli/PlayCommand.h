@@ -66,6 +66,12 @@ public:
         : library(library), options(options), out(out), err(err) {}
     int run();
 
+    // A list text, or why there is none.
+    struct ListText {
+        std::string text;
+        std::string refusal; // empty when `text` is the list
+    };
+
 private:
     // The value --value gives a pin, as the pin holds it and as the report
     // shows it.
@@ -81,9 +87,9 @@ private:
     };
 
     std::int32_t module() const noexcept { return options.common.module.value_or(0); }
-    // The list text: --list, --list-file's text or defaultList; nothing when
-    // the file cannot be read.
-    std::optional<std::string> listText() const;
+    // The list text: --list, --list-file's text or defaultList; or why the
+    // file gives none (it cannot be read, is a folder, or is not UTF-8).
+    ListText listText() const;
     int play(EmulatedHost& host, const std::string& list) const;
     Plan plan(const std::vector<DeclaredPin>& declarations) const;
     // `--value` read by the datatype of the pin it goes to; nothing when the

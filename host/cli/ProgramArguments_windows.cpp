@@ -16,7 +16,7 @@ std::vector<std::string> programArguments(int, char**) {
     }
     for (int at = 1; at < count; ++at) {
         const std::wstring argument = wide[at];
-        arguments.push_back(narrowFromWide(std::u16string(argument.begin(), argument.end())));
+        arguments.push_back(narrowFromWideExactly(std::u16string(argument.begin(), argument.end())));
     }
     LocalFree(wide);
     return arguments;

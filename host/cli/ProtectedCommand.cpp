@@ -5,6 +5,7 @@
 #include "host/isolation/ChildEndText.h"
 #include "host/isolation/ContractFaultText.h"
 #include "host/isolation/ReportBuffer.h"
+#include "host/ReportText.h"
 #include "host/kit/ContractJournal.h"
 #include "host/kit/LoadedLibrary.h"
 
@@ -16,7 +17,7 @@ namespace zintrel::host {
 namespace {
 
 int refuse(const std::string& reason) {
-    std::fprintf(stderr, "zintrel-host: %s\n", reason.c_str());
+    std::fprintf(stderr, "zintrel-host: %s\n", escapedText(reason).c_str());
     return 1;
 }
 
@@ -80,7 +81,7 @@ int ProtectedCommand::runHere(const CommandLine& line, std::FILE* out, std::FILE
     std::string error;
     const auto library = LoadedLibrary::load(line.path(), error);
     if (!library) {
-        std::fprintf(err, "zintrel-host: %s\n", error.c_str());
+        std::fprintf(err, "zintrel-host: %s\n", escapedText(error).c_str());
         return 1;
     }
     const int status = line.command() == "info" ? InfoCommand(*library, line.info(), out, err).run()
@@ -88,8 +89,8 @@ int ProtectedCommand::runHere(const CommandLine& line, std::FILE* out, std::FILE
     // The report stands as printed; the fault fails the command after it.
     if (const std::optional<FaultWords> fault = describeFirstFault(journal)) {
         std::fprintf(err, "zintrel-host: %s: the library broke the contract during %s: %s: expected %s, got %s\n",
-                     library->path().c_str(), line.command().c_str(), fault->what.c_str(), fault->expected.c_str(),
-                     fault->got.c_str());
+                     escapedText(library->path()).c_str(), line.command().c_str(), escapedText(fault->what).c_str(),
+                     escapedText(fault->expected).c_str(), escapedText(fault->got).c_str());
         return 1;
     }
     return status;

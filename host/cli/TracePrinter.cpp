@@ -4,6 +4,7 @@
 #include "abi/SEGUIRecord.h"
 #include "abi/SEModuleRecord.h"
 #include "host/ProtocolNames.h"
+#include "host/ReportText.h"
 
 #include <bit>
 
@@ -122,7 +123,7 @@ std::string TracePrinter::line(const LogEntry& entry) {
 }
 
 void TracePrinter::operator()(const LogEntry& entry) const {
-    std::fprintf(out, "%s\n", line(entry).c_str());
+    std::fprintf(out, "%s\n", escapedText(line(entry)).c_str());
     std::fflush(out);
 }
 

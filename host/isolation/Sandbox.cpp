@@ -3,11 +3,13 @@
 #include "host/isolation/ChannelFile.h"
 #include "host/kit/TextConversion.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 namespace zintrel::host {
 
@@ -135,7 +137,12 @@ SandboxEnd Sandbox::run(const SandboxJobKind& kind, const nlohmann::json& argume
     work.body = [&kind, &orders, record] { return runJob(kind, orders, record); };
     if (ChildProcess::restartsProgram()) {
         const std::string ordersPath = stem + ".orders";
-        std::ofstream(pathFromNarrow(ordersPath), std::ios::binary) << nlohmann::json(orders).dump();
+        // CBOR, not JSON text: a string in it is its bytes, so an argument
+        // that is not UTF-8 (a Windows name holding a lone surrogate) reaches
+        // the job as given, however long.
+        const std::vector<std::uint8_t> encoded = nlohmann::json::to_cbor(nlohmann::json(orders));
+        std::ofstream(pathFromNarrow(ordersPath), std::ios::binary)
+            .write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
         work.arguments = std::string(commandName) + " " + ChildProcess::quoted(ordersPath);
     }
     const ChildEnd child = ChildProcess::run(work, timeoutSeconds);
@@ -151,7 +158,7 @@ void Sandbox::serve(const std::string& ordersPath, std::span<const SandboxJobKin
     std::ifstream in(pathFromNarrow(ordersPath), std::ios::binary);
     Orders orders;
     try {
-        orders = nlohmann::json::parse(in).get<Orders>();
+        orders = nlohmann::json::from_cbor(in).get<Orders>();
     } catch (const nlohmann::json::exception&) {
     }
     const SandboxJobKind* kind = nullptr;

@@ -15,7 +15,9 @@ std::wstring wideFromUtf8(const std::string& text) {
     return std::wstring(wide.begin(), wide.end());
 }
 
-std::string utf8FromWide(const std::wstring& text) { return narrowFromWide(std::u16string(text.begin(), text.end())); }
+std::string utf8FromWide(const std::wstring& text) {
+    return narrowFromWideExactly(std::u16string(text.begin(), text.end()));
+}
 
 } // namespace
 

@@ -156,7 +156,7 @@ void RequestAnswerer::writeText(const HostPin& pin, const HostRequest& request, 
         entry->textWritten = true;
         entry->charactersWritten = characters;
         entry->zeroWritten = zeroWritten;
-        entry->text = narrowFromWide(std::u16string(text.substr(0, static_cast<std::size_t>(characters))));
+        entry->text = narrowFromWideExactly(std::u16string(text.substr(0, static_cast<std::size_t>(characters))));
     }
 }
 

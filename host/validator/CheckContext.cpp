@@ -10,11 +10,19 @@
 namespace zintrel::host {
 
 namespace {
-constexpr std::size_t longestText = 65536;
 // Integer datatypes whose values a module keeps in fewer than 32 bits.
 constexpr std::int32_t byteDatatype = 4;
 constexpr std::int32_t shortDatatype = 0;
 } // namespace
+
+void expectModuleText(const BoundedText& text, const std::string& field) {
+    if (text.end == TextEnd::unreadable) {
+        // Named for what the module did, not told as a crash of the copy.
+        fail(field + " has no zero before unreadable memory", "a NUL-terminated text",
+             std::to_string(text.text.size()) + " readable bytes without a zero");
+    }
+    expectTrue(text.terminated(), field, "a NUL-terminated text", missingZeroWords(text, longestModuleText));
+}
 
 CheckContext::CheckContext(std::string libraryPath, std::uint64_t seed, const std::string& checkName,
                            std::int32_t module)
@@ -43,14 +51,11 @@ const std::vector<LibraryModule>& CheckContext::modules() {
         if (answer == 0) {
             break;
         }
-        bool terminated = false;
-        std::string id = boundedCopy(properties.id, longestText, terminated);
-        expectTrue(properties.id != nullptr && terminated, which + ": id", "a NUL-terminated text",
-                   properties.id == nullptr ? "null" : "no NUL within " + std::to_string(longestText) + " bytes");
-        std::string name = boundedCopy(properties.name, longestText, terminated);
-        expectTrue(properties.name != nullptr && terminated, which + ": name", "a NUL-terminated text",
-                   properties.name == nullptr ? "null" : "no NUL within " + std::to_string(longestText) + " bytes");
-        found.push_back({index, std::move(id), std::move(name)});
+        BoundedText id = moduleText(properties.id);
+        expectModuleText(id, which + ": id");
+        BoundedText name = moduleText(properties.name);
+        expectModuleText(name, which + ": name");
+        found.push_back({index, std::move(id.text), std::move(name.text)});
     }
     expectTrue(!found.empty(), "getModuleProperties(0)", "answer 1: a library has at least one module", "answer 0");
     enumerated = std::move(found);

@@ -2,6 +2,7 @@
 
 #include "abi/Exports.h"
 #include "host/EmulatedHost.h"
+#include "host/kit/BoundedCopy.h"
 #include "host/kit/DeclaredPin.h"
 #include "host/kit/LoadedLibrary.h"
 #include "host/validator/SeededRandom.h"
@@ -103,6 +104,12 @@ inline constexpr TextCountCase textCountCases[] = {{TextCountAnswer::negative, "
                                                    {TextCountAnswer::honest, "an honest count"},
                                                    {TextCountAnswer::huge, "0x7FFFFFFF"},
                                                    {TextCountAnswer::unterminated, "a text without its zero"}};
+
+// Fails the check unless `text`, a module's own text read with
+// `moduleText`, ended at its zero: "FIELD has no zero before unreadable
+// memory" when it ran into memory that cannot be read, otherwise what it
+// was instead (null, or no zero within the bound).
+void expectModuleText(const BoundedText& text, const std::string& field);
 
 // A count with its noun, singular for one: "1 allocation", "2 allocations".
 std::string counted(std::int64_t count, const std::string& noun);

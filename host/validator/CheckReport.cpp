@@ -1,6 +1,7 @@
 #include "host/validator/CheckReport.h"
 
 #include "host/validator/JsonText.h"
+#include "host/ReportText.h"
 #include "host/WrappedText.h"
 
 #include <algorithm>
@@ -48,23 +49,6 @@ std::string shellWord(const std::string& word) {
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
-}
-
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default:
-            // XML 1.0 has no place for other control characters.
-            out += static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' ? '?' : c;
-        }
-    }
-    return out;
 }
 
 // A JUnit time attribute: seconds, to the millisecond.
@@ -133,7 +117,9 @@ std::string CheckReport::line(const Check& check, const CheckResult& result, boo
         details = module + failureText(result) + " (reproduce with " +
                   reproducingOptions(result.name, check.perModule ? check.module : -1) + ")";
     }
-    std::string text = wrapped(plainHead + details, detailsColumn);
+    // The details carry the library's texts (its module's name, what it
+    // answered, what it printed): escaped, so none can break or colour a line.
+    std::string text = wrapped(plainHead + escapedText(details), detailsColumn);
     if (colour) {
         text.replace(0, outcomeWidth, outcomeColumn(result.outcome, true));
     }
@@ -192,7 +178,7 @@ std::string CheckReport::junitXml() const {
            std::to_string(countOf(CheckOutcome::crash) + countOf(CheckOutcome::timeout)) + "\" skipped=\"" +
            std::to_string(countOf(CheckOutcome::skip)) + "\" time=\"" + junitTime(total) + "\">\n";
     xml += "    <properties>\n";
-    xml += "      <property name=\"library\" value=\"" + xmlEscaped(libraryPath) + "\"/>\n";
+    xml += "      <property name=\"library\" value=\"" + xmlText(libraryPath) + "\"/>\n";
     xml += "      <property name=\"seed\" value=\"" + std::to_string(seed) + "\"/>\n";
     xml += "    </properties>\n";
     for (const Entry& entry : entries) {
@@ -202,20 +188,20 @@ std::string CheckReport::junitXml() const {
         if (entry.module >= 0) {
             group += ".module-" + std::to_string(entry.module); // one class per module, so names stay unique
         }
-        xml += "    <testcase classname=\"zintrel-host." + xmlEscaped(group) + "\" name=\"" + xmlEscaped(result.name) +
+        xml += "    <testcase classname=\"zintrel-host." + xmlText(group) + "\" name=\"" + xmlText(result.name) +
                "\" time=\"" + junitTime(result.milliseconds) + "\"";
         std::string body;
         if (result.skipped()) {
-            body += "      <skipped message=\"" + xmlEscaped(result.message) + "\"/>\n";
+            body += "      <skipped message=\"" + xmlText(result.message) + "\"/>\n";
         } else if (!result.passed()) {
             const std::string element = result.outcome == CheckOutcome::fail ? "failure" : "error";
             body += "      <" + element + " type=\"" + outcomeName(result.outcome) + "\" message=\"" +
-                    xmlEscaped(failureText(result)) + "\">" +
-                    xmlEscaped(entry.proves + "\n" + reproducingCommand(result.name, entry.module)) + "</" + element +
+                    xmlText(failureText(result)) + "\">" +
+                    xmlText(entry.proves + "\n" + reproducingCommand(result.name, entry.module)) + "</" + element +
                     ">\n";
         }
         if (!result.output.empty()) {
-            body += "      <system-out>" + xmlEscaped(result.output) + "</system-out>\n";
+            body += "      <system-out>" + xmlText(result.output) + "</system-out>\n";
         }
         xml += body.empty() ? "/>\n" : ">\n" + body + "    </testcase>\n";
     }

@@ -18,22 +18,6 @@ const std::vector<Check>& CheckSuite::all() {
     return checks;
 }
 
-Check Check::forModule(std::int32_t index, std::string name) const {
-    Check check = *this;
-    check.module = index;
-    check.moduleName = std::move(name);
-    return check;
-}
-
-std::string Check::moduleLabel() const {
-    if (!perModule || module < 0) {
-        return {};
-    }
-    return "module " + std::to_string(module) + (moduleName.empty() ? "" : " \"" + moduleName + "\"");
-}
-
-std::string Check::runName() const { return perModule ? name + "@" + std::to_string(module) : name; }
-
 std::optional<Check> CheckSuite::resolve(const std::string& runName) {
     const std::size_t at = runName.find('@');
     const Check* check = find(runName.substr(0, at));

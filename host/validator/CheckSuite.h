@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/ReportText.h"
 #include "host/validator/CheckContext.h"
 
 #include <cstdint>
@@ -33,6 +34,28 @@ struct Check {
     // "@index" for a per-module check.
     std::string runName() const;
 };
+
+// Check's own members are defined here, so that the report, which names
+// checks, is used without the suite.
+inline Check Check::forModule(std::int32_t index, std::string name) const {
+    Check check = *this;
+    check.module = index;
+    check.moduleName = std::move(name);
+    return check;
+}
+
+inline std::string Check::moduleLabel() const {
+    // The most characters of a module's name a line shows: the name is one
+    // word of the line, and one that long still fits beside the details column.
+    constexpr std::size_t longestLabelName = 32;
+    if (!perModule || module < 0) {
+        return {};
+    }
+    return "module " + std::to_string(module) +
+           (moduleName.empty() ? "" : " \"" + shortenedText(moduleName, longestLabelName) + "\"");
+}
+
+inline std::string Check::runName() const { return perModule ? name + "@" + std::to_string(module) : name; }
 
 // A check that runs once for the library.
 inline Check libraryCheck(std::string name, std::string proves, std::function<void(CheckContext&)> run) {

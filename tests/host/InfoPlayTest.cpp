@@ -530,5 +530,107 @@ TEST(PlayTest, ListFileGivesTheListText) {
     EXPECT_NE(missing.err.find("--list-file: cannot read"), std::string::npos) << missing.err;
 }
 
+// A list file that is not UTF-8 would reach the module as other characters
+// (an overlong C0 AC as a comma, F8 swallowing what follows it): it is
+// refused with the offset of the first byte that begins no character, in
+// the file as it lies, and so is a folder; the module is never played.
+TEST(PlayTest, ListFileRefusesWhatIsNoUtf8Text) {
+    const struct {
+        const char* what;
+        std::string content;
+        std::string refusal;
+    } cases[] = {
+        {"an overlong comma", "a,\xC0\xAC,b", "is not UTF-8: byte 2 (0xC0) begins no character"},
+        {"a byte never in UTF-8, after a mark", "\xEF\xBB\xBFred,\xF8,b,c",
+         "is not UTF-8: byte 7 (0xF8) begins no character"},
+        {"an encoded surrogate", "x\xED\xA0\x80", "is not UTF-8: byte 1 (0xED) begins no character"},
+        {"a stray continuation byte", "ab,\x80", "is not UTF-8: byte 3 (0x80) begins no character"},
+        {"a character cut by the end", "ab,\xE2\x82", "is not UTF-8: byte 3 (0xE2) begins no character"},
+    };
+    for (const auto& entry : cases) {
+        const ScratchFile file("list-not-utf8.txt", entry.content);
+        const ProgramRun run = runHost({builtLibrary(), "play", "--list-file", file.path(), "--select", "0"});
+        EXPECT_EQ(run.status, 2) << entry.what << ": " << run.err;
+        EXPECT_NE(run.err.find("--list-file: " + file.path() + " " + entry.refusal), std::string::npos)
+            << entry.what << ": " << run.err;
+        EXPECT_EQ(run.out, "") << entry.what;
+    }
+    const std::filesystem::path folder = temporaryFileOfThisProcess("list-folder");
+    std::filesystem::create_directories(folder);
+    const ProgramRun run = runHost({builtLibrary(), "play", "--list-file", folder.string(), "--select", "0"});
+    std::filesystem::remove(folder);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(" is a folder, not a file of the list text"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+// A list text longer than a Windows command line holds reaches the module
+// whole through the process that runs the library (its orders are a file,
+// not the re-run's command line): from a file of 40 000 characters, and as
+// --list with as much as the command line can carry.
+TEST(PlayTest, LongListTextsReachTheModuleWhole) {
+    const auto listOf = [](int items, std::size_t longest) {
+        std::string text;
+        for (int item = 0; item < items && text.size() < longest; ++item) {
+            text += (item == 0 ? "i" : ",i") + std::to_string(item);
+        }
+        return text;
+    };
+    const std::string fromFile = listOf(7000, 40000);
+    // The whole command line stays within 32 767 characters on Windows.
+    const std::string fromCommandLine = listOf(5000, 30000);
+    ASSERT_GE(fromFile.size(), 40000u);
+    const ScratchFile file("long-list.txt", fromFile);
+    for (const auto& [text, arguments] :
+         {std::pair{fromFile, std::vector<std::string>{"--list-file", file.path()}},
+          std::pair{fromCommandLine, std::vector<std::string>{"--list", fromCommandLine}}}) {
+        const std::string lastItem = text.substr(text.rfind(",i") + 2);
+        std::vector<std::string> command = {builtLibrary(), "play", "--select", lastItem, "--trace"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const ProgramRun run = runHost(command);
+        EXPECT_EQ(run.status, 0) << text.size() << " characters: " << run.err;
+        EXPECT_NE(run.out.find("wrote \"" + text + "\" and a zero"), std::string::npos)
+            << text.size() << " characters: the module is given the whole text";
+        // The last item sits at the end of the range: every item was counted.
+        EXPECT_TRUE(hasLine(run, R"(^module wrote pin 0 = 1 \(0x3F800000\)$)")) << run.out.substr(run.out.size() - 500);
+    }
+}
+
+// A module's id, name and about text made to bend the output (a line break
+// and a forged line, escape sequences, a bell, bytes that are not UTF-8): the
+// text shows each escaped on its own line, the JSON document holds each whole.
+TEST(InfoTest, ModuleTextsAreShownEscaped) {
+    const ProgramRun run = runHost({"info", fixtureLibrary("hostile-texts")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& line : run.outLines()) {
+        for (const char c : line) {
+            const auto byte = static_cast<unsigned char>(c);
+            ASSERT_TRUE(byte >= 0x20 && byte != 0x7F) << "no raw control byte: " << line.substr(0, 200);
+        }
+        EXPECT_FALSE(line.starts_with("PASS")) << "no forged line: " << line.substr(0, 200);
+    }
+    // Found without a regular expression: the lines are 60 000 characters long.
+    const auto lineStarting = [&run](const std::string& start) {
+        for (const std::string& line : run.outLines()) {
+            if (line.starts_with(start)) {
+                return line;
+            }
+        }
+        return std::string();
+    };
+    const std::string id = lineStarting("  id       ");
+    EXPECT_TRUE(id.starts_with(R"(  id       Fixture\nPASS    gui.pin-changes)")) << id.substr(0, 200);
+    EXPECT_NE(id.find(R"(forged\n\x1b[2J\x1b[H\x1b]0;title\x07\x07\xc0\xac\xf8,b,\xff\xfe\xed\xa0\x80\u202e)"),
+              std::string::npos)
+        << id.substr(0, 300);
+    EXPECT_EQ(lineStarting("    | "), R"(    | About\r\x1b[1A\x1b[2KPASS    forged)") << run.out.substr(0, 2000);
+
+    const ProgramRun json = runHost({"info", fixtureLibrary("hostile-texts"), "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const std::string whole = documentOf(json)["module"].value("id", "");
+    EXPECT_TRUE(whole.starts_with("Fixture\nPASS    gui.pin-changes")) << whole.substr(0, 100);
+    EXPECT_GE(whole.size(), 60000u) << "the whole id, read with the bound every reader uses";
+}
+
 } // namespace
 } // namespace zintrel::test

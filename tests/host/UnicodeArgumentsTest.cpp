@@ -5,6 +5,7 @@
 // as it is.
 
 #include "host/HostRunner.h"
+#include "host/XmlWellFormedness.h"
 #include "host/kit/TextConversion.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,77 @@ TEST(UnicodeArgumentsTest, ListTextReachesTheModuleAsTyped) {
         EXPECT_NE(run.out.find("wrote \"" + text + "\" and a zero"), std::string::npos) << text << "\n" << run.out;
     }
 }
+
+// A lone surrogate (U+D800, held as its unit's three-byte form; on Windows
+// the command line's UTF-16 carries it as it is) reaches the module as that
+// same unit, never as U+FFFD: the trace shows the unit the host wrote.
+TEST(UnicodeArgumentsTest, ALoneSurrogateInTheListReachesTheModuleAsItself) {
+    const std::string text = "a\xED\xA0\x80"
+                             "b,c";
+    const ProgramRun run = runHost({builtLibrary(), "play", "--list", text, "--select", "1", "--trace"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(R"(list "a\xed\xa0\x80b,c")"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(R"(wrote "a\xed\xa0\x80b,c" and a zero)"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\xEF\xBF\xBD"), std::string::npos) << "no U+FFFD in its place: " << run.out;
+}
+
+// A library in a folder whose name holds a lone surrogate is the one checked,
+// or is refused; never the file in the folder named with U+FFFD in its place,
+// where a broken library lies.
+TEST(UnicodeArgumentsTest, ANameWithALoneSurrogateNamesThatFileOrNone) {
+    const ScratchFolder scratch;
+    const std::string replaced = "w \xEF\xBF\xBD";
+    const std::string lone = "w \xED\xA0\x80";
+    const std::string namesake = scratch.copy(fixtureLibrary("wrong-magic"), replaced);
+    std::string sound;
+    try {
+        sound = scratch.copy(fixtureLibrary("sound"), lone);
+    } catch (const std::filesystem::filesystem_error&) {
+        // A file system that cannot hold the name.
+    }
+    if (sound.empty()) {
+        std::string named = namesake;
+        named.replace(named.find(replaced), replaced.size(), lone);
+        // Refused as a file that is not there, not checked as the namesake
+        // (which fails too, but for its magic).
+        for (const std::vector<std::string>& arguments : {checkOf(named), {"info", named, "--json"}}) {
+            const ProgramRun run = runHost(arguments);
+            EXPECT_EQ(run.status, 1) << arguments.front();
+            EXPECT_NE(run.err.find("cannot load the library"), std::string::npos)
+                << arguments.front() << ": " << run.err;
+        }
+        return;
+    }
+    ASSERT_NE(sound, namesake);
+    EXPECT_EQ(outcomeOf(documentOf(runHost(checkOf(namesake))), "records.processing"), "FAIL")
+        << "the namesake is the broken library still";
+    const ProgramRun check = runHost(checkOf(sound));
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(outcomeOf(documentOf(check), "records.processing"), "PASS") << "the sound library, not its namesake";
+    const ProgramRun info = runHost({"info", sound, "--json"});
+    EXPECT_EQ(info.status, 0) << info.err;
+}
+
+#if !defined(_WIN32)
+
+// A Linux file name is bytes, which need not be UTF-8: the library in such a
+// folder is checked, and every report stays well-formed, naming it with the
+// stray bytes escaped (text) or replaced (JSON, JUnit).
+TEST(UnicodeArgumentsTest, APathThatIsNotUtf8LeavesEveryReportWellFormed) {
+    const ScratchFolder scratch;
+    const std::string library = scratch.copy(fixtureLibrary("sound"), "w \xC0\xAC\x1b[2J");
+    const std::string junit = scratch.file("reports", "junit.xml", "");
+    const ProgramRun text = runHost({"check", library, "--only", "load.exports", "--junit-xml", junit});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find(R"(w \xc0\xac\x1b[2J/module)"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+    EXPECT_EQ(xmlWellFormednessProblem(contentOf(junit)), "") << contentOf(junit);
+    const ProgramRun json = runHost({"check", library, "--only", "load.exports", "--json"});
+    EXPECT_NE(documentOf(json).value("library", "").find("w \xEF\xBF\xBD\xEF\xBF\xBD\x1b[2J/module"), std::string::npos)
+        << json.out;
+}
+
+#endif
 
 } // namespace
 } // namespace zintrel::test

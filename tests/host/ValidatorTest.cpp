@@ -2,6 +2,7 @@
 // that breaks none, and on the built library.
 
 #include "host/HostRunner.h"
+#include "host/XmlWellFormedness.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,17 @@ const BrokenRule brokenRules[] = {
     {"scratch-made-at-load", {"alloc.gui-pin-change"}, "FAIL"},
     // A pin change crashes in the C library's memcpy.
     {"copies-from-bad-pointer", guiPinChangeChecks, "CRASH"},
+    // Sound, with an id and name of 60 000 characters made to bend the report:
+    // every check reads them alike, and every line stays in its place.
+    {"hostile-texts", {}, "PASS"},
+    // An id that runs into an unreadable page fails the checks that list the
+    // modules, named, and is no crash of the validator's own copy.
+    {"id-into-unreadable-page",
+     {"modules.list", "properties.other-indices", "refusals.make-module"},
+     "FAIL",
+     perModuleChecks,
+     generousTimeout,
+     "no module to test, as modules.list failed: getModuleProperties(0): id has no zero before unreadable memory"},
 };
 
 constexpr const char* seed = "17";
@@ -821,6 +833,50 @@ TEST(ValidatorTest, JunitXmlNamesFailuresAndErrors) {
         << xml;
     EXPECT_NE(xml.find("name=\"gui.hostile-text-counts\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("<error type=\"CRASH\""), std::string::npos) << xml;
+}
+
+// A module's texts made to bend the report (a line break and a forged line,
+// escape sequences, a bell, bytes that are not UTF-8, 60 000 characters) and
+// bytes of the same kind printed at load: the text report keeps each line in
+// its place, the JSON document parses and carries the texts, and the JUnit
+// file is well-formed XML.
+TEST(ValidatorTest, ModuleTextsBendNoReport) {
+    const auto file = temporaryFileOfThisProcess("junit-hostile.xml");
+    const std::string library = fixtureLibrary("hostile-texts");
+    std::vector<std::string> arguments = checkArguments(library);
+    arguments.insert(arguments.end(), {"--junit-xml", file.string()});
+    const ProgramRun text = runHost(arguments);
+    expectEveryCheckPassed(text);
+    EXPECT_EQ(utf8Problem(text.out), "") << "the text report is UTF-8";
+    int pinChangeLines = 0;
+    for (const std::string& line : text.outLines()) {
+        for (const char c : line) {
+            const auto byte = static_cast<unsigned char>(c);
+            ASSERT_TRUE(byte >= 0x20 && byte != 0x7F) << "no raw control byte: " << line.substr(0, 300);
+        }
+        pinChangeLines += line.starts_with("PASS    gui.pin-changes") ? 1 : 0;
+        EXPECT_TRUE(line.starts_with("PASS    ") || line.starts_with(" ") || line.starts_with("zintrel-host check ") ||
+                    line.find(" passed, ") != std::string::npos)
+            << "no line of the library's at column 0: " << line.substr(0, 300);
+    }
+    EXPECT_EQ(pinChangeLines, 1) << "the check's own line only, none forged";
+    EXPECT_NE(text.out.find(R"(module 0 "Hostile fixture\nPASS)"), std::string::npos) << text.out.substr(0, 3000);
+
+    const std::string xml = takeFile(file);
+    EXPECT_EQ(xmlWellFormednessProblem(xml), "") << xml.substr(0, 3000);
+    EXPECT_NE(xml.find("<system-out>"), std::string::npos) << "what the library printed is in the file";
+
+    arguments.push_back("--json");
+    const ProgramRun json = runHost(arguments);
+    EXPECT_EQ(json.status, 0) << json.err;
+    const auto document = documentOf(json);
+    EXPECT_EQ(document.value("failed", -1), 0) << json.out.substr(0, 3000);
+    const auto module = checkEntry(document, "properties.module");
+    const std::string name = module.value("moduleName", "");
+    EXPECT_TRUE(name.starts_with("Hostile fixture\nPASS    gui.pin-changes")) << name.substr(0, 200);
+    EXPECT_GE(name.size(), 60000u) << "the whole name";
+    EXPECT_EQ(utf8Problem(name), "");
+    EXPECT_EQ(utf8Problem(checkEntry(document, "load.exports").value("output", "")), "");
 }
 
 #if !defined(_WIN32)

@@ -5,6 +5,7 @@
 #include "host/validator/CheckFailure.h"
 #include "host/validator/CheckSuite.h"
 #include "host/ProtocolNames.h"
+#include "host/ReportText.h"
 
 #include <climits>
 #include <cstddef>
@@ -18,7 +19,6 @@ namespace {
 constexpr std::size_t recordRoom = 64;
 constexpr std::size_t versionOffset = offsetof(ModuleProperties, version);
 constexpr std::size_t recordEnd = sizeof(ModuleProperties);
-constexpr std::size_t longestText = 65536;
 
 std::string offsetText(std::int64_t offset) { return "byte " + std::to_string(offset); }
 
@@ -28,28 +28,26 @@ void expectUnchanged(const CanaryBuffer& buffer, std::size_t from, std::size_t t
                offsetText(changed) + " written");
 }
 
-void expectText(const char* text, const std::string& field, bool mayBeEmpty) {
-    expectTrue(text != nullptr, field, "the address of a NUL-terminated text", "null");
-    const std::size_t length = strnlen(text, longestText);
-    expectTrue(length < longestText, field, "a NUL within " + std::to_string(longestText) + " bytes", "none");
-    expectTrue(mayBeEmpty || length > 0, field, "a non-empty text", "an empty one");
+// A text of the description, read as every check reads it; empty where it
+// may be.
+std::string expectText(const char* text, const std::string& field, bool mayBeEmpty) {
+    BoundedText read = moduleText(text);
+    expectModuleText(read, field);
+    expectTrue(mayBeEmpty || !read.text.empty(), field, "a non-empty text", "an empty one");
+    return std::move(read.text);
 }
 
-// A library's text made fit for one line of the report.
-std::string printable(std::string text) {
-    for (char& c : text) {
-        c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-    }
-    return text;
-}
+// A library's text as a passing check's note quotes it: at most a line's
+// worth. (The report escapes what it holds.)
+std::string quoted(const std::string& text) { return "\"" + shortenedText(text, 32) + "\""; }
 
 void listsItsModules(CheckContext& context) {
     const auto& modules = context.modules();
     std::vector<std::string> names;
     std::string listed;
     for (const LibraryModule& module : modules) {
-        names.push_back(printable(module.name));
-        listed += (listed.empty() ? "" : ", ") + std::to_string(module.index) + " \"" + printable(module.id) + "\"";
+        names.push_back(module.name);
+        listed += (listed.empty() ? "" : ", ") + std::to_string(module.index) + " " + quoted(module.id);
     }
     context.setListedModuleNames(std::move(names));
     context.note(counted(static_cast<std::int64_t>(modules.size()), "module") + ": " + listed);
@@ -64,7 +62,7 @@ void describesTheModule(CheckContext& context) {
     expectEqual(which + " answer", 1, answer);
     ModuleProperties properties;
     std::memcpy(&properties, buffer.data(), sizeof properties);
-    expectText(properties.id, which + ": id", false);
+    const std::string id = expectText(properties.id, which + ": id", false);
     expectText(properties.name, which + ": name", true);
     expectText(properties.about, which + ": about", true);
     expectTrue(buffer.firstChanged(versionOffset, recordEnd) >= 0, which + ": version", "written",
@@ -72,7 +70,7 @@ void describesTheModule(CheckContext& context) {
     expectUnchanged(buffer, offsetof(ModuleProperties, reserved), offsetof(ModuleProperties, flags),
                     which + ": the word at offset 12");
     expectUnchanged(buffer, recordEnd, recordRoom, which + ": bytes past the record");
-    context.note("\"" + std::string(properties.id) + "\", version " + std::to_string(properties.version));
+    context.note(quoted(id) + ", version " + std::to_string(properties.version));
 }
 
 // Indices that name no module: the first past the last, the one after it,

@@ -30,7 +30,6 @@ constexpr int roundsPerThread = 40;
 // while the creating threads run, up to the most.
 constexpr int leastDrivingRounds = 20;
 constexpr int mostDrivingRounds = 2000;
-constexpr std::size_t longestText = 4096;
 
 constexpr auto processingType = InstanceType::processing;
 constexpr auto guiType = InstanceType::gui;
@@ -140,11 +139,11 @@ void expectProperties(EmulatedHost& host, const Expected& expected, const std::s
     const std::int32_t answer = host.getModuleProperties(expected.module, &properties);
     expectEqual(call, 1, answer);
     bool terminated = false;
-    expectTrue(properties.id != nullptr && boundedCopy(properties.id, longestText, terminated) == expected.id &&
+    expectTrue(properties.id != nullptr && boundedCopy(properties.id, longestModuleText, terminated) == expected.id &&
                    terminated,
                call + ": id", "\"" + expected.id + "\", as on the loading thread", "another");
-    expectTrue(properties.name != nullptr && boundedCopy(properties.name, longestText, terminated) == expected.name &&
-                   terminated,
+    expectTrue(properties.name != nullptr &&
+                   boundedCopy(properties.name, longestModuleText, terminated) == expected.name && terminated,
                call + ": name", "\"" + expected.name + "\", as on the loading thread", "another");
     ModuleProperties past{};
     expectEqual(where + ": getModuleProperties(" + std::to_string(expected.firstIndexPast) + ")", 0,
