@@ -35,8 +35,12 @@ void GuiPinRef::setText(const char* text) const noexcept {
 
 bool GuiPinRef::setText(const char* text, std::size_t length) const noexcept {
     if (length < stackNarrowTextRoom) {
+        // Only the text and its zero are written and read: the rest is left.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): left uninitialised on purpose, as said above.
         std::array<char, stackNarrowTextRoom> room;
-        std::memcpy(room.data(), text, length);
+        if (length > 0) {
+            std::memcpy(room.data(), text, length);
+        }
         room[length] = '\0';
         setText(room.data());
         return true;
