@@ -34,7 +34,7 @@ public:
         std::int64_t live() const noexcept { return allocations - frees; }
     };
 
-    // The exception code the Windows monitor ends a thread with when the
+    // The exception code the Windows monitor ends the process with when the
     // library's code runs its stack down to its last pages while its
     // allocations are refused: a C++ runtime linked into the library that
     // cannot have memory for an exception raises another for that, which

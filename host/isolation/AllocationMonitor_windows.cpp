@@ -54,19 +54,19 @@ Function real(std::uintptr_t address) {
     return reinterpret_cast<Function>(address);
 }
 
-// Below this much stack left, a refused allocation ends the thread with
+// Below this much stack left, a refused allocation raises
 // runtimeOutOfMemoryCode: enough for the crash handler to run, and more than
 // a few levels of the runtime's nesting take.
 constexpr std::uintptr_t lastStackBytes = 64 * 1024;
 
-// Ends the thread, before the stack overflows, when the library asks for
-// memory that is refused with its stack almost gone. The C++ runtime linked
-// into the library (libstdc++ on winpthreads) takes heap memory the first
-// time it falls back on its reserve for an exception (the reserve's lock is
-// made then) and on each thread's first exception (the thread's exception
-// state); refused, it raises an exception for that too, which asks again,
-// without end. The library's own code that recursed that deep while memory
-// is refused would end here too, with the same words, which then say too much.
+// Ends the process through the crash handler, before the stack overflows,
+// when the library asks for memory that is refused with its stack almost
+// gone. The C++ runtime linked into the library (libstdc++ on winpthreads)
+// takes heap memory the first time it falls back on its reserve for an
+// exception, for the reserve's lock; refused, it raises an exception for
+// that too, which asks again, without end. The library's own code that
+// recursed that deep while memory is refused would end here too, with the
+// same words, which then say too much.
 void endIfStackRunsOut() noexcept {
     ULONG_PTR lowest = 0;
     ULONG_PTR highest = 0;
