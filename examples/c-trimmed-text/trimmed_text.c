@@ -34,7 +34,10 @@ static int32_t declarePin(int32_t index, PinProperties* properties) {
     }
     properties->name = "Text";
     properties->direction = ZINTREL_DIRECTION_IN;
-    properties->datatype = ZINTREL_DATATYPE_INT16;
+    /* Every GUI pin carries a text beside its value; the format fixes no
+     * datatype for a pin that is only a text, and datatype 0 is the List
+     * pin's, whose text is its items. */
+    properties->datatype = ZINTREL_DATATYPE_WORD32;
     properties->flags = ZINTREL_PIN_FLAG_GUI;
     return 1;
 }

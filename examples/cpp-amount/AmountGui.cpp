@@ -3,7 +3,10 @@
 #include "AmountPins.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace amount {
@@ -45,9 +48,17 @@ void AmountGui::guiPinChanged(zintrel::GuiPinRef* pin) {
 
 void AmountGui::showAmount(float amount) {
     const Updating writing(updating);
+    const std::int32_t percent = percentOf(amount);
     getPin(amountPin).setFloat(amount);
-    getPin(percentPin).setInt(percentOf(amount));
+    getPin(percentPin).setInt(percent);
     getPin(saturatedPin).setInt(amount == 0.0f || amount == 1.0f ? 1 : 0);
+    // Written from a buffer of its own, with its length: nothing is
+    // allocated, so nothing can throw when memory has run out.
+    std::array<char, 8> shown{};
+    char* end = std::to_chars(shown.data(), shown.data() + 4, percent).ptr;
+    *end++ = ' ';
+    *end++ = '%';
+    getPin(shownPin).setText(shown.data(), static_cast<std::size_t>(end - shown.data()));
 }
 
 } // namespace amount

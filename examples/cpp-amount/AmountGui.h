@@ -5,7 +5,8 @@
 namespace amount {
 
 // The GUI side: keeps the Amount (0 to 1) and the Percent (0 to 100) pins in
-// step, and the Saturated pin at 1 exactly when the amount is at either end.
+// step, the Saturated pin at 1 exactly when the amount is at either end, and
+// the Shown pin's text at the percent ("42 %").
 // A changed amount sets the percent, rounded; a changed percent sets the
 // amount. Values outside the range are clamped into it.
 class AmountGui final : public zintrel::SEGUI_base {

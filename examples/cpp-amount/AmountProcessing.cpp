@@ -19,6 +19,9 @@ constexpr PinDeclaration declarations[] = {
     {"Amount", ZINTREL_DATATYPE_FLOAT},
     {"Percent", ZINTREL_DATATYPE_WORD32},
     {"Saturated", ZINTREL_DATATYPE_BYTE},
+    // Every GUI pin carries a text beside its value; the format fixes no
+    // datatype for a pin that is only a text (0 is the List pin's).
+    {"Shown", ZINTREL_DATATYPE_WORD32},
 };
 static_assert(std::size(declarations) == guiPinCount);
 

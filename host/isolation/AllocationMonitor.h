@@ -34,6 +34,14 @@ public:
         std::int64_t live() const noexcept { return allocations - frees; }
     };
 
+    // The exception code the Windows monitor ends the process with when the
+    // library's code runs its stack down to its last pages while its
+    // allocations are refused: a C++ runtime linked into the library that
+    // cannot have memory for an exception raises another for that, which
+    // needs memory again, until the stack is gone. Told apart from a plain
+    // stack overflow, so that the crash line names the cause.
+    static constexpr std::uint32_t runtimeOutOfMemoryCode = 0xE07A0001;
+
     // Makes the library's allocations visible to the monitor. Answers false,
     // with the reason in `why`, when this platform cannot watch them. A
     // library that imports no allocation function is watched, allocating

@@ -54,11 +54,44 @@ Function real(std::uintptr_t address) {
     return reinterpret_cast<Function>(address);
 }
 
+// Below this much stack left, a refused allocation raises
+// runtimeOutOfMemoryCode: enough for the crash handler to run, and more than
+// a few levels of the runtime's nesting take.
+constexpr std::uintptr_t lastStackBytes = 64 * 1024;
+
+// Ends the process through the crash handler, before the stack overflows,
+// when the library asks for memory that is refused with its stack almost
+// gone. The C++ runtime linked into the library (libstdc++ on winpthreads)
+// takes heap memory the first time it falls back on its reserve for an
+// exception, for the reserve's lock; refused, it raises an exception for
+// that too, which asks again, without end. The library's own code that
+// recursed that deep while memory is refused would end here too, with the
+// same words, which then say too much.
+void endIfStackRunsOut() noexcept {
+    ULONG_PTR lowest = 0;
+    ULONG_PTR highest = 0;
+    GetCurrentThreadStackLimits(&lowest, &highest);
+    const volatile char here = 0;
+    const auto position = reinterpret_cast<std::uintptr_t>(&here);
+    if (position > lowest && position - lowest < lastStackBytes) {
+        RaiseException(AllocationMonitor::runtimeOutOfMemoryCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    }
+}
+
+// Whether this allocation is made to fail.
+bool refused() noexcept {
+    if (!allocationLedger.nextAllocationFails()) {
+        return false;
+    }
+    endIfStackRunsOut();
+    return true;
+}
+
 // A new block from the real function, unless this allocation is made to fail.
 template <typename Function, typename... Arguments>
 auto allocatedThrough(std::uintptr_t function, Arguments... arguments) {
     using Block = decltype(real<Function>(function)(arguments...));
-    if (allocationLedger.nextAllocationFails()) {
+    if (refused()) {
         return static_cast<Block>(nullptr);
     }
     Block block = real<Function>(function)(arguments...);
@@ -73,7 +106,7 @@ void* resized(void* block, std::size_t size, Resize resize) {
         allocationLedger.countFree(block);
         return resize();
     }
-    if (allocationLedger.nextAllocationFails()) {
+    if (refused()) {
         return nullptr;
     }
     void* moved = resize();

@@ -1,5 +1,6 @@
 #include "host/isolation/ChildProcess.h"
 
+#include "host/isolation/AllocationMonitor.h"
 #include "host/isolation/FaultSurroundings.h"
 #include "host/kit/ContractJournal.h"
 #include "host/kit/TextConversion.h"
@@ -172,6 +173,9 @@ const char* exceptionName(DWORD code) {
     case EXCEPTION_IN_PAGE_ERROR: return "page not readable";
     case 0xC0000374: return "heap corruption";
     case 0xC0000409: return "stack buffer overrun";
+    case AllocationMonitor::runtimeOutOfMemoryCode:
+        return "the C++ runtime could not raise an exception while memory was exhausted: on Windows a module must "
+               "not throw then";
     default: return nullptr;
     }
 }
@@ -290,12 +294,13 @@ ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds) {
     const char* name = exceptionName(exitCode);
     if (end.exited) {
         std::snprintf(text, sizeof text, "exit code 0x%08lX", static_cast<unsigned long>(exitCode));
-    } else if (name != nullptr) {
-        std::snprintf(text, sizeof text, "exception 0x%08lX (%s)", static_cast<unsigned long>(exitCode), name);
     } else {
         std::snprintf(text, sizeof text, "exception 0x%08lX", static_cast<unsigned long>(exitCode));
     }
     end.how = text;
+    if (!end.exited && name != nullptr) {
+        end.how += std::string(" (") + name + ")";
+    }
     return end;
 }
 

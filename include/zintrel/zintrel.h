@@ -173,7 +173,7 @@ enum {
     ZINTREL_DATATYPE_BYTE = 4,         /* an 8-bit value */
     ZINTREL_DATATYPE_HOST_INITIAL = 5, /* 32 bits whose first value is the host's answer to request 7 */
     ZINTREL_DATATYPE_FLOAT = 6,        /* a single-precision float */
-    ZINTREL_DATATYPE_WORD32 = 8        /* a 32-bit word: an integer, or a signal pin's buffer address */
+    ZINTREL_DATATYPE_WORD32 = 8        /* a 32-bit integer */
 };
 
 /* Flag bits of a declaration that the processing frame interprets; every

@@ -238,6 +238,13 @@ const BrokenRule brokenRules[] = {
      perModuleChecks,
      generousTimeout,
      "no module to test, as modules.list failed: getModuleProperties(0): id has no zero before unreadable memory"},
+#if defined(_WIN32)
+    // A MinGW-built DLL's C++ runtime cannot raise an exception once memory is
+    // exhausted: the caught one ends the process.
+    {"caught-exception", {"alloc.gui-pin-change"}, "CRASH"},
+#else
+    {"caught-exception", {}, "PASS"},
+#endif
 };
 
 constexpr const char* seed = "17";
@@ -486,6 +493,26 @@ TEST(ValidatorTest, ACrashOrAHangNamesTheCallInFlight) {
         }
     }
 }
+
+#if defined(_WIN32)
+// The runtime's endless nesting under refused allocations is named for what it
+// is, not as a plain stack overflow, with the call it came in.
+TEST(ValidatorTest, AnExceptionTheRuntimeCannotRaiseWithoutMemoryIsNamed) {
+    const char* check = "alloc.gui-pin-change";
+    const ProgramRun run = runHost(
+        {"check", fixtureLibrary("caught-exception"), "--seed", seed, "--only", check, "--timeout", generousTimeout});
+    const CheckOutput output = CheckOutput::of(run);
+    ASSERT_EQ(output.outcomes.count(check), 1u) << run.out;
+    const std::string& line = output.lines.at(check);
+    EXPECT_EQ(output.outcomes.at(check), "CRASH") << line;
+    EXPECT_EQ(missingWord(line, {"exception 0xE07A0001 (the C++ runtime could not raise an exception while memory "
+                                 "was exhausted: on Windows a module must not throw then)",
+                                 "during opcode 7 for pin 0 of the first GUI-side instance"}),
+              "")
+        << line;
+    EXPECT_EQ(line.find("stack overflow"), std::string::npos) << line;
+}
+#endif
 
 TEST(ValidatorTest, BuiltLibraryPassesEveryCheck) {
     const ProgramRun run = runHost(checkArguments(builtLibrary()));

@@ -2,6 +2,7 @@
 
 #include "frame/gui/SEGUI_base.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <cstdint>
@@ -26,6 +27,51 @@ void GuiPinRef::setText(const std::string& text) const {
 std::string GuiPinRef::getText() const {
     const char* text = addressFromAnswer(owner->callHost(GuiRequest::getText, index));
     return text != nullptr ? std::string(text) : std::string();
+}
+
+void GuiPinRef::setText(const char* text) const noexcept {
+    owner->callHost(GuiRequest::setText, index, 0, const_cast<char*>(text));
+}
+
+bool GuiPinRef::setText(const char* text, std::size_t length) const noexcept {
+    if (length < stackNarrowTextRoom) {
+        // Only the text and its zero are written and read: the rest is left.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): left uninitialised on purpose, as said above.
+        std::array<char, stackNarrowTextRoom> room;
+        if (length > 0) {
+            std::memcpy(room.data(), text, length);
+        }
+        room[length] = '\0';
+        setText(room.data());
+        return true;
+    }
+    if (length == std::numeric_limits<std::size_t>::max()) {
+        return false;
+    }
+    const std::unique_ptr<char, FreeText> copy(static_cast<char*>(std::malloc(length + 1)));
+    if (!copy) {
+        return false;
+    }
+    std::memcpy(copy.get(), text, length);
+    copy.get()[length] = '\0';
+    setText(copy.get());
+    return true;
+}
+
+std::optional<std::size_t> GuiPinRef::readText(std::span<char> buffer) const noexcept {
+    const char* text = addressFromAnswer(owner->callHost(GuiRequest::getText, index));
+    const std::size_t length = text != nullptr ? std::strlen(text) : 0;
+    if (length >= buffer.size()) {
+        if (!buffer.empty()) {
+            buffer[0] = '\0';
+        }
+        return std::nullopt;
+    }
+    if (length > 0) {
+        std::memcpy(buffer.data(), text, length);
+    }
+    buffer[length] = '\0';
+    return length;
 }
 
 std::uint32_t GuiPinRef::readValueBits() const {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace zintrel {
@@ -41,6 +42,24 @@ public:
     // A copy of the host's 8-bit text, which stays the host's. A null answer
     // reads as the empty text.
     std::string getText() const;
+
+    // The forms of the text operations that allocate nothing and throw
+    // nothing, for code that must go on when memory has run out.
+    //
+    // Hands the host `text`, which must be zero-terminated, for the duration
+    // of the call, as it is: no copy is made.
+    void setText(const char* text) const noexcept;
+    // Hands the host the `length` characters at `text`, which need no zero of
+    // their own: they are copied, with a zero after them, into a buffer of
+    // this call's, on the stack up to `stackNarrowTextRoom` characters and
+    // from the C heap past that, released before the call returns. Answers
+    // false, without the request, when no heap buffer can be had.
+    bool setText(const char* text, std::size_t length) const noexcept;
+    // Copies the host's 8-bit text, with its zero, into `buffer` and answers
+    // its length, the characters before the zero. Answers nothing, and leaves
+    // the buffer holding the empty text (when it has room for its zero), when
+    // the text and its zero do not fit. A null answer reads as the empty text.
+    std::optional<std::size_t> readText(std::span<char> buffer) const noexcept;
     // The pin's four value bytes as the host writes them, with no conversion:
     // `getInt` on a float pin yields the float's bit pattern.
     std::int32_t getInt() const;
@@ -76,6 +95,9 @@ public:
     // The longest count readWideText reads on the stack: a list text of a
     // thousand short labels fits, in 16 KiB.
     static constexpr std::size_t stackTextRoom = 8192;
+    // The longest text, its zero included, that setText(text, length) copies
+    // on the stack.
+    static constexpr std::size_t stackNarrowTextRoom = 1024;
 
 private:
     // What the first request 17 learned, with the pin and the instance it
@@ -87,6 +109,9 @@ private:
     };
     struct FreeBlock {
         void operator()(char16_t* block) const noexcept { std::free(block); }
+    };
+    struct FreeText {
+        void operator()(char* text) const noexcept { std::free(text); }
     };
 
     // The request 14 buffer: the host writes the pin's 32-bit value into it.

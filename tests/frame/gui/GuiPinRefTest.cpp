@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,7 +79,15 @@ TEST_F(GuiPinRefTest, EachOperationSendsItsRequestWithTheReferenceIndex) {
     };
     const std::vector<Case> cases = {
         {"setText", [](const GuiPinRef& p) { p.setText("abc"); }, setText, 0, true, 0},
+        {"setText(std::string)", [](const GuiPinRef& p) { p.setText(std::string("abc")); }, setText, 0, true, 0},
+        {"setText(text, length)", [](const GuiPinRef& p) { p.setText("abc", 3); }, setText, 0, true, 0},
         {"getText", [](const GuiPinRef& p) { p.getText(); }, getText, 0, false, 0},
+        {"readText",
+         [](const GuiPinRef& p) {
+             std::array<char, 8> buffer{};
+             p.readText(buffer);
+         },
+         getText, 0, false, 0},
         {"getInt", [](const GuiPinRef& p) { p.getInt(); }, getValue, 0, true, 0},
         {"getFloat", [](const GuiPinRef& p) { p.getFloat(); }, getValue, 0, true, 0},
         {"setInt(7)", [](const GuiPinRef& p) { p.setInt(7); }, setValue, 7, false, 0},
@@ -129,6 +139,89 @@ TEST_F(GuiPinRefTest, GetTextCopiesUpToTheFirstZeroAndReadsNullAsEmpty) {
             host.answer(getText, answerWithAddress(*c.unsoundAnswer));
         }
         EXPECT_EQ(pin.getText(), c.expected) << c.name;
+    }
+}
+
+// The zero-terminated form lends the caller's own characters; the counted
+// form lends a zero-terminated copy of exactly the count's characters, on the
+// stack or from the heap, and neither asks operator new for anything.
+TEST_F(GuiPinRefTest, SetTextWithoutAllocatingSendsTheCountedCharactersZeroTerminated) {
+    const std::string longText(5000, 'x');
+    const std::string source = "abcdef";
+    std::vector<std::string> seen;
+    std::vector<const void*> pointers;
+    // Answered in the host's place, which would keep a copy of the text on
+    // the heap.
+    // The test's own copies are not counted against the frame.
+    std::int64_t testAllocations = 0;
+    host.answer(setText, [&](const Request& request) {
+        test::AllocationFailurePause pause;
+        const std::int64_t before = test::allocationCounts().allocations;
+        const char* text = static_cast<const char*>(request.pointer);
+        seen.emplace_back(text, std::strlen(text) + 1);
+        pointers.push_back(request.pointer);
+        testAllocations += test::allocationCounts().allocations - before;
+        return 0;
+    });
+    const std::size_t stackRoom = GuiPinRef::stackNarrowTextRoom;
+    AllocationScope scope;
+    test::failAllocation(1, true);
+    pin.setText(source.c_str());
+    const bool shortSent = pin.setText(source.data(), 3) && pin.setText(source.data(), 0);
+    bool sent = true;
+    for (const std::size_t length : {stackRoom - 1, stackRoom, longText.size()}) {
+        sent = pin.setText(longText.data(), length) && sent;
+    }
+    const std::int64_t frameAllocations = scope.allocations() - testAllocations;
+    test::clearAllocationFailure();
+    EXPECT_TRUE(shortSent && sent);
+    EXPECT_EQ(frameAllocations, 0);
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(pointers[0], source.c_str());
+    EXPECT_EQ(seen[0], std::string("abcdef\0", 7));
+    EXPECT_EQ(seen[1], std::string("abc\0", 4));
+    EXPECT_NE(pointers[1], source.data());
+    EXPECT_EQ(seen[2], std::string("\0", 1));
+    EXPECT_EQ(seen[3], std::string(stackRoom - 1, 'x') + '\0');
+    EXPECT_EQ(seen[4], std::string(stackRoom, 'x') + '\0');
+    EXPECT_EQ(seen[5], longText + '\0');
+}
+
+TEST_F(GuiPinRefTest, ReadTextCopiesWhatFitsWithItsZeroAndRefusesTheRest) {
+    struct Case {
+        const char* name;
+        std::string pinText;
+        std::optional<const char*> unsoundAnswer;
+        std::size_t bufferSize;
+        std::optional<std::size_t> expected;
+        std::string expectedBuffer; // up to and with the first zero
+    };
+    static const char withZero[] = "ab\0cd";
+    const Case cases[] = {
+        {"room to spare", "hello", std::nullopt, 16, 5, std::string("hello\0", 6)},
+        {"exactly the text and its zero", "hello", std::nullopt, 6, 5, std::string("hello\0", 6)},
+        {"no room for the zero", "hello", std::nullopt, 5, std::nullopt, std::string("\0", 1)},
+        {"empty text", "", std::nullopt, 1, 0, std::string("\0", 1)},
+        {"a zero inside", "", withZero, 3, 2, std::string("ab\0", 3)},
+        {"null answer", "", nullptr, 4, 0, std::string("\0", 1)},
+        {"no buffer", "", std::nullopt, 0, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        hostPin().setNarrowText(c.pinText);
+        host.clearAnswers();
+        if (c.unsoundAnswer) {
+            host.answer(getText, answerWithAddress(*c.unsoundAnswer));
+        }
+        // A guard byte past the buffer shows any write beyond it.
+        std::vector<char> memory(c.bufferSize + 1, '#');
+        AllocationScope scope;
+        test::failAllocation(1, true);
+        const std::optional<std::size_t> length = pin.readText(std::span<char>(memory.data(), c.bufferSize));
+        test::clearAllocationFailure();
+        EXPECT_EQ(length, c.expected) << c.name;
+        EXPECT_EQ(scope.allocations(), 0) << c.name;
+        EXPECT_EQ(std::string(memory.data(), c.expectedBuffer.size()), c.expectedBuffer) << c.name;
+        EXPECT_EQ(memory.back(), '#') << c.name;
     }
 }
 
