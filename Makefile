@@ -177,10 +177,12 @@ demo: $(if $(BUILT),,build-linux-i386)
 	@$(DEMO_RUN) $(DEMO_HOST) check $(DEMO_LIBRARY) $(DEMO_CHECK)
 
 # The benchmarks run on the Linux i386 build only, pinned to one CPU where
-# taskset is there (BENCH_CPU, the last CPU by default), and end with one
-# report, which also becomes docs/benchmarks.md behind its fixed opening.
+# taskset is there (BENCH_CPU, by default the last CPU of those this make may
+# run on, as `taskset -cp` lists them: under `taskset -c 13,14 make bench` it
+# is 14), and end with one report, which also becomes docs/benchmarks.md
+# behind its fixed opening, and a plot of it, docs/benchmarks.svg.
 # BENCH_OPTIONS passes options, e.g. BENCH_OPTIONS="--rounds 600".
-BENCH_CPU ?= $(shell echo $$(( $$(nproc) - 1 )))
+BENCH_CPU ?= $(shell taskset -cp $$$$ 2>/dev/null | sed -e 's/.*: *//' -e 's/.*[,-]//')
 BENCH_PIN := $(if $(shell command -v taskset),taskset -c $(BENCH_CPU))
 BENCH_REPORT := build/linux-i386/benchmarks-report.md
 

@@ -81,6 +81,19 @@ std::string BenchReport::markdown() const {
            formatted("%.0f", static_cast<double>(targets.size())) + " targets met.\n";
 }
 
+std::string BenchReport::headline() const {
+    const auto count = [](std::size_t n) { return formatted("%.0f", static_cast<double>(n)); };
+    std::string text = "**" + count(targets.size() - missedTargets()) + " of " + count(targets.size()) +
+                       " targets met**, each pin change against the tighter of its two true floors.\n\n";
+    if (!flagged.empty()) {
+        text += "**" + count(flagged.size()) + (flagged.size() == 1 ? " floor" : " floors") +
+                " to tighten**: this run's library beat the tighter floor by the noise or more in " +
+                (flagged.size() == 1 ? "one case" : count(flagged.size()) + " cases") +
+                ", listed under \"Floors to tighten\"; the ratios of those cases bound nothing.\n\n";
+    }
+    return text;
+}
+
 std::size_t BenchReport::missedTargets() const {
     return static_cast<std::size_t>(
         std::count_if(targets.begin(), targets.end(), [](const Target& t) { return !t.met; }));

@@ -118,7 +118,7 @@ std::int32_t readNumber(const char16_t*& at, const char16_t* end) noexcept {
 // `characters` holds `count` rounded up to a whole step, and the characters
 // past the count are read but play no part.
 std::uint32_t commasBeforeZero(const char16_t* characters, std::size_t count) noexcept {
-    constexpr std::size_t stepCharacters = TrueFloor::stepCharacters;
+    constexpr std::size_t stepCharacters = bufferStepCharacters;
     std::size_t at = 0;
     __m128i sums = _mm_setzero_si128(); // two 32-bit sums, in lanes 0 and 2
     bool zeroAhead = false;
@@ -231,13 +231,12 @@ float positionForItem(std::int32_t listValue, std::int32_t items) noexcept {
 
 } // namespace
 
-void TrueFloor::pinChanged(std::int32_t pin) const {
+template <FloorBuffer buffer>
+void TrueFloorOf<buffer>::pinChanged(std::int32_t pin) const {
     const std::int32_t count = callHost(record, code(GuiRequest::getWideText), listPin, 0, nullptr, 0.0f);
-    // Without a buffer (a negative count) the change ends here, as the
-    // library's does when it cannot have one.
-    withChangeBuffer(count, [&](char16_t* buffer) {
-        callHost(record, code(GuiRequest::getWideText), listPin, count, buffer, 0.0f);
-        const std::int32_t items = itemCount(buffer, static_cast<std::size_t>(count));
+    const auto receive = [&](char16_t* characters) {
+        callHost(record, code(GuiRequest::getWideText), listPin, count, characters, 0.0f);
+        const std::int32_t items = itemCount(characters, static_cast<std::size_t>(count));
         std::int32_t listValue = 0;
         callHost(record, code(GuiRequest::getValue), listPin, 0, &listValue, 0.0f);
         float position = 0.0f;
@@ -250,7 +249,17 @@ void TrueFloor::pinChanged(std::int32_t pin) const {
         } else if (pin == listPin) {
             callHost(record, code(GuiRequest::setValue), positionPin, 0, nullptr, positionForItem(listValue, items));
         }
-    });
+    };
+    // Without a buffer (a negative count) the change ends here, as the
+    // library's does when it cannot have one.
+    if constexpr (buffer == FloorBuffer::zeroed) {
+        withChangeBuffer(count, receive);
+    } else {
+        withSentinelBuffer(count, receive);
+    }
 }
+
+template class TrueFloorOf<FloorBuffer::zeroed>;
+template class TrueFloorOf<FloorBuffer::sentinel>;
 
 } // namespace zintrel::bench

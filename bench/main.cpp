@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
                    " logical CPUs): other work ran beside it, and its times and ratios are noisier than a quiet "
                    "machine's.\n\n";
     }
-    const std::string text = "## Machine (read by this run)\n\n" + busyNote + machineText + "\n" + report.markdown();
+    const std::string text =
+        report.headline() + "## Machine (read by this run)\n\n" + busyNote + machineText + "\n" + report.markdown();
     std::cout << '\n' << text << std::flush;
     for (const std::string& flag : report.flags()) {
         std::fprintf(stderr, "zintrel-bench: floor to tighten: %s\n", flag.c_str());
