@@ -87,9 +87,10 @@ std::int32_t readNumber(const char16_t*& at, const char16_t* end) noexcept {
         ++at;
     }
     // Nine digits fit 32 bits, which the 32-bit targets add and multiply in
-    // one instruction each.
+    // one instruction each; their loop tests one bound.
     std::uint32_t leading = 0;
-    for (int digits = 0; digits < 9 && at != end; ++digits, ++at) {
+    const char16_t* const nineEnd = end - at > 9 ? at + 9 : end;
+    for (; at != nineEnd; ++at) {
         const std::uint32_t digit = static_cast<std::uint32_t>(*at) - u'0';
         if (digit > 9) {
             break;
@@ -97,20 +98,18 @@ std::int32_t readNumber(const char16_t*& at, const char16_t* end) noexcept {
         leading = leading * 10 + digit;
     }
     // Past 2^31 the number is clamped whatever follows: later digits are
-    // only skipped, so the 64-bit magnitude never overflows.
-    constexpr std::int64_t magnitudeLimit = largestCount + 1;
-    std::int64_t magnitude = leading;
+    // only skipped, so the 32-bit magnitude never wraps.
+    constexpr std::uint32_t magnitudeLimit = std::uint32_t{1} << 31;
+    std::uint32_t magnitude = leading;
     for (; at != end; ++at) {
         const std::uint32_t digit = static_cast<std::uint32_t>(*at) - u'0';
         if (digit > 9) {
             break;
         }
-        if (magnitude <= magnitudeLimit) {
-            magnitude = magnitude * 10 + digit;
-        }
+        magnitude = magnitude > magnitudeLimit / 10 ? magnitudeLimit : std::min(magnitude * 10 + digit, magnitudeLimit);
     }
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(negative ? -magnitude : magnitude,
-                                                              std::numeric_limits<std::int32_t>::min(), largestCount));
+    return negative ? static_cast<std::int32_t>(0u - magnitude)
+                    : static_cast<std::int32_t>(std::min(magnitude, magnitudeLimit - 1));
 }
 
 // The "," before the first zero among the first `count` characters of
