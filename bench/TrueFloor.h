@@ -42,8 +42,10 @@ public:
     TrueFloorOf(HostCallback callHost, void* record) noexcept : callHost(callHost), record(record) {}
 
     // One report that `pin` changed: reads the list text, the list value and
-    // the position, and writes the other pin as the module does.
-    void pinChanged(std::int32_t pin) const;
+    // the position, and writes the other pin as the module does. Its
+    // buffer, the pass, the number reading and the mapping are put in line
+    // into it, as the library's handler has its own.
+    [[gnu::flatten]] void pinChanged(std::int32_t pin) const;
 
 private:
     HostCallback callHost;

@@ -15,9 +15,12 @@ void GuiModule::guiPinChanged(GuiPinRef* pin) {
     //
     // The host's characters go to the list code as the host left them: its
     // one pass finds the text's end and counts the commas together, and the
-    // characters are not copied.
+    // characters are not copied. The pass is bound by the count, so the
+    // buffer is not zeroed before the host writes: a host that writes fewer
+    // characters than it announced, and no zero, has its list counted from
+    // what the stack held there, never from beyond the count.
     std::int32_t itemCount = 0;
-    const bool textRead = getPin(listPin).readWideText([&itemCount](const HostWideText& answer) noexcept {
+    const bool textRead = getPin(listPin).readWideTextAsWritten([&itemCount](const HostWideText& answer) noexcept {
         itemCount = ListSpecIterator::countItemsUpToZero(answer.characters());
     });
     if (!textRead) {
