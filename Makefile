@@ -188,7 +188,7 @@ BENCH_REPORT := build/linux-i386/benchmarks-report.md
 
 bench: build-linux-i386
 	@test -x build/linux-i386/zintrel-bench || { echo "bench: zintrel-bench was not built (is libbenchmark-dev:i386 installed?)" >&2; exit 1; }
-	$(BENCH_PIN) build/linux-i386/zintrel-bench build/linux-i386/zintrel.so --report $(BENCH_REPORT) $(BENCH_OPTIONS)
+	$(BENCH_PIN) build/linux-i386/zintrel-bench build/linux-i386/zintrel.so --report $(BENCH_REPORT) --plot docs/benchmarks.svg $(BENCH_OPTIONS)
 	cat bench/benchmarks-opening.md $(BENCH_REPORT) > docs/benchmarks.md
 
 # The release archives, one per platform, and the SDK archives (a .tar.gz and

@@ -126,6 +126,8 @@ double trueFloorLimit(const BenchText& text) {
 // A ratio to two decimals, as the report prints it.
 double printed(double ratio) { return std::round(ratio * 100.0) / 100.0; }
 
+bool isRange(const BenchText& text) { return text.name.rfind("range", 0) == 0; }
+
 // No allocation where the floor's buffer is on the stack; one beyond.
 double allocationLimit(const BenchText& text) { return text.text.size() + 1 <= stackCharacters ? 0.0 : 1.0; }
 
@@ -146,8 +148,8 @@ std::string floorName(const PairedRounds& rounds, std::size_t floor, const PinCh
 
 } // namespace
 
-void measurePinChanges(const host::LoadedLibrary& library, const PairedRounds::Settings& settings,
-                       BenchReport& report) {
+void measurePinChanges(const host::LoadedLibrary& library, const PairedRounds::Settings& settings, BenchReport& report,
+                       BenchPlot& plot) {
     const std::vector<BenchText> texts = pinChangeTexts();
     std::vector<std::vector<std::string>> rows;
     for (const std::int32_t pin : {positionPin, listPin}) {
@@ -156,7 +158,7 @@ void measurePinChanges(const host::LoadedLibrary& library, const PairedRounds::S
         std::vector<std::vector<BenchText>> groups;
         std::vector<BenchText> ranges;
         for (const BenchText& text : texts) {
-            if (text.name.rfind("range", 0) == 0) {
+            if (isRange(text)) {
                 ranges.push_back(text);
             } else {
                 groups.push_back({text});
@@ -190,6 +192,10 @@ void measurePinChanges(const host::LoadedLibrary& library, const PairedRounds::S
                                 BenchReport::number(c.libraryCounts.writes, 2), c.sameWrite ? "yes" : "NO"});
                 flagIfFloorBeaten(report, label, againstTighter, floorName(rounds, tighter, c));
                 const double limit = trueFloorLimit(c.text);
+                if (!isRange(c.text)) {
+                    plot.addCase({pin, c.text.text.size(), rounds.medianNanoseconds(measured),
+                                  rounds.medianNanoseconds(trueFloor), rounds.medianNanoseconds(sentinelFloor), limit});
+                }
                 // A change that did not write the pin, or wrote another value
                 // than the floors, did not do the module's work: its time
                 // cannot meet a target.

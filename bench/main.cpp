@@ -4,12 +4,13 @@
 // prints one report in Markdown. Before anything is timed, the true floor is
 // held to writing what the library writes; a difference ends the run.
 //
-//   zintrel-bench [LIBRARY] [--report FILE] [--rounds N] [--batch-us MICROSECONDS]
+//   zintrel-bench [LIBRARY] [--report FILE] [--plot FILE] [--rounds N] [--batch-us MICROSECONDS]
 //   zintrel-bench [LIBRARY] --check-floor
 //   zintrel-bench [LIBRARY] --profile TEXT [--changes N]
 //
 // LIBRARY defaults to the library built beside this program; --report also
-// writes the report to FILE. --check-floor only holds the true floor to the
+// writes the report to FILE, --plot the pin-change table's list texts as an
+// SVG image (BenchPlot). --check-floor only holds the true floor to the
 // library's writes. --profile times nothing: it runs N changes (1000 by
 // default) of each pin with the pin-change text TEXT (list4, list26,
 // list1000, list100000, list1MiB, range25, range2e9) through the library,
@@ -46,6 +47,7 @@ bool libraryAllocationsAreCounted(const host::LoadedLibrary& library) {
 struct Options {
     std::string libraryPath = ZINTREL_LIBRARY_PATH;
     std::string reportPath;
+    std::string plotPath;
     bench::PairedRounds::Settings settings;
     bool checkFloorOnly = false;
     std::string profileText;
@@ -58,6 +60,8 @@ bool readOptions(int argc, char** argv, Options& options) {
         const bool hasValue = argument + 1 < argc;
         if (option == "--report" && hasValue) {
             options.reportPath = argv[++argument];
+        } else if (option == "--plot" && hasValue) {
+            options.plotPath = argv[++argument];
         } else if (option == "--rounds" && hasValue) {
             options.settings.rounds = std::strtoul(argv[++argument], nullptr, 10);
         } else if (option == "--batch-us" && hasValue) {
@@ -94,9 +98,10 @@ std::string machineSection(const bench::MachineFacts& machine, const bench::Pair
 int main(int argc, char** argv) {
     Options options;
     if (!readOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: zintrel-bench [LIBRARY] [--report FILE] [--rounds N>=4] [--batch-us US]\n"
-                             "       zintrel-bench [LIBRARY] --check-floor\n"
-                             "       zintrel-bench [LIBRARY] --profile TEXT [--changes N]\n");
+        std::fprintf(stderr,
+                     "usage: zintrel-bench [LIBRARY] [--report FILE] [--plot FILE] [--rounds N>=4] [--batch-us US]\n"
+                     "       zintrel-bench [LIBRARY] --check-floor\n"
+                     "       zintrel-bench [LIBRARY] --profile TEXT [--changes N]\n");
         return 2;
     }
     std::string error;
@@ -133,6 +138,7 @@ int main(int argc, char** argv) {
     const bench::MachineFacts machine = bench::MachineFacts::read();
     const double loadAtStart = bench::MachineFacts::oneMinuteLoad();
     bench::BenchReport report;
+    bench::BenchPlot plot;
     try {
         const bench::FloorAgreement agreement = bench::checkFloorAgreement(*library);
         report.addSection("The true floor against the library",
@@ -142,7 +148,7 @@ int main(int argc, char** argv) {
                               std::to_string(agreement.seed) +
                               ") wrote the same pins, values and number of writes through the true floor as "
                               "through the library.\n");
-        bench::measurePinChanges(*library, options.settings, report);
+        bench::measurePinChanges(*library, options.settings, report, plot);
         bench::PairedRounds::Settings growth = options.settings;
         growth.rounds = std::max<std::size_t>(options.settings.rounds / 3, 4);
         bench::measureGrowth(*library, growth, report);
@@ -175,6 +181,14 @@ int main(int argc, char** argv) {
         file << text;
         if (!file) {
             std::fprintf(stderr, "zintrel-bench: cannot write %s\n", options.reportPath.c_str());
+            return 1;
+        }
+    }
+    if (!options.plotPath.empty()) {
+        std::ofstream file(options.plotPath);
+        file << plot.svg();
+        if (!file) {
+            std::fprintf(stderr, "zintrel-bench: cannot write %s\n", options.plotPath.c_str());
             return 1;
         }
     }
