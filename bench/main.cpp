@@ -5,12 +5,16 @@
 // held to writing what the library writes; a difference ends the run.
 //
 //   zintrel-bench [LIBRARY] [--report FILE] [--plot FILE] [--rounds N] [--batch-us MICROSECONDS]
+//                 [--validator-runs N] [--windows-validator HOST.exe LIBRARY.dll]
 //   zintrel-bench [LIBRARY] --check-floor
 //   zintrel-bench [LIBRARY] --profile TEXT [--changes N]
 //
 // LIBRARY defaults to the library built beside this program; --report also
 // writes the report to FILE, --plot the pin-change table's list texts as an
-// SVG image (BenchPlot). --check-floor only holds the true floor to the
+// SVG image (BenchPlot). The validator's own speed is `check` on the library
+// by the zintrel-host built beside this program, --validator-runs times (3
+// by default, 0 for none), and with --windows-validator by the Windows host
+// on the Windows library under wine too. --check-floor only holds the true floor to the
 // library's writes. --profile times nothing: it runs N changes (1000 by
 // default) of each pin with the pin-change text TEXT (list4, list26,
 // list1000, list100000, list1MiB, range25, range2e9) through the library,
@@ -23,6 +27,7 @@
 #include "bench/ListCountCases.h"
 #include "bench/MachineFacts.h"
 #include "bench/PinChangeCases.h"
+#include "bench/ValidatorCases.h"
 #include "host/kit/LoadedLibrary.h"
 
 #include <cstdio>
@@ -31,6 +36,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -52,6 +58,9 @@ struct Options {
     bool checkFloorOnly = false;
     std::string profileText;
     int profileChanges = 1000;
+    int validatorRuns = 3;
+    std::string windowsHost;
+    std::string windowsLibrary;
 };
 
 bool readOptions(int argc, char** argv, Options& options) {
@@ -66,6 +75,11 @@ bool readOptions(int argc, char** argv, Options& options) {
             options.settings.rounds = std::strtoul(argv[++argument], nullptr, 10);
         } else if (option == "--batch-us" && hasValue) {
             options.settings.batchMicroseconds = std::strtod(argv[++argument], nullptr);
+        } else if (option == "--validator-runs" && hasValue) {
+            options.validatorRuns = std::atoi(argv[++argument]);
+        } else if (option == "--windows-validator" && argument + 2 < argc) {
+            options.windowsHost = argv[++argument];
+            options.windowsLibrary = argv[++argument];
         } else if (option == "--check-floor") {
             options.checkFloorOnly = true;
         } else if (option == "--profile" && hasValue) {
@@ -100,6 +114,7 @@ int main(int argc, char** argv) {
     if (!readOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: zintrel-bench [LIBRARY] [--report FILE] [--plot FILE] [--rounds N>=4] [--batch-us US]\n"
+                     "                     [--validator-runs N] [--windows-validator HOST.exe LIBRARY.dll]\n"
                      "       zintrel-bench [LIBRARY] --check-floor\n"
                      "       zintrel-bench [LIBRARY] --profile TEXT [--changes N]\n");
         return 2;
@@ -154,6 +169,15 @@ int main(int argc, char** argv) {
         bench::measureGrowth(*library, growth, report);
         bench::measureListCount(options.settings, report);
         bench::measureLifecycle(*library, options.settings, report);
+        if (options.validatorRuns > 0) {
+            std::vector<bench::ValidatorTarget> validators = {
+                {"Linux i386", {ZINTREL_HOST_PROGRAM, "check", options.libraryPath, "--json"}}};
+            if (!options.windowsHost.empty()) {
+                validators.push_back({"Windows i686 under wine",
+                                      {"wine", options.windowsHost, "check", options.windowsLibrary, "--json"}});
+            }
+            bench::measureValidator(validators, options.validatorRuns, report);
+        }
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "zintrel-bench: %s\n", failure.what());
         return 1;
