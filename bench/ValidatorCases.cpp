@@ -77,6 +77,7 @@ std::string milliseconds(double value) { return BenchReport::number(value, value
 void measureValidator(const std::vector<ValidatorTarget>& targets, int runs, BenchReport& report) {
     for (const ValidatorTarget& target : targets) {
         std::vector<CheckRun> done;
+        done.reserve(static_cast<std::size_t>(runs));
         for (int run = 0; run < runs; ++run) {
             done.push_back(runOnce(target));
         }
@@ -91,6 +92,7 @@ void measureValidator(const std::vector<ValidatorTarget>& targets, int runs, Ben
             }
         }
         std::vector<std::pair<std::string, double>> checks;
+        checks.reserve(perCheck.size());
         for (const auto& [name, times] : perCheck) {
             checks.emplace_back(name, median(times));
         }

@@ -72,8 +72,12 @@ TEST(BenchPlot, AKnownTableGivesItsPointsOnLogScalesAndTheTargetBands) {
                                  std::to_string(length));
     };
     // Two points fix each log scale; every other point must lie on it.
-    const auto [low, lowValue] = find(0, "library", 10);
-    const auto [high, highValue] = find(1, "library", 1000);
+    const std::pair<Placed, double> lowPoint = find(0, "library", 10);
+    const std::pair<Placed, double> highPoint = find(1, "library", 1000);
+    const Placed low = lowPoint.first;
+    const Placed high = highPoint.first;
+    const double lowValue = lowPoint.second;
+    const double highValue = highPoint.second;
     const auto xOf = [&](double length) { return low.x + (std::log10(length) - 1.0) / 2.0 * (high.x - low.x); };
     const auto yOf = [&](double nanoseconds) {
         return low.y + (std::log10(nanoseconds) - std::log10(lowValue)) /
