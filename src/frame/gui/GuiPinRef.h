@@ -80,7 +80,8 @@ public:
     // itself by the count, as the list pass does, and would rather not pay
     // for clearing what the host is about to write: at a thousand list items
     // that clearing is about a quarter of a pin change. A text past the
-    // stack's room is read as readWideText reads it, into a zeroed heap block.
+    // stack's room is read into a heap block that is not cleared either,
+    // from malloc, ended by a zero after the count as well.
     template <typename Reader>
     bool readWideTextAsWritten(Reader&& reader) const;
     // A copy of the text readWideText reads. Throws std::bad_alloc when
@@ -170,12 +171,23 @@ bool GuiPinRef::readWideTextInto(Reader&& reader) const {
     if (!characters) {
         return false;
     }
-    // calloc reports failure rather than throwing, and hands the memory
-    // zeroed: where it maps fresh pages, without a pass of its own.
-    const std::unique_ptr<char16_t, FreeBlock> block(
-        static_cast<char16_t*>(std::calloc(*characters, sizeof(char16_t))));
+    // calloc and malloc report failure rather than throwing. calloc hands
+    // the memory zeroed: where it maps fresh pages, without a pass of its
+    // own, but a block it reuses it clears. The block that is only ended by
+    // a zero after the count is taken from malloc, one character longer
+    // (heapBufferCharacters keeps the count below a quarter of the address
+    // space, so the size cannot wrap).
+    std::unique_ptr<char16_t, FreeBlock> block;
+    if constexpr (stackBuffer == StackBuffer::zeroed) {
+        block.reset(static_cast<char16_t*>(std::calloc(*characters, sizeof(char16_t))));
+    } else {
+        block.reset(static_cast<char16_t*>(std::malloc((*characters + 1) * sizeof(char16_t))));
+    }
     if (!block) {
         return false;
+    }
+    if constexpr (stackBuffer == StackBuffer::endedAfterCount) {
+        block.get()[*characters] = u'\0';
     }
     fillWideText(query, block.get());
     reader(static_cast<const HostWideText&>(HostWideText(block.get(), *characters)));

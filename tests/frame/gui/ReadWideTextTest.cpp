@@ -253,10 +253,10 @@ TEST_F(ReadWideTextTest, TheSecondRequestGoesWhereTheFirstWentWhateverTheHostRep
 // readWideTextAsWritten: for a host that writes its text and its zero within
 // the count, or the count's characters whole, it hands the reader what
 // readWideText does, from the buffer the host wrote, with the same two
-// requests and no heap on the stack's side; on the stack a zero stands right
-// after the count, even after a dirty stack and a host that left no zero;
-// past the stack's room the block is zeroed as readWideText's is. A count no
-// buffer holds answers false without the second request.
+// requests and no operator new; a zero stands right after the count, on the
+// stack after a dirty stack and in a heap block past the stack's room, even
+// where the host left no zero of its own. A count no buffer holds answers
+// false without the second request.
 TEST_F(ReadWideTextTest, AsWrittenReadsAnHonestHostsTextAndEndsTheStackBufferAfterTheCount) {
     const std::u16string stackFull(static_cast<std::size_t>(stackRoom - 1), u's');
     struct Case {
@@ -274,8 +274,9 @@ TEST_F(ReadWideTextTest, AsWrittenReadsAnHonestHostsTextAndEndsTheStackBufferAft
         {"a list text, its zero last", 12, std::u16string(u"a,bb,ccc,dd\0", 12), u"a,bb,ccc,dd", true},
         {"the stack's whole room", stackRoom, stackFull + u'\0', stackFull, true},
         {"the stack's room without a zero", stackRoom, stackFull + u'x', stackFull + u'x', true},
-        {"one past the stack's room, the host writes nothing", stackRoom + 1, u"", u"", false},
+        {"one past the stack's room without a zero", stackRoom + 1, stackFull + u"yz", stackFull + u"yz", false},
         {"a long count, a short text", 100000, std::u16string(u"a,b\0", 4), u"a,b", false},
+        {"a long count written whole, no zero", 20000, std::u16string(20000, u'w'), std::u16string(20000, u'w'), false},
     };
     for (const Case& c : cases) {
         host.clearKeptRequests();
@@ -286,19 +287,13 @@ TEST_F(ReadWideTextTest, AsWrittenReadsAnHonestHostsTextAndEndsTheStackBufferAft
         const char16_t* charactersAt = nullptr;
         std::size_t characterCount = 0;
         char16_t afterTheCount = u'?';
-        bool restZero = false;
         dirtyTheStack();
         AllocationScope allocations;
         const bool read = pin.readWideTextAsWritten([&](const HostWideText& answer) {
             seen.assign(answer.text());
             charactersAt = answer.characters().data();
             characterCount = answer.characters().size();
-            const std::size_t written = std::min(c.written.size(), characterCount);
-            if (c.onTheStack) {
-                afterTheCount = charactersAt[characterCount];
-            }
-            restZero = std::all_of(charactersAt + written, charactersAt + characterCount,
-                                   [](char16_t character) { return character == u'\0'; });
+            afterTheCount = charactersAt[characterCount];
         });
         const std::int64_t made = allocations.allocations();
 
@@ -308,12 +303,7 @@ TEST_F(ReadWideTextTest, AsWrittenReadsAnHonestHostsTextAndEndsTheStackBufferAft
         EXPECT_EQ(charactersAt, wide.buffer) << c.name;
         EXPECT_EQ(characterCount, static_cast<std::size_t>(c.count)) << c.name;
         EXPECT_EQ(wide.bufferOnTheStack, c.onTheStack) << c.name;
-        if (c.onTheStack) {
-            EXPECT_EQ(afterTheCount, u'\0') << c.name;
-        } else {
-            EXPECT_TRUE(wide.bufferZeroOnArrival) << c.name;
-            EXPECT_TRUE(restZero) << c.name;
-        }
+        EXPECT_EQ(afterTheCount, u'\0') << c.name;
         EXPECT_EQ(made, 0) << c.name;
         ASSERT_EQ(host.keptRequests().size(), 2u) << c.name;
         EXPECT_EQ(host.keptRequests()[1].value, c.count) << c.name;
@@ -324,8 +314,7 @@ TEST_F(ReadWideTextTest, AsWrittenReadsAnHonestHostsTextAndEndsTheStackBufferAft
         WideTextHost wide{count, u"abc"};
         answerTexts(wide);
         bool readerCalled = false;
-        EXPECT_FALSE(pin.readWideTextAsWritten([&readerCalled](const HostWideText&) { readerCalled = true; }))
-            << count;
+        EXPECT_FALSE(pin.readWideTextAsWritten([&readerCalled](const HostWideText&) { readerCalled = true; })) << count;
         EXPECT_FALSE(readerCalled) << count;
         EXPECT_THAT(host.guiRequestCodes(), ElementsAre(GuiRequest::getWideText)) << count;
     }
