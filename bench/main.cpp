@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     if (options.checkFloorOnly) {
         try {
             const bench::FloorAgreement agreement = bench::checkFloorAgreement(*library);
-            std::printf("the true floor wrote what the library wrote in %zu pin changes over %zu list texts\n",
+            std::printf("both true floors wrote what the library wrote in %zu pin changes over %zu list texts\n",
                         agreement.changes, agreement.texts);
             return 0;
         } catch (const std::exception& failure) {
@@ -156,13 +156,13 @@ int main(int argc, char** argv) {
     bench::BenchPlot plot;
     try {
         const bench::FloorAgreement agreement = bench::checkFloorAgreement(*library);
-        report.addSection("The true floor against the library",
-                          "Before timing, " + std::to_string(agreement.changes) + " pin changes over " +
-                              std::to_string(agreement.texts) +
-                              " list texts (the edge texts, and random texts and values from seed " +
-                              std::to_string(agreement.seed) +
-                              ") wrote the same pins, values and number of writes through the true floor as "
-                              "through the library.\n");
+        report.addSection(
+            "The true floors against the library",
+            "Before timing, " + std::to_string(agreement.changes) + " pin changes over " +
+                std::to_string(agreement.texts) +
+                " list texts (the edge texts, and random texts and values from seed " + std::to_string(agreement.seed) +
+                ") wrote the same pins, values and number of writes through each true floor, the zeroing one "
+                "and the sentinel one, as through the library.\n");
         bench::measurePinChanges(*library, options.settings, report, plot);
         bench::PairedRounds::Settings growth = options.settings;
         growth.rounds = std::max<std::size_t>(options.settings.rounds / 3, 4);
