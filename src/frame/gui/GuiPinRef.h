@@ -174,23 +174,31 @@ bool GuiPinRef::readWideTextInto(Reader&& reader) const {
     // calloc and malloc report failure rather than throwing. calloc hands
     // the memory zeroed: where it maps fresh pages, without a pass of its
     // own, but a block it reuses it clears. The block that is only ended by
-    // a zero after the count is taken from malloc, one character longer
-    // (heapBufferCharacters keeps the count below a quarter of the address
+    // a zero after the count is taken from malloc, one character longer and
+    // 15 bytes more, so that its characters start on a 16-byte boundary on
+    // every target (the Windows runtime's blocks are aligned to 8 only) and
+    // the pass reads them with aligned loads, as it reads the stack buffer
+    // (heapBufferCharacters keeps the count's bytes within half the address
     // space, so the size cannot wrap).
+    constexpr std::size_t alignment = 16;
     std::unique_ptr<char16_t, FreeBlock> block;
+    char16_t* buffer = nullptr;
     if constexpr (stackBuffer == StackBuffer::zeroed) {
         block.reset(static_cast<char16_t*>(std::calloc(*characters, sizeof(char16_t))));
+        buffer = block.get();
     } else {
-        block.reset(static_cast<char16_t*>(std::malloc((*characters + 1) * sizeof(char16_t))));
+        block.reset(static_cast<char16_t*>(std::malloc((*characters + 1) * sizeof(char16_t) + alignment - 1)));
+        const auto start = (reinterpret_cast<std::uintptr_t>(block.get()) + alignment - 1) & ~(alignment - 1);
+        buffer = std::assume_aligned<alignment>(reinterpret_cast<char16_t*>(start));
     }
     if (!block) {
         return false;
     }
     if constexpr (stackBuffer == StackBuffer::endedAfterCount) {
-        block.get()[*characters] = u'\0';
+        buffer[*characters] = u'\0';
     }
-    fillWideText(query, block.get());
-    reader(static_cast<const HostWideText&>(HostWideText(block.get(), *characters)));
+    fillWideText(query, buffer);
+    reader(static_cast<const HostWideText&>(HostWideText(buffer, *characters)));
     return true;
 }
 
