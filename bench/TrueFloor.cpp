@@ -125,9 +125,10 @@ std::uint32_t commasBeforeZero(const char16_t* characters, std::size_t count) no
     __m128i sums = _mm_setzero_si128(); // two 32-bit sums, in lanes 0 and 2
     bool zeroAhead = false;
     while (!zeroAhead && count - at >= stepCharacters) {
-        const std::size_t steps = std::min((count - at) / stepCharacters, mostStepsPerRun);
+        // One bound for the run's loop: the character it ends at.
+        const std::size_t runEnd = at + std::min((count - at) / stepCharacters, mostStepsPerRun) * stepCharacters;
         __m128i tally = _mm_setzero_si128();
-        for (std::size_t done = 0; done < steps; ++done, at += stepCharacters) {
+        for (; at != runEnd; at += stepCharacters) {
             const Step step(characters + at);
             if (step.holdsZero()) {
                 zeroAhead = true;
