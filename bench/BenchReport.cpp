@@ -64,7 +64,7 @@ void BenchReport::addFlag(std::string what) { flagged.push_back(std::move(what))
 std::string BenchReport::markdown() const {
     std::string floors = "## Floors to tighten\n\n";
     if (flagged.empty()) {
-        floors += "None: the library beat no true floor by more than the noise.\n\n";
+        floors += "None: in no case did the library beat the tighter true floor by the noise or more.\n\n";
     }
     for (const std::string& flag : flagged) {
         floors += "- " + flag + "\n";
