@@ -177,16 +177,23 @@ demo: $(if $(BUILT),,build-linux-i386)
 	@$(DEMO_RUN) $(DEMO_HOST) check $(DEMO_LIBRARY) $(DEMO_CHECK)
 
 # The benchmarks run on the Linux i386 build only, pinned to one CPU where
-# taskset is there (BENCH_CPU, the last CPU by default), and end with one
-# report, which also becomes docs/benchmarks.md behind its fixed opening.
+# taskset is there (BENCH_CPU, by default the last CPU of those this make may
+# run on, as `taskset -cp` lists them: under `taskset -c 13,14 make bench` it
+# is 14), and end with one report, which also becomes docs/benchmarks.md
+# behind its fixed opening, and a plot of it, docs/benchmarks.svg.
 # BENCH_OPTIONS passes options, e.g. BENCH_OPTIONS="--rounds 600".
-BENCH_CPU ?= $(shell echo $$(( $$(nproc) - 1 )))
+BENCH_CPU ?= $(shell taskset -cp $$$$ 2>/dev/null | sed -e 's/.*: *//' -e 's/.*[,-]//')
 BENCH_PIN := $(if $(shell command -v taskset),taskset -c $(BENCH_CPU))
 BENCH_REPORT := build/linux-i386/benchmarks-report.md
 
-bench: build-linux-i386
+# The validator's own speed is measured on both targets, the Windows one
+# under wine in the Windows suite's prefix.
+BENCH_WINDOWS := --windows-validator build/windows-i686/zintrel-host.exe build/windows-i686/zintrel.dll
+bench: export WINEPREFIX := $(CURDIR)/build/wine/windows-i686
+bench: export WINEDEBUG := -all
+bench: build-linux-i386 build-windows-i686 wine-prefix-windows-i686
 	@test -x build/linux-i386/zintrel-bench || { echo "bench: zintrel-bench was not built (is libbenchmark-dev:i386 installed?)" >&2; exit 1; }
-	$(BENCH_PIN) build/linux-i386/zintrel-bench build/linux-i386/zintrel.so --report $(BENCH_REPORT) $(BENCH_OPTIONS)
+	$(BENCH_PIN) build/linux-i386/zintrel-bench build/linux-i386/zintrel.so --report $(BENCH_REPORT) --plot docs/benchmarks.svg $(BENCH_WINDOWS) $(BENCH_OPTIONS)
 	cat bench/benchmarks-opening.md $(BENCH_REPORT) > docs/benchmarks.md
 
 # The release archives, one per platform, and the SDK archives (a .tar.gz and

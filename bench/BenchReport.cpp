@@ -64,7 +64,7 @@ void BenchReport::addFlag(std::string what) { flagged.push_back(std::move(what))
 std::string BenchReport::markdown() const {
     std::string floors = "## Floors to tighten\n\n";
     if (flagged.empty()) {
-        floors += "None: the library beat no true floor by more than the noise.\n\n";
+        floors += "None: in no case did the library beat the tighter true floor by the noise or more.\n\n";
     }
     for (const std::string& flag : flagged) {
         floors += "- " + flag + "\n";
@@ -79,6 +79,19 @@ std::string BenchReport::markdown() const {
     return body + floors + "## Targets\n\n" + tableText({"target", "this run", "verdict"}, rows) + "\n" +
            formatted("%.0f", static_cast<double>(targets.size() - missedTargets())) + " of " +
            formatted("%.0f", static_cast<double>(targets.size())) + " targets met.\n";
+}
+
+std::string BenchReport::headline() const {
+    const auto count = [](std::size_t n) { return formatted("%.0f", static_cast<double>(n)); };
+    std::string text = "**" + count(targets.size() - missedTargets()) + " of " + count(targets.size()) +
+                       " targets met**, each pin change against the tighter of its two true floors.\n\n";
+    if (!flagged.empty()) {
+        text += "**" + count(flagged.size()) + (flagged.size() == 1 ? " floor" : " floors") +
+                " to tighten**: this run's library beat the tighter floor by the noise or more in " +
+                (flagged.size() == 1 ? "one case" : count(flagged.size()) + " cases") +
+                ", listed under \"Floors to tighten\"; the ratios of those cases bound nothing.\n\n";
+    }
+    return text;
 }
 
 std::size_t BenchReport::missedTargets() const {

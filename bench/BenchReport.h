@@ -22,6 +22,9 @@ public:
     const std::vector<std::string>& flags() const noexcept { return flagged; }
 
     std::string markdown() const;
+    // The report's first lines: how many targets were met and, when the
+    // floors-to-tighten rule flagged any case, that it did and how many.
+    std::string headline() const;
     std::size_t missedTargets() const;
 
     static std::string time(double nanoseconds);

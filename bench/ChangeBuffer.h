@@ -81,4 +81,36 @@ void withChangeBuffer(std::int32_t count, Receive&& receive) {
     receive(buffer);
 }
 
+// Calls `receive(buffer)` as withChangeBuffer does, with a buffer that is not
+// cleared: only a zero written after the count's characters, so that a pass
+// looking for the text's end stops there at the latest. A host that writes
+// fewer characters than it announced, and no zero, leaves the rest reading as
+// what the memory held before; every read stays within the buffer. On the
+// stack when the count fits `stackCharacters` (the stack buffer holds a step
+// more, for the zero), else from malloc, which clears nothing of its own.
+template <typename Receive>
+void withSentinelBuffer(std::int32_t count, Receive&& receive) {
+    struct FreeBuffer {
+        void operator()(char16_t* buffer) const noexcept { std::free(buffer); }
+    };
+    if (count < 0) {
+        return;
+    }
+    const auto characters = static_cast<std::size_t>(count);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): left uninitialised on purpose, as said above.
+    alignas(16) char16_t stackBuffer[stackCharacters + bufferStepCharacters];
+    std::unique_ptr<char16_t, FreeBuffer> heapBuffer;
+    char16_t* buffer = stackBuffer;
+    if (characters > stackCharacters) {
+        const std::size_t room = characters / bufferStepCharacters * bufferStepCharacters + bufferStepCharacters;
+        heapBuffer.reset(static_cast<char16_t*>(std::malloc(room * sizeof(char16_t))));
+        if (heapBuffer == nullptr) {
+            return;
+        }
+        buffer = heapBuffer.get();
+    }
+    buffer[characters] = u'\0';
+    receive(buffer);
+}
+
 } // namespace zintrel::bench

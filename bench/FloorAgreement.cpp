@@ -184,37 +184,46 @@ std::string bitsText(std::uint32_t bits) {
     return text;
 }
 
-// The library's instance and the true floor, on hosts of their own, set to
-// one case at a time.
+// The library's instance and the two true floors, on hosts of their own, set
+// to one case at a time.
 class Comparison {
 public:
-    explicit Comparison(const host::LoadedLibrary& library) : library(library, u""), floor(u"") {}
+    explicit Comparison(const host::LoadedLibrary& library)
+        : library(library, u""), zeroingFloor(u""), sentinelFloor(u"") {}
 
     void compare(const std::u16string& text, std::int32_t pin, float position, std::int32_t listValue) {
         const std::int64_t libraryWrites = changed(
             library.host, [this, pin] { library.pinChanged(pin); }, text, position, listValue);
-        const std::int64_t floorWrites = changed(
-            floor.host, [this, pin] { floor.pinChanged(pin); }, text, position, listValue);
-        const bool same = libraryWrites == floorWrites &&
-                          library.host.pinBits(LeanHost::positionPin) == floor.host.pinBits(LeanHost::positionPin) &&
-                          library.host.pinBits(LeanHost::listPin) == floor.host.pinBits(LeanHost::listPin);
+        holdTo(zeroingFloor, "zeroing", libraryWrites, text, pin, position, listValue);
+        holdTo(sentinelFloor, "sentinel", libraryWrites, text, pin, position, listValue);
         ++changes;
-        if (!same) {
-            throw std::runtime_error(
-                "the true floor does not write what the library writes: a change of pin " + std::to_string(pin) +
-                " with list text " + printable(text) + " (" + std::to_string(text.size()) + " characters), position " +
-                bitsText(std::bit_cast<std::uint32_t>(position)) + " and list value " + std::to_string(listValue) +
-                ": the library made " + std::to_string(libraryWrites) + " writes, leaving position " +
-                bitsText(library.host.pinBits(LeanHost::positionPin)) + " and list value " +
-                std::to_string(library.host.listValue()) + "; the floor made " + std::to_string(floorWrites) +
-                ", leaving position " + bitsText(floor.host.pinBits(LeanHost::positionPin)) + " and list value " +
-                std::to_string(floor.host.listValue()));
-        }
     }
 
     std::size_t changes = 0;
 
 private:
+    template <typename Floor>
+    void holdTo(FloorSubject<Floor>& floor, const char* kind, std::int64_t libraryWrites, const std::u16string& text,
+                std::int32_t pin, float position, std::int32_t listValue) {
+        const std::int64_t floorWrites = changed(
+            floor.host, [&floor, pin] { floor.pinChanged(pin); }, text, position, listValue);
+        const bool same = libraryWrites == floorWrites &&
+                          library.host.pinBits(LeanHost::positionPin) == floor.host.pinBits(LeanHost::positionPin) &&
+                          library.host.pinBits(LeanHost::listPin) == floor.host.pinBits(LeanHost::listPin);
+        if (!same) {
+            throw std::runtime_error(
+                std::string("the ") + kind + " floor does not write what the library writes: a change of pin " +
+                std::to_string(pin) + " with list text " + printable(text) + " (" + std::to_string(text.size()) +
+                " characters), position " + bitsText(std::bit_cast<std::uint32_t>(position)) + " and list value " +
+                std::to_string(listValue) + ": the library made " + std::to_string(libraryWrites) +
+                " writes, leaving position " + bitsText(library.host.pinBits(LeanHost::positionPin)) +
+                " and list value " + std::to_string(library.host.listValue()) + "; the floor made " +
+                std::to_string(floorWrites) + ", leaving position " +
+                bitsText(floor.host.pinBits(LeanHost::positionPin)) + " and list value " +
+                std::to_string(floor.host.listValue()));
+        }
+    }
+
     template <typename Change>
     static std::int64_t changed(LeanHost& host, Change change, const std::u16string& text, float position,
                                 std::int32_t listValue) {
@@ -227,7 +236,8 @@ private:
     }
 
     LibrarySubject library;
-    FloorSubject<TrueFloor> floor;
+    FloorSubject<TrueFloor> zeroingFloor;
+    FloorSubject<SentinelFloor> sentinelFloor;
 };
 
 } // namespace

@@ -14,8 +14,9 @@ struct FloorAgreement {
     std::uint32_t seed = 0; // of the random texts and values
 };
 
-// The true floor must write what the library writes, or its times bound
-// nothing. Runs pin changes of the library's instance and of the true floor,
+// The true floors must write what the library writes, or their times bound
+// nothing. Runs pin changes of the library's instance and of both true floors
+// (the zeroing one and the sentinel one),
 // each on its lean host with the same text and starting values, over the
 // edge texts (the corners of both forms and of number reading, lengths about
 // the pass's steps and the end of the stack buffer, zeros inside the text,

@@ -81,4 +81,8 @@ RatioSpread PairedRounds::ratio(std::size_t measured, std::size_t reference) con
     return {quantile(ratios, 0.5), quantile(ratios, 0.25), quantile(ratios, 0.75)};
 }
 
+std::size_t PairedRounds::tighterOf(std::size_t first, std::size_t second) const {
+    return medianNanoseconds(second) < medianNanoseconds(first) ? second : first;
+}
+
 } // namespace zintrel::bench

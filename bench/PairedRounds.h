@@ -44,6 +44,9 @@ public:
     double medianNanoseconds(std::size_t operation) const;
     // time(measured) / time(reference), round by round.
     RatioSpread ratio(std::size_t measured, std::size_t reference) const;
+    // Of two references, the one with the lower median time: the tighter
+    // floor, which a measured operation is held to.
+    std::size_t tighterOf(std::size_t first, std::size_t second) const;
 
 private:
     std::size_t calibratedIterations(const BatchOperation& operation) const;

@@ -50,15 +50,6 @@ struct Step {
         return _mm_add_epi8(_mm_add_epi8(_mm_cmpeq_epi8(a, comma), _mm_cmpeq_epi8(b, comma)),
                             _mm_add_epi8(_mm_cmpeq_epi8(c, comma), _mm_cmpeq_epi8(d, comma)));
     }
-    // One bit per character of the first (second) 32 that equals `byte`.
-    std::uint32_t lowBits(__m128i byte) const noexcept { return bitsOf(a, b, byte); }
-    std::uint32_t highBits(__m128i byte) const noexcept { return bitsOf(c, d, byte); }
-
-private:
-    static std::uint32_t bitsOf(__m128i first, __m128i second, __m128i byte) noexcept {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, byte))) |
-               static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, byte))) << 16;
-    }
 };
 
 // std::popcount without the POPCNT instruction (the library may not count on
@@ -74,6 +65,18 @@ std::uint32_t bitsBelow(std::size_t place) noexcept {
     return place >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << place) - 1;
 }
 
+// A packed block holds 16 characters.
+constexpr std::size_t blockCharacters = 16;
+
+// 16 lanes set, then 16 clear: the 16 bytes from `16 - n` on have exactly
+// their first n lanes set.
+alignas(16) constexpr signed char laneTable[2 * blockCharacters] = {
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+__m128i firstLanes(std::size_t n) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(laneTable + blockCharacters - n));
+}
+
 // A number of the range body, read as the list code reads numbers: leading
 // white space (space, tab, line feed, vertical tab, form feed, carriage
 // return) skipped, one sign, ASCII digits, clamped to 32 bits.
@@ -87,9 +90,10 @@ std::int32_t readNumber(const char16_t*& at, const char16_t* end) noexcept {
         ++at;
     }
     // Nine digits fit 32 bits, which the 32-bit targets add and multiply in
-    // one instruction each.
+    // one instruction each; their loop tests one bound.
     std::uint32_t leading = 0;
-    for (int digits = 0; digits < 9 && at != end; ++digits, ++at) {
+    const char16_t* const nineEnd = end - at > 9 ? at + 9 : end;
+    for (; at != nineEnd; ++at) {
         const std::uint32_t digit = static_cast<std::uint32_t>(*at) - u'0';
         if (digit > 9) {
             break;
@@ -97,20 +101,18 @@ std::int32_t readNumber(const char16_t*& at, const char16_t* end) noexcept {
         leading = leading * 10 + digit;
     }
     // Past 2^31 the number is clamped whatever follows: later digits are
-    // only skipped, so the 64-bit magnitude never overflows.
-    constexpr std::int64_t magnitudeLimit = largestCount + 1;
-    std::int64_t magnitude = leading;
+    // only skipped, so the 32-bit magnitude never wraps.
+    constexpr std::uint32_t magnitudeLimit = std::uint32_t{1} << 31;
+    std::uint32_t magnitude = leading;
     for (; at != end; ++at) {
         const std::uint32_t digit = static_cast<std::uint32_t>(*at) - u'0';
         if (digit > 9) {
             break;
         }
-        if (magnitude <= magnitudeLimit) {
-            magnitude = magnitude * 10 + digit;
-        }
+        magnitude = magnitude > magnitudeLimit / 10 ? magnitudeLimit : std::min(magnitude * 10 + digit, magnitudeLimit);
     }
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(negative ? -magnitude : magnitude,
-                                                              std::numeric_limits<std::int32_t>::min(), largestCount));
+    return negative ? static_cast<std::int32_t>(0u - magnitude)
+                    : static_cast<std::int32_t>(std::min(magnitude, magnitudeLimit - 1));
 }
 
 // The "," before the first zero among the first `count` characters of
@@ -118,14 +120,15 @@ std::int32_t readNumber(const char16_t*& at, const char16_t* end) noexcept {
 // `characters` holds `count` rounded up to a whole step, and the characters
 // past the count are read but play no part.
 std::uint32_t commasBeforeZero(const char16_t* characters, std::size_t count) noexcept {
-    constexpr std::size_t stepCharacters = TrueFloor::stepCharacters;
+    constexpr std::size_t stepCharacters = bufferStepCharacters;
     std::size_t at = 0;
     __m128i sums = _mm_setzero_si128(); // two 32-bit sums, in lanes 0 and 2
     bool zeroAhead = false;
     while (!zeroAhead && count - at >= stepCharacters) {
-        const std::size_t steps = std::min((count - at) / stepCharacters, mostStepsPerRun);
+        // One bound for the run's loop: the character it ends at.
+        const std::size_t runEnd = at + std::min((count - at) / stepCharacters, mostStepsPerRun) * stepCharacters;
         __m128i tally = _mm_setzero_si128();
-        for (std::size_t done = 0; done < steps; ++done, at += stepCharacters) {
+        for (; at != runEnd; at += stepCharacters) {
             const Step step(characters + at);
             if (step.holdsZero()) {
                 zeroAhead = true;
@@ -140,23 +143,45 @@ std::uint32_t commasBeforeZero(const char16_t* characters, std::size_t count) no
     if (at == count) {
         return commas;
     }
-    // The last step: it holds the zero or the count's end, and the buffer
-    // holds all of it.
-    const Step step(characters + at);
     const __m128i zero = _mm_setzero_si128();
     const __m128i comma = _mm_set1_epi8(',');
-    const std::uint32_t lowZeros = step.lowBits(zero);
-    const std::uint32_t highZeros = step.highBits(zero);
-    std::size_t end = std::min(count - at, stepCharacters);
-    if (lowZeros != 0) {
-        end = std::min<std::size_t>(end, static_cast<std::size_t>(std::countr_zero(lowZeros)));
-    } else if (highZeros != 0) {
-        end = std::min<std::size_t>(end, 32 + static_cast<std::size_t>(std::countr_zero(highZeros)));
+    if (count <= 2 * blockCharacters) {
+        // A short text of at most 32 characters (no step ran): its zeros and
+        // commas as bits of one word, the text ending at the first zero or
+        // the count, whichever comes first.
+        const auto* blocks = reinterpret_cast<const __m128i*>(characters + at);
+        const __m128i low = _mm_packs_epi16(_mm_load_si128(blocks), _mm_load_si128(blocks + 1));
+        const __m128i high = _mm_packs_epi16(_mm_load_si128(blocks + 2), _mm_load_si128(blocks + 3));
+        const auto bitsOf = [&](__m128i byte) {
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, byte))) |
+                   static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, byte))) << 16;
+        };
+        const std::uint32_t zeros = bitsOf(zero);
+        std::size_t end = count - at;
+        if (zeros != 0) {
+            end = std::min<std::size_t>(end, static_cast<std::size_t>(std::countr_zero(zeros)));
+        }
+        return commas + bitCount(bitsOf(comma) & bitsBelow(end));
     }
-    commas += bitCount(step.lowBits(comma) & bitsBelow(end));
-    if (end > 32) {
-        commas += bitCount(step.highBits(comma) & bitsBelow(end - 32));
+    // More: in packed blocks of 16, each ended at the count (the buffer holds
+    // the whole block) and at its first zero.
+    __m128i tally = zero;
+    for (; at < count; at += blockCharacters) {
+        const auto* blocks = reinterpret_cast<const __m128i*>(characters + at);
+        const __m128i block = _mm_packs_epi16(_mm_load_si128(blocks), _mm_load_si128(blocks + 1));
+        const std::size_t inCount = std::min(count - at, blockCharacters);
+        const auto zeros = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))) &
+                           ((std::uint32_t{1} << inCount) - 1);
+        __m128i found = _mm_and_si128(_mm_cmpeq_epi8(block, comma), firstLanes(inCount));
+        if (zeros != 0) {
+            found = _mm_and_si128(found, firstLanes(static_cast<std::size_t>(std::countr_zero(zeros))));
+            tally = _mm_sub_epi8(tally, found);
+            break;
+        }
+        tally = _mm_sub_epi8(tally, found);
     }
+    const __m128i tailSums = _mm_sad_epu8(tally, zero);
+    commas += static_cast<std::uint32_t>(_mm_cvtsi128_si32(tailSums) + _mm_cvtsi128_si32(_mm_srli_si128(tailSums, 8)));
     return commas;
 }
 
@@ -231,13 +256,12 @@ float positionForItem(std::int32_t listValue, std::int32_t items) noexcept {
 
 } // namespace
 
-void TrueFloor::pinChanged(std::int32_t pin) const {
+template <FloorBuffer buffer>
+void TrueFloorOf<buffer>::pinChanged(std::int32_t pin) const {
     const std::int32_t count = callHost(record, code(GuiRequest::getWideText), listPin, 0, nullptr, 0.0f);
-    // Without a buffer (a negative count) the change ends here, as the
-    // library's does when it cannot have one.
-    withChangeBuffer(count, [&](char16_t* buffer) {
-        callHost(record, code(GuiRequest::getWideText), listPin, count, buffer, 0.0f);
-        const std::int32_t items = itemCount(buffer, static_cast<std::size_t>(count));
+    const auto receive = [&](char16_t* characters) {
+        callHost(record, code(GuiRequest::getWideText), listPin, count, characters, 0.0f);
+        const std::int32_t items = itemCount(characters, static_cast<std::size_t>(count));
         std::int32_t listValue = 0;
         callHost(record, code(GuiRequest::getValue), listPin, 0, &listValue, 0.0f);
         float position = 0.0f;
@@ -250,7 +274,17 @@ void TrueFloor::pinChanged(std::int32_t pin) const {
         } else if (pin == listPin) {
             callHost(record, code(GuiRequest::setValue), positionPin, 0, nullptr, positionForItem(listValue, items));
         }
-    });
+    };
+    // Without a buffer (a negative count) the change ends here, as the
+    // library's does when it cannot have one.
+    if constexpr (buffer == FloorBuffer::zeroed) {
+        withChangeBuffer(count, receive);
+    } else {
+        withSentinelBuffer(count, receive);
+    }
 }
+
+template class TrueFloorOf<FloorBuffer::zeroed>;
+template class TrueFloorOf<FloorBuffer::sentinel>;
 
 } // namespace zintrel::bench

@@ -4,12 +4,17 @@
 // prints one report in Markdown. Before anything is timed, the true floor is
 // held to writing what the library writes; a difference ends the run.
 //
-//   zintrel-bench [LIBRARY] [--report FILE] [--rounds N] [--batch-us MICROSECONDS]
+//   zintrel-bench [LIBRARY] [--report FILE] [--plot FILE] [--rounds N] [--batch-us MICROSECONDS]
+//                 [--validator-runs N] [--windows-validator HOST.exe LIBRARY.dll]
 //   zintrel-bench [LIBRARY] --check-floor
 //   zintrel-bench [LIBRARY] --profile TEXT [--changes N]
 //
 // LIBRARY defaults to the library built beside this program; --report also
-// writes the report to FILE. --check-floor only holds the true floor to the
+// writes the report to FILE, --plot the pin-change table's list texts as an
+// SVG image (BenchPlot). The validator's own speed is `check` on the library
+// by the zintrel-host built beside this program, --validator-runs times (3
+// by default, 0 for none), and with --windows-validator by the Windows host
+// on the Windows library under wine too. --check-floor only holds the true floor to the
 // library's writes. --profile times nothing: it runs N changes (1000 by
 // default) of each pin with the pin-change text TEXT (list4, list26,
 // list1000, list100000, list1MiB, range25, range2e9) through the library,
@@ -22,6 +27,7 @@
 #include "bench/ListCountCases.h"
 #include "bench/MachineFacts.h"
 #include "bench/PinChangeCases.h"
+#include "bench/ValidatorCases.h"
 #include "host/kit/LoadedLibrary.h"
 
 #include <cstdio>
@@ -30,6 +36,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,10 +53,14 @@ bool libraryAllocationsAreCounted(const host::LoadedLibrary& library) {
 struct Options {
     std::string libraryPath = ZINTREL_LIBRARY_PATH;
     std::string reportPath;
+    std::string plotPath;
     bench::PairedRounds::Settings settings;
     bool checkFloorOnly = false;
     std::string profileText;
     int profileChanges = 1000;
+    int validatorRuns = 3;
+    std::string windowsHost;
+    std::string windowsLibrary;
 };
 
 bool readOptions(int argc, char** argv, Options& options) {
@@ -58,10 +69,17 @@ bool readOptions(int argc, char** argv, Options& options) {
         const bool hasValue = argument + 1 < argc;
         if (option == "--report" && hasValue) {
             options.reportPath = argv[++argument];
+        } else if (option == "--plot" && hasValue) {
+            options.plotPath = argv[++argument];
         } else if (option == "--rounds" && hasValue) {
             options.settings.rounds = std::strtoul(argv[++argument], nullptr, 10);
         } else if (option == "--batch-us" && hasValue) {
             options.settings.batchMicroseconds = std::strtod(argv[++argument], nullptr);
+        } else if (option == "--validator-runs" && hasValue) {
+            options.validatorRuns = std::atoi(argv[++argument]);
+        } else if (option == "--windows-validator" && argument + 2 < argc) {
+            options.windowsHost = argv[++argument];
+            options.windowsLibrary = argv[++argument];
         } else if (option == "--check-floor") {
             options.checkFloorOnly = true;
         } else if (option == "--profile" && hasValue) {
@@ -94,9 +112,11 @@ std::string machineSection(const bench::MachineFacts& machine, const bench::Pair
 int main(int argc, char** argv) {
     Options options;
     if (!readOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: zintrel-bench [LIBRARY] [--report FILE] [--rounds N>=4] [--batch-us US]\n"
-                             "       zintrel-bench [LIBRARY] --check-floor\n"
-                             "       zintrel-bench [LIBRARY] --profile TEXT [--changes N]\n");
+        std::fprintf(stderr,
+                     "usage: zintrel-bench [LIBRARY] [--report FILE] [--plot FILE] [--rounds N>=4] [--batch-us US]\n"
+                     "                     [--validator-runs N] [--windows-validator HOST.exe LIBRARY.dll]\n"
+                     "       zintrel-bench [LIBRARY] --check-floor\n"
+                     "       zintrel-bench [LIBRARY] --profile TEXT [--changes N]\n");
         return 2;
     }
     std::string error;
@@ -121,7 +141,7 @@ int main(int argc, char** argv) {
     if (options.checkFloorOnly) {
         try {
             const bench::FloorAgreement agreement = bench::checkFloorAgreement(*library);
-            std::printf("the true floor wrote what the library wrote in %zu pin changes over %zu list texts\n",
+            std::printf("both true floors wrote what the library wrote in %zu pin changes over %zu list texts\n",
                         agreement.changes, agreement.texts);
             return 0;
         } catch (const std::exception& failure) {
@@ -133,21 +153,31 @@ int main(int argc, char** argv) {
     const bench::MachineFacts machine = bench::MachineFacts::read();
     const double loadAtStart = bench::MachineFacts::oneMinuteLoad();
     bench::BenchReport report;
+    bench::BenchPlot plot;
     try {
         const bench::FloorAgreement agreement = bench::checkFloorAgreement(*library);
-        report.addSection("The true floor against the library",
-                          "Before timing, " + std::to_string(agreement.changes) + " pin changes over " +
-                              std::to_string(agreement.texts) +
-                              " list texts (the edge texts, and random texts and values from seed " +
-                              std::to_string(agreement.seed) +
-                              ") wrote the same pins, values and number of writes through the true floor as "
-                              "through the library.\n");
-        bench::measurePinChanges(*library, options.settings, report);
+        report.addSection(
+            "The true floors against the library",
+            "Before timing, " + std::to_string(agreement.changes) + " pin changes over " +
+                std::to_string(agreement.texts) +
+                " list texts (the edge texts, and random texts and values from seed " + std::to_string(agreement.seed) +
+                ") wrote the same pins, values and number of writes through each true floor, the zeroing one "
+                "and the sentinel one, as through the library.\n");
+        bench::measurePinChanges(*library, options.settings, report, plot);
         bench::PairedRounds::Settings growth = options.settings;
         growth.rounds = std::max<std::size_t>(options.settings.rounds / 3, 4);
         bench::measureGrowth(*library, growth, report);
         bench::measureListCount(options.settings, report);
         bench::measureLifecycle(*library, options.settings, report);
+        if (options.validatorRuns > 0) {
+            std::vector<bench::ValidatorTarget> validators = {
+                {"Linux i386", {ZINTREL_HOST_PROGRAM, "check", options.libraryPath, "--json"}}};
+            if (!options.windowsHost.empty()) {
+                validators.push_back({"Windows i686 under wine",
+                                      {"wine", options.windowsHost, "check", options.windowsLibrary, "--json"}});
+            }
+            bench::measureValidator(validators, options.validatorRuns, report);
+        }
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "zintrel-bench: %s\n", failure.what());
         return 1;
@@ -164,7 +194,8 @@ int main(int argc, char** argv) {
                    " logical CPUs): other work ran beside it, and its times and ratios are noisier than a quiet "
                    "machine's.\n\n";
     }
-    const std::string text = "## Machine (read by this run)\n\n" + busyNote + machineText + "\n" + report.markdown();
+    const std::string text =
+        report.headline() + "## Machine (read by this run)\n\n" + busyNote + machineText + "\n" + report.markdown();
     std::cout << '\n' << text << std::flush;
     for (const std::string& flag : report.flags()) {
         std::fprintf(stderr, "zintrel-bench: floor to tighten: %s\n", flag.c_str());
@@ -174,6 +205,14 @@ int main(int argc, char** argv) {
         file << text;
         if (!file) {
             std::fprintf(stderr, "zintrel-bench: cannot write %s\n", options.reportPath.c_str());
+            return 1;
+        }
+    }
+    if (!options.plotPath.empty()) {
+        std::ofstream file(options.plotPath);
+        file << plot.svg();
+        if (!file) {
+            std::fprintf(stderr, "zintrel-bench: cannot write %s\n", options.plotPath.c_str());
             return 1;
         }
     }

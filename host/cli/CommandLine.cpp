@@ -65,6 +65,9 @@ void refuseClashes(const PlayOptions& options) {
     if (options.list && options.listFile) {
         throw Refusal("give one of --list and --list-file");
     }
+    if (options.svg && (options.pin || options.position || options.selection)) {
+        throw Refusal("--svg draws a sweep: give it with --sweep or alone");
+    }
 }
 
 } // namespace
@@ -174,6 +177,8 @@ private:
               "(0:1:0.125 by default); one of --pin, --position, --select and --sweep",
               playOptions.sweep, OptionText::sweepFrom,
               "--sweep needs FROM:TO:STEP with a positive step and at most 100000 rows");
+        text(play, "--svg", "FILE", "with a sweep, also draw the position-to-item staircase as an SVG image in FILE",
+             playOptions.svg);
         value(play, "--text-count", "MODE",
               "how the host answers request 17: honest (the default), -1, 0, huge or unterminated",
               playOptions.textCount, OptionText::textCountFrom,

@@ -5,6 +5,7 @@
 #include "abi/SEGUIRecord.h"
 #include "host/EmulatedHost.h"
 #include "host/cli/OptionText.h"
+#include "host/cli/StaircasePlot.h"
 #include "host/kit/LibraryFault.h"
 #include "host/ProtocolNames.h"
 #include "host/kit/TextConversion.h"
@@ -166,8 +167,9 @@ int PlayCommand::play(EmulatedHost& host, const std::string& list) const {
         movePosition(host, gui, *options.position);
     } else if (options.selection) {
         selectItem(host, gui, *options.selection);
-    } else {
-        sweepPosition(host, gui, options.sweep.value_or(PlayOptions::defaultSweep));
+    } else if (!sweepPosition(host, gui, options.sweep.value_or(PlayOptions::defaultSweep))) {
+        host.end(gui);
+        return refuse("cannot write " + *options.svg);
     }
     host.end(gui);
     return 0;
@@ -267,7 +269,8 @@ void PlayCommand::reportChange(EmulatedHost& host, void* gui, std::int32_t pin, 
     std::fprintf(out, "module wrote %s\n", escapedText(describeWrites(host, before)).c_str());
 }
 
-void PlayCommand::sweepPosition(EmulatedHost& host, void* gui, const Sweep& sweep) const {
+bool PlayCommand::sweepPosition(EmulatedHost& host, void* gui, const Sweep& sweep) const {
+    StaircasePlot plot;
     std::fprintf(out, "%-40s  %s\n", "position", "selected item");
     const long rows = static_cast<long>(std::floor((sweep.to - sweep.from) / sweep.step + 1e-9)) + 1;
     for (long row = 0; row < rows; ++row) {
@@ -283,7 +286,14 @@ void PlayCommand::sweepPosition(EmulatedHost& host, void* gui, const Sweep& swee
         const HostPin* list = host.pin(gui, listPin);
         std::fprintf(out, "%-40s  %s\n", describeFloat(value).c_str(),
                      wrote && list != nullptr ? std::to_string(list->intValue()).c_str() : "(nothing written)");
+        plot.addRow({value, wrote && list != nullptr ? std::optional(list->intValue()) : std::nullopt});
     }
+    if (!options.svg) {
+        return true;
+    }
+    std::ofstream file(*options.svg, std::ios::binary);
+    file << plot.svg();
+    return static_cast<bool>(file.flush());
 }
 
 int PlayCommand::refuse(const std::string& problem) const {

@@ -41,6 +41,8 @@ struct PlayOptions {
     // --select I: the item of GUI pin 1, an integer pin whose text is a list.
     std::optional<std::int32_t> selection;
     std::optional<Sweep> sweep;
+    // --svg FILE: the sweep also drawn as an SVG image in FILE (StaircasePlot).
+    std::optional<std::string> svg;
     // --list TEXT, or --list-file FILE (read when the command runs): the list
     // text every non-float pin shows; defaultList when neither is given.
     std::optional<std::string> list;
@@ -101,7 +103,8 @@ private:
     void changePin(EmulatedHost& host, void* gui, const PinValue& value) const;
     void movePosition(EmulatedHost& host, void* gui, double position) const;
     void selectItem(EmulatedHost& host, void* gui, std::int32_t item) const;
-    void sweepPosition(EmulatedHost& host, void* gui, const Sweep& sweep) const;
+    // False when --svg's file cannot be written.
+    bool sweepPosition(EmulatedHost& host, void* gui, const Sweep& sweep) const;
     // Reports `pin` changed and prints what the module wrote meanwhile.
     void reportChange(EmulatedHost& host, void* gui, std::int32_t pin, const std::string& change) const;
     // A value the command cannot use: one line, and exit status 2.

@@ -55,6 +55,44 @@ std::u16string_view trimSpaces(std::u16string_view label) noexcept {
     return label.substr(firstKept, lastKept - firstKept + 1);
 }
 
+// A decimal number of a range body that starts at `at` and ends before `end`,
+// read as parseNumber reads it, for a text that may end at a zero before
+// `end`: the zero ends the white space, the sign and the digits as any other
+// character that is none of them does. The magnitude is kept in 32 bits:
+// past 2^31 it is clamped whatever digits follow, and the digits are only
+// skipped, so it never wraps. Leaves `at` on the first character after the
+// number.
+std::int32_t readRangeNumber(const char16_t*& at, const char16_t* end) noexcept {
+    while (at != end && isNumberWhiteSpace(*at))
+        ++at;
+    bool negative = false;
+    if (at != end && (*at == u'-' || *at == u'+')) {
+        negative = *at == u'-';
+        ++at;
+    }
+    constexpr std::uint32_t magnitudeLimit = std::uint32_t{1} << 31;
+    std::uint32_t magnitude = 0;
+    // Nine digits cannot pass the limit: their loop tests one bound.
+    constexpr std::ptrdiff_t unclampedDigits = 9;
+    const char16_t* const unclampedEnd = end - at > unclampedDigits ? at + unclampedDigits : end;
+    for (; at != unclampedEnd; ++at) {
+        const std::uint32_t digit = static_cast<std::uint32_t>(*at) - std::uint32_t{u'0'};
+        if (digit > 9)
+            break;
+        magnitude = magnitude * 10 + digit;
+    }
+    for (; at != end; ++at) {
+        const std::uint32_t digit = static_cast<std::uint32_t>(*at) - std::uint32_t{u'0'};
+        if (digit > 9)
+            break;
+        // At most 214748364 x 10 + 9 before the clamp: no wrap.
+        magnitude = magnitude > magnitudeLimit / 10 ? magnitudeLimit : std::min(magnitude * 10 + digit, magnitudeLimit);
+    }
+    if (negative)
+        return static_cast<std::int32_t>(0u - magnitude);
+    return static_cast<std::int32_t>(std::min(magnitude, magnitudeLimit - 1));
+}
+
 void writeDecimal(std::u16string& text, std::int32_t value) {
     char digits[16];
     const auto written = std::to_chars(digits, digits + sizeof digits, value);
@@ -120,13 +158,35 @@ std::int32_t ListSpecIterator::itemCount() const noexcept {
     return listItemCount(ListTextScan::whole(spec).commas());
 }
 
+// The form is told before the pass: a range's text is never passed over, only
+// its numbers read.
 std::int32_t ListSpecIterator::countItemsUpToZero(std::u16string_view characters) noexcept {
-    const ListTextScan scan = ListTextScan::upToZero(characters.data(), characters.size());
-    const std::u16string_view text(characters.data(), scan.length());
-    if (isRangeForm(text)) {
-        return rangeItemCount(readRangeBounds(text));
+    if (startsAsRange(characters.data(), characters.size())) {
+        return rangeItemCount(readRangeBoundsUpToZero(characters.data(), characters.size()));
     }
-    return listItemCount(scan.commas());
+    return listItemCount(ListTextScan::upToZero(characters.data(), characters.size()).commas());
+}
+
+bool ListSpecIterator::startsAsRange(const char16_t* characters, std::size_t room) noexcept {
+    return room >= rangeKeyword.size() && characters[0] == u'r' && characters[1] == u'a' && characters[2] == u'n' &&
+           characters[3] == u'g' && characters[4] == u'e';
+}
+
+ListSpecIterator::RangeBounds ListSpecIterator::readRangeBoundsUpToZero(const char16_t* characters,
+                                                                        std::size_t room) noexcept {
+    const char16_t* const end = characters + room;
+    // The body begins after "range" and its separator; a zero, or the room's
+    // end, in the separator's place leaves the body empty.
+    const char16_t* at =
+        room > rangeKeyword.size() && characters[rangeKeyword.size()] != u'\0' ? characters + rangeBodyPosition : end;
+    const std::int32_t first = readRangeNumber(at, end);
+    // The number held no ",": the search goes on from its end.
+    while (at != end && *at != u',' && *at != u'\0')
+        ++at;
+    if (at == end || *at == u'\0')
+        return {first, first};
+    ++at;
+    return {first, readRangeNumber(at, end)};
 }
 
 void ListSpecIterator::first() {

@@ -86,6 +86,15 @@ private:
     };
     static bool isRangeForm(std::u16string_view text) noexcept;
     static RangeBounds readRangeBounds(std::u16string_view text) noexcept;
+    // The form told from the first characters of `room`, before any pass:
+    // "range" needs five of them, none a zero.
+    static bool startsAsRange(const char16_t* characters, std::size_t room) noexcept;
+    // readRangeBounds of the text that ends at the first zero among the
+    // `room` characters, read where they stand: each number ends at the
+    // first character that is no digit (a zero is none), and only the search
+    // for the "," must stop at the zero too. The text's end is never looked
+    // for.
+    static RangeBounds readRangeBoundsUpToZero(const char16_t* characters, std::size_t room) noexcept;
     static std::int32_t rangeItemCount(RangeBounds bounds) noexcept;
     static std::int32_t listItemCount(std::int64_t commas) noexcept;
 

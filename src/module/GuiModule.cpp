@@ -10,14 +10,20 @@ GuiModule::GuiModule(HostCallback callback, std::int32_t hostData) noexcept : SE
 GuiModule::~GuiModule() = default;
 
 void GuiModule::guiPinChanged(GuiPinRef* pin) {
-    // The shared reference from `getPin` is taken afresh for every access and
-    // used at once: a nested report during a write repoints it.
+    // References of this call's own, not the shared one `getPin` hands out:
+    // a nested report during a write cannot repoint them, and they stay in
+    // registers rather than being stored to the shared one at every request.
+    const GuiPinRef listRef{listPin, this};
+    const GuiPinRef positionRef{positionPin, this};
     //
     // The host's characters go to the list code as the host left them: its
     // one pass finds the text's end and counts the commas together, and the
-    // characters are not copied.
+    // characters are not copied. The pass is bound by the count, so the
+    // buffer is not zeroed before the host writes: a host that writes fewer
+    // characters than it announced, and no zero, has its list counted from
+    // what the stack held there, never from beyond the count.
     std::int32_t itemCount = 0;
-    const bool textRead = getPin(listPin).readWideText([&itemCount](const HostWideText& answer) noexcept {
+    const bool textRead = listRef.readWideTextAsWritten([&itemCount](const HostWideText& answer) noexcept {
         itemCount = ListSpecIterator::countItemsUpToZero(answer.characters());
     });
     if (!textRead) {
@@ -27,8 +33,8 @@ void GuiModule::guiPinChanged(GuiPinRef* pin) {
         // answer.
         return;
     }
-    const std::int32_t listValue = getPin(listPin).getInt();
-    const float position = getPin(positionPin).getFloat();
+    const std::int32_t listValue = listRef.getInt();
+    const float position = positionRef.getFloat();
     if (updating || itemCount < 2) {
         return;
     }
@@ -36,8 +42,8 @@ void GuiModule::guiPinChanged(GuiPinRef* pin) {
     updating = true;
     const ItemPlaces places(itemCount);
     switch (pin->getIndex()) {
-    case positionPin: getPin(listPin).setInt(places.itemForPosition(position)); break;
-    case listPin: getPin(positionPin).setFloat(places.positionForItem(listValue)); break;
+    case positionPin: listRef.setInt(places.itemForPosition(position)); break;
+    case listPin: positionRef.setFloat(places.positionForItem(listValue)); break;
     default: break;
     }
     updating = false;

@@ -219,5 +219,54 @@ TEST(ListTextScan, ARangeThatRunsToTheEndOfTheCharactersIsReadWithinThem) {
     }
 }
 
+// A range's numbers are read where they stand, up to the first zero or the
+// room's end, whichever comes first: every room a host may hand over, cut
+// anywhere in the text, and with a zero at any place, counts as itemCount of
+// the text before the zero. The numbers about the 32-bit limits are where a
+// parser of its own would go wrong first.
+TEST(ListTextScan, CountItemsUpToZeroReadsARangesNumbersWhereTheyStand) {
+    struct Case {
+        std::u16string text;
+        std::int32_t items;
+    };
+    const Case cases[] = {
+        {u"range 0,25", 26},
+        {u"range 0,2000000000", 2000000001},
+        {u"range 0,2147483646", 2147483647},
+        {u"range -1,2147483647", 2147483647},
+        {u"range 1,2147483648", 2147483647},
+        {u"range 2147483647,4294967296", 1},
+        {u"range -2147483648,-2147483647", 2},
+        {u"range -2147483649,-2147483647", 2},
+        {u"range 99999999999999999999,2147483640", 8},
+        {u"range 214748364,2147483650", 1932735284},
+        {u"range \t\n 3, +7", 5},
+        {u"range 3x,7", 5},
+        {u"range 5,1", 5},
+        {u"range 1 2,4", 4},
+        {u"range +-1,4", 5},
+        {u"range ,4", 5},
+        {u"range 12", 1},
+        {u"range_-4,-2", 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ListSpecIterator(std::u16string_view(c.text)).itemCount(), c.items)
+            << std::string(c.text.begin(), c.text.end());
+        for (std::size_t room = 0; room <= c.text.size(); ++room) {
+            for (std::size_t zeroAt = 0; zeroAt <= room; ++zeroAt) {
+                std::u16string characters = c.text.substr(0, room);
+                if (zeroAt < room) {
+                    characters[zeroAt] = u'\0';
+                }
+                const std::u16string beforeZero = characters.substr(0, std::min(characters.find(u'\0'), room));
+                const std::int32_t expected = ListSpecIterator(std::u16string_view(beforeZero)).itemCount();
+                const auto block = exactBlock(characters);
+                EXPECT_EQ(ListSpecIterator::countItemsUpToZero(std::u16string_view(block.get(), room)), expected)
+                    << std::string(c.text.begin(), c.text.end()) << ", room " << room << ", zero at " << zeroAt;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace zintrel

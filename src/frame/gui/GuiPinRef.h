@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace zintrel {
 
@@ -87,6 +88,21 @@ public:
     // throws, or the host's request function, leaves the call.
     template <typename Reader>
     bool readWideText(Reader&& reader) const;
+    // As readWideText, without zeroing the stack buffer first: a zero is
+    // written after the count's characters, and the reader gets the count's
+    // characters as the host left them. An honest host writes its text and
+    // its zero within the count, and nothing changes for it; a host that
+    // writes fewer characters than it announced, and no zero, leaves the rest
+    // reading as what the memory held before, not as zeros. Nothing is read
+    // outside the buffer: the characters end at the count, and the zero
+    // after them ends any reader that looks for one. For a reader that bounds
+    // itself by the count, as the list pass does, and would rather not pay
+    // for clearing what the host is about to write: at a thousand list items
+    // that clearing is about a quarter of a pin change. A text past the
+    // stack's room is read into a heap block that is not cleared either,
+    // from malloc, ended by a zero after the count as well.
+    template <typename Reader>
+    bool readWideTextAsWritten(Reader&& reader) const;
     // A copy of the text readWideText reads. Throws std::bad_alloc when
     // readWideText answers false (without the second request, as it does) or
     // the copy cannot be made.
@@ -100,6 +116,13 @@ public:
     static constexpr std::size_t stackNarrowTextRoom = 1024;
 
 private:
+    // Whether the stack buffer is zeroed before the host writes
+    // (readWideText) or only ended by a zero after the count
+    // (readWideTextAsWritten).
+    enum class StackBuffer { zeroed, endedAfterCount };
+    template <StackBuffer stackBuffer, typename Reader>
+    bool readWideTextInto(Reader&& reader) const;
+
     // What the first request 17 learned, with the pin and the instance it
     // asked: the second must go to them, whatever the host repointed meanwhile.
     struct WideTextQuery {
@@ -138,18 +161,33 @@ private:
 
 template <typename Reader>
 bool GuiPinRef::readWideText(Reader&& reader) const {
+    return readWideTextInto<StackBuffer::zeroed>(std::forward<Reader>(reader));
+}
+
+template <typename Reader>
+bool GuiPinRef::readWideTextAsWritten(Reader&& reader) const {
+    return readWideTextInto<StackBuffer::endedAfterCount>(std::forward<Reader>(reader));
+}
+
+template <GuiPinRef::StackBuffer stackBuffer, typename Reader>
+bool GuiPinRef::readWideTextInto(Reader&& reader) const {
     const WideTextQuery query = queryWideText();
     // A count the stack holds is told by one unsigned comparison: a negative
     // count, read as unsigned, lies far above it.
     const std::size_t stackCharacters = static_cast<std::uint32_t>(query.count);
     if (stackCharacters <= stackTextRoom) {
         // Left uninitialised past the count: only the count's characters are
-        // the host's to write, and only they are zeroed. Aligned, so that a
-        // pass over the text in 16-byte blocks never splits one across cache
-        // lines.
+        // the host's to write, and only they are zeroed, or none of them and
+        // only the zero after them written. Aligned, so that a pass over the
+        // text in 16-byte blocks never splits one across cache lines; one
+        // character more than the room, for that zero.
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): left uninitialised on purpose, as said above.
-        alignas(16) std::array<char16_t, stackTextRoom> room;
-        zeroWideText(room.data(), stackCharacters);
+        alignas(16) std::array<char16_t, stackTextRoom + 1> room;
+        if constexpr (stackBuffer == StackBuffer::zeroed) {
+            zeroWideText(room.data(), stackCharacters);
+        } else {
+            room[stackCharacters] = u'\0';
+        }
         fillWideText(query, room.data());
         reader(static_cast<const HostWideText&>(HostWideText(room.data(), stackCharacters)));
         return true;
@@ -158,15 +196,34 @@ bool GuiPinRef::readWideText(Reader&& reader) const {
     if (!characters) {
         return false;
     }
-    // calloc reports failure rather than throwing, and hands the memory
-    // zeroed: where it maps fresh pages, without a pass of its own.
-    const std::unique_ptr<char16_t, FreeBlock> block(
-        static_cast<char16_t*>(std::calloc(*characters, sizeof(char16_t))));
+    // calloc and malloc report failure rather than throwing. calloc hands
+    // the memory zeroed: where it maps fresh pages, without a pass of its
+    // own, but a block it reuses it clears. The block that is only ended by
+    // a zero after the count is taken from malloc, one character longer and
+    // 15 bytes more, so that its characters start on a 16-byte boundary on
+    // every target (the Windows runtime's blocks are aligned to 8 only) and
+    // the pass reads them with aligned loads, as it reads the stack buffer
+    // (heapBufferCharacters keeps the count's bytes within half the address
+    // space, so the size cannot wrap).
+    constexpr std::size_t alignment = 16;
+    std::unique_ptr<char16_t, FreeBlock> block;
+    char16_t* buffer = nullptr;
+    if constexpr (stackBuffer == StackBuffer::zeroed) {
+        block.reset(static_cast<char16_t*>(std::calloc(*characters, sizeof(char16_t))));
+        buffer = block.get();
+    } else {
+        block.reset(static_cast<char16_t*>(std::malloc((*characters + 1) * sizeof(char16_t) + alignment - 1)));
+        const auto start = (reinterpret_cast<std::uintptr_t>(block.get()) + alignment - 1) & ~(alignment - 1);
+        buffer = std::assume_aligned<alignment>(reinterpret_cast<char16_t*>(start));
+    }
     if (!block) {
         return false;
     }
-    fillWideText(query, block.get());
-    reader(static_cast<const HostWideText&>(HostWideText(block.get(), *characters)));
+    if constexpr (stackBuffer == StackBuffer::endedAfterCount) {
+        buffer[*characters] = u'\0';
+    }
+    fillWideText(query, buffer);
+    reader(static_cast<const HostWideText&>(HostWideText(buffer, *characters)));
     return true;
 }
 

@@ -13,7 +13,9 @@ namespace zintrel {
 // lent to the reader for the duration of its call: the characters of the
 // count the host announced, in a buffer that was zeroed before the host
 // wrote, so that whatever the host left unwritten reads as zeros and ends the
-// text. It owns nothing; its characters are gone once the reader returns.
+// text; from GuiPinRef::readWideTextAsWritten, a stack buffer that was not,
+// where what the host left unwritten reads as the memory held it. It owns
+// nothing; its characters are gone once the reader returns.
 class HostWideText {
 public:
     constexpr HostWideText(const char16_t* characters, std::size_t count) noexcept : buffer(characters), count(count) {}

@@ -6,7 +6,20 @@ namespace zintrel {
 
 constinit GuiPinRef SEGUI_base::sharedPin{};
 
-SEGUI_base::SEGUI_base(HostCallback callback, std::int32_t hostData) noexcept : callback(callback), record{} {
+namespace {
+
+// What an instance without a request function sends its requests to: every
+// request answers 0 and does nothing, as the processing side's do. Put in
+// the request function's place once, at construction, so that no request
+// tests for a null function.
+std::int32_t ZINTREL_CALL answerNothing(void*, std::int32_t, std::int32_t, std::int32_t, void*, float) noexcept {
+    return 0;
+}
+
+} // namespace
+
+SEGUI_base::SEGUI_base(HostCallback callback, std::int32_t hostData) noexcept
+    : callback(callback != nullptr ? callback : &answerNothing), record{} {
     record.magic = seGuiRecordMagic;
     record.dispatcher = &SEGUI_base::dispatcherEntry;
     record.instance = this;
@@ -79,11 +92,7 @@ void SEGUI_base::guiPinChanged(GuiPinRef*) {}
 
 std::int32_t SEGUI_base::callHost(GuiRequest request, std::int32_t index, std::int32_t value, void* pointer,
                                   float number) {
-    // A null request function would crash the host's thread; answer 0 instead,
-    // as the processing side does.
-    if (callback == nullptr) {
-        return 0;
-    }
+    // A null request function was replaced by answerNothing at construction.
     return callback(&record, static_cast<std::int32_t>(request), index, value, pointer, number);
 }
 

@@ -72,6 +72,7 @@ private:
     // only by `getPin`.
     static GuiPinRef sharedPin;
 
+    // The host's request function; never null (see answerNothing).
     HostCallback callback;
     SEGUIRecord record;
 };

@@ -1,6 +1,7 @@
 // GuiPinRef::readWideText: the host's wide text read within the call, on the
 // stack for short texts and in a zeroed heap block beyond, never thrown for;
-// and getWideText, which copies what it reads.
+// readWideTextAsWritten, which leaves the stack buffer unzeroed and ends it
+// with a zero after the count; and getWideText, which copies what it reads.
 
 #include "frame/gui/GuiPinRef.h"
 #include "frame/gui/SEGUI_base.h"
@@ -289,6 +290,76 @@ TEST_F(ReadWideTextTest, TheSecondRequestGoesWhereTheFirstWentWhateverTheHostRep
     EXPECT_EQ(host.keptRequests()[1].index, 1);
     EXPECT_EQ(host.keptRequests()[1].record, gui.hostRecord());
     EXPECT_TRUE(otherHost.keptRequests().empty());
+}
+
+// readWideTextAsWritten: for a host that writes its text and its zero within
+// the count, or the count's characters whole, it hands the reader what
+// readWideText does, from the buffer the host wrote, with the same two
+// requests and no operator new; a zero stands right after the count, on the
+// stack after a dirty stack and in a heap block past the stack's room, even
+// where the host left no zero of its own. A count no buffer holds answers
+// false without the second request.
+TEST_F(ReadWideTextTest, AsWrittenReadsAnHonestHostsTextAndEndsTheStackBufferAfterTheCount) {
+    const std::u16string stackFull(static_cast<std::size_t>(stackRoom - 1), u's');
+    struct Case {
+        const char* name;
+        std::int32_t count;
+        std::u16string written;
+        std::u16string expected;
+        bool onTheStack;
+    };
+    const std::vector<Case> cases = {
+        {"zero and one more after the text", 5, std::u16string(u"abc\0x", 5), u"abc", true},
+        {"count 0", 0, u"", u"", true},
+        {"only the zero", 1, std::u16string(1, u'\0'), u"", true},
+        {"no zero within the count", 3, u"xyz", u"xyz", true},
+        {"a list text, its zero last", 12, std::u16string(u"a,bb,ccc,dd\0", 12), u"a,bb,ccc,dd", true},
+        {"the stack's whole room", stackRoom, stackFull + u'\0', stackFull, true},
+        {"the stack's room without a zero", stackRoom, stackFull + u'x', stackFull + u'x', true},
+        {"one past the stack's room without a zero", stackRoom + 1, stackFull + u"yz", stackFull + u"yz", false},
+        {"a long count, a short text", 100000, std::u16string(u"a,b\0", 4), u"a,b", false},
+        {"a long count written whole, no zero", 20000, std::u16string(20000, u'w'), std::u16string(20000, u'w'), false},
+    };
+    for (const Case& c : cases) {
+        host.clearKeptRequests();
+        WideTextHost wide{c.count, c.written};
+        answerTexts(wide);
+        std::u16string seen;
+        seen.reserve(c.expected.size() + 1);
+        const char16_t* charactersAt = nullptr;
+        std::size_t characterCount = 0;
+        char16_t afterTheCount = u'?';
+        dirtyTheStack();
+        AllocationScope allocations;
+        const bool read = pin.readWideTextAsWritten([&](const HostWideText& answer) {
+            seen.assign(answer.text());
+            charactersAt = answer.characters().data();
+            characterCount = answer.characters().size();
+            afterTheCount = charactersAt[characterCount];
+        });
+        const std::int64_t made = allocations.allocations();
+
+        EXPECT_TRUE(read) << c.name;
+        EXPECT_TRUE(seen == c.expected) << c.name << ": " << seen.size() << " characters, expected "
+                                        << c.expected.size();
+        EXPECT_EQ(charactersAt, wide.buffer) << c.name;
+        EXPECT_EQ(characterCount, static_cast<std::size_t>(c.count)) << c.name;
+        EXPECT_EQ(wide.bufferOnTheStack, c.onTheStack) << c.name;
+        EXPECT_EQ(afterTheCount, u'\0') << c.name;
+        EXPECT_EQ(made, 0) << c.name;
+        ASSERT_EQ(host.keptRequests().size(), 2u) << c.name;
+        EXPECT_EQ(host.keptRequests()[1].value, c.count) << c.name;
+        EXPECT_EQ(host.keptRequests()[1].index, 3) << c.name;
+    }
+    for (const std::int32_t count : {-1, 0x40000000}) {
+        host.clearKeptRequests();
+        WideTextHost wide{count, u"abc"};
+        answerTexts(wide);
+        bool readerCalled = false;
+        EXPECT_FALSE(pin.readWideTextAsWritten([&readerCalled](const HostWideText&) { readerCalled = true; })) << count;
+        EXPECT_FALSE(readerCalled) << count;
+        EXPECT_THAT(host.guiRequestCodes(), ElementsAre(GuiRequest::getWideText)) << count;
+    }
 }
 
 // getWideText reads through readWideText: a count no buffer holds is running
