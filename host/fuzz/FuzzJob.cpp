@@ -1,5 +1,6 @@
 #include "host/fuzz/FuzzJob.h"
 
+#include "abi/ModuleProperties.h"
 #include "host/EmulatedHost.h"
 #include "host/fuzz/SequenceGenerator.h"
 #include "host/fuzz/SequencePlayer.h"
@@ -46,6 +47,22 @@ private:
     std::ofstream file;
 };
 
+// The modules the library lists: getModuleProperties answers 1 for each
+// index below their count.
+std::int32_t listedModules(KitHost& host) {
+    constexpr std::int32_t mostModules = 1024;
+    std::int32_t count = 0;
+    try {
+        for (ModuleProperties properties{}; count < mostModules && host.getModuleProperties(count, &properties) == 1;
+             properties = {}) {
+            ++count;
+        }
+    } catch (const LibraryFault&) {
+        // What the listing found so far: the survey tells the fault.
+    }
+    return count;
+}
+
 } // namespace
 
 nlohmann::json FuzzJob::play(const nlohmann::json& arguments, JournalWords& words, HostLog::Trace trace) {
@@ -71,6 +88,13 @@ nlohmann::json FuzzJob::play(const nlohmann::json& arguments, JournalWords& word
         host.setTrace(std::move(trace));
     }
     const std::int32_t module = arguments.value("module", 0);
+    const std::int32_t listed = listedModules(host);
+    if (module < 0 || module >= listed) {
+        answer["error"] = "--module " + std::to_string(module) + ": the library lists " + std::to_string(listed) +
+                          (listed == 1 ? " module" : " modules");
+        answer["modules"] = listed;
+        return answer;
+    }
     std::optional<SequencePlayer> player;
     try {
         player.emplace(host, module, words, watched ? &blocks : nullptr);
