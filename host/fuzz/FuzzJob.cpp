@@ -22,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 class MonitorBlocks final : public LiveBlocks {
 public:
     std::int64_t live() const noexcept override { return AllocationMonitor::counts().live(); }
+    void failAllocation(std::int64_t k, bool persistent) const noexcept override {
+        AllocationMonitor::failAllocation(k, persistent);
+    }
+    void disarm() const noexcept override { AllocationMonitor::clearFailure(); }
 };
 
 // The progress file, written in place before each step: two 32-bit numbers.
@@ -97,7 +101,13 @@ nlohmann::json FuzzJob::play(const nlohmann::json& arguments, JournalWords& word
     }
     std::optional<SequencePlayer> player;
     try {
-        player.emplace(host, module, words, watched ? &blocks : nullptr);
+        const LoadedLibrary& loaded = *library;
+        player.emplace(host, module, words, watched ? &blocks : nullptr,
+                       [&loaded](const std::function<void(KitHost&)>& work) {
+                           EmulatedHost own(loaded);
+                           own.setLogging(false);
+                           work(own);
+                       });
     } catch (const LibraryFault& fault) {
         answer["error"] = std::string("the module's declarations could not be read: ") + fault.what();
         return answer;
