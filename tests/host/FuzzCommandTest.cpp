@@ -141,6 +141,11 @@ TEST_P(FuzzFindsTest, FindsShrinksAndReplays) {
     EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
     EXPECT_NE(clean.out.find("no failure: the steps play clean"), std::string::npos) << clean.out;
     EXPECT_NE(clean.out.find("the library has changed"), std::string::npos) << clean.out;
+    // The same, the library given on the command line (a reproducer kept as
+    // a test of a library built anew).
+    const ProgramRun given = runHost({"replay", reproducer, "--library", fixtureLibrary("sound"), "--timeout", "3"});
+    EXPECT_EQ(given.status, 0) << given.out << given.err;
+    EXPECT_NE(given.out.find("the library has changed"), std::string::npos) << given.out;
 }
 
 // The fixtures whose bug only an order of host actions shows, which check
