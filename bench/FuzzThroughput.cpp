@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 namespace zintrel::bench {
 
@@ -44,6 +46,40 @@ Output runProgram(const std::string& command) {
     return output;
 }
 
+// `make bench` pins the bench to one CPU, which the fuzz mode's children
+// would inherit: while one lives, the process may run on every online CPU,
+// and gets its own pinning back after.
+class EveryCpu {
+public:
+    EveryCpu() {
+        kept = sched_getaffinity(0, sizeof pinned, &pinned) == 0;
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        for (long cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu) {
+            CPU_SET(static_cast<int>(cpu), &all);
+        }
+        cpus = CPU_COUNT(&all);
+        if (kept) {
+            sched_setaffinity(0, sizeof all, &all);
+        }
+    }
+    ~EveryCpu() {
+        if (kept) {
+            sched_setaffinity(0, sizeof pinned, &pinned);
+        }
+    }
+    EveryCpu(const EveryCpu&) = delete;
+    EveryCpu& operator=(const EveryCpu&) = delete;
+
+    int count() const noexcept { return cpus; }
+
+private:
+    cpu_set_t pinned{};
+    bool kept = false;
+    int cpus = 0;
+};
+
 } // namespace
 
 void measureFuzzThroughput(const std::string& hostProgram, const std::string& libraryPath, double seconds,
@@ -53,7 +89,13 @@ void measureFuzzThroughput(const std::string& hostProgram, const std::string& li
     const std::string command = quoted(hostProgram) + " fuzz " + quoted(libraryPath) + " --seconds " +
                                 BenchReport::number(seconds, 0) + " --jobs " + std::to_string(fuzzJobs) + " --seed " +
                                 fuzzSeed + " --json --out " + quoted(out.string());
-    const Output run = runProgram(command);
+    int cpus = 0;
+    Output run;
+    {
+        const EveryCpu everyCpu;
+        cpus = everyCpu.count();
+        run = runProgram(command);
+    }
     const nlohmann::json summary = nlohmann::json::parse(run.text, nullptr, false);
     if (summary.is_discarded() || !summary.contains("actionsPerSecond")) {
         throw std::runtime_error("the fuzz run gave no summary: " + command + "\n" + run.text.substr(0, 2000));
@@ -62,7 +104,6 @@ void measureFuzzThroughput(const std::string& hostProgram, const std::string& li
         throw std::runtime_error("the fuzz run found something in the library: " + run.text.substr(0, 2000));
     }
     const double rate = summary.value("actionsPerSecond", 0.0);
-    const unsigned cpus = std::thread::hardware_concurrency();
     report.addTable(
         "The fuzz mode's speed", {"jobs", "CPUs", "seconds", "sequences", "actions", "actions/s", "memory"},
         {{std::to_string(fuzzJobs), std::to_string(cpus), BenchReport::number(summary.value("seconds", 0.0), 2),
@@ -74,7 +115,8 @@ void measureFuzzThroughput(const std::string& hostProgram, const std::string& li
                           fuzzSeed + " and " + std::to_string(fuzzJobs) +
                           " children at once, each batch of sequences in a sandboxed child: the actions per second "
                           "are the run's own count over its search time" +
-                          (cpus < fuzzJobs ? " (this machine has fewer CPUs than jobs)" : "") + ".\n");
+                          (cpus < fuzzJobs ? " (this machine has fewer CPUs than jobs)" : "") +
+                          ", on every CPU of the machine whatever CPU the bench itself is pinned to.\n");
     // Met when the floor's share of the measured rate is at most 1.
     report.addTarget("fuzz mode on " + std::to_string(fuzzJobs) + " jobs: at least " +
                          BenchReport::number(leastActionsPerSecond, 0) + " actions/s",
