@@ -179,6 +179,7 @@ std::vector<BrokenCase> brokenCases() {
 #endif
         BrokenCase{"gui-opcode-rewrites-host-data", "7", "RECORD", 2, "hostData"},
         BrokenCase{"status-event-crash", "7", "CRASH", 3, crashWords},
+        BrokenCase{"posted-call-crash", "7", "CRASH", 3, crashWords},
         BrokenCase{"table-sized-by-pin-count", "7", terminatedKind, 2, "terminate"},
         BrokenCase{"escaping-exception", "7", escapedKind, 3, "opcode outside the table"},
         BrokenCase{"closing-breaks-others", "7", "ANSWER", 5, "open answered 1"},
