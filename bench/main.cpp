@@ -8,6 +8,7 @@
 //                 [--validator-runs N] [--windows-validator HOST.exe LIBRARY.dll]
 //   zintrel-bench [LIBRARY] --check-floor
 //   zintrel-bench [LIBRARY] --profile TEXT [--changes N]
+//   zintrel-bench [LIBRARY] --fuzz-only [--report FILE]
 //
 // LIBRARY defaults to the library built beside this program; --report also
 // writes the report to FILE, --plot the pin-change table's list texts as an
@@ -19,10 +20,12 @@
 // default) of each pin with the pin-change text TEXT (list4, list26,
 // list1000, list100000, list1MiB, range25, range2e9) through the library,
 // the true floor and the copy floor, for a profiler such as callgrind.
+// --fuzz-only times the validator's fuzz mode on the library alone.
 
 #include "abi/Exports.h"
 #include "bench/BenchReport.h"
 #include "bench/FloorAgreement.h"
+#include "bench/FuzzThroughput.h"
 #include "bench/LifecycleCases.h"
 #include "bench/ListCountCases.h"
 #include "bench/MachineFacts.h"
@@ -56,6 +59,7 @@ struct Options {
     std::string plotPath;
     bench::PairedRounds::Settings settings;
     bool checkFloorOnly = false;
+    bool fuzzOnly = false;
     std::string profileText;
     int profileChanges = 1000;
     int validatorRuns = 3;
@@ -82,6 +86,8 @@ bool readOptions(int argc, char** argv, Options& options) {
             options.windowsLibrary = argv[++argument];
         } else if (option == "--check-floor") {
             options.checkFloorOnly = true;
+        } else if (option == "--fuzz-only") {
+            options.fuzzOnly = true;
         } else if (option == "--profile" && hasValue) {
             options.profileText = argv[++argument];
         } else if (option == "--changes" && hasValue) {
@@ -105,6 +111,24 @@ std::string machineSection(const bench::MachineFacts& machine, const bench::Pair
             " per group (growth tables: a third of that), batches of about " +
             bench::BenchReport::number(settings.batchMicroseconds, 0) + " us\n";
     return text;
+}
+
+// The fuzz mode's seconds of searching.
+constexpr double fuzzSeconds = 10.0;
+
+int fuzzOnly(const Options& options) {
+    bench::BenchReport report;
+    try {
+        bench::measureFuzzThroughput(ZINTREL_HOST_PROGRAM, options.libraryPath, fuzzSeconds, report);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "zintrel-bench: %s\n", failure.what());
+        return 1;
+    }
+    std::cout << report.markdown() << std::flush;
+    if (!options.reportPath.empty()) {
+        std::ofstream(options.reportPath) << report.markdown();
+    }
+    return 0;
 }
 
 } // namespace
@@ -137,6 +161,9 @@ int main(int argc, char** argv) {
             return 2;
         }
         return 0;
+    }
+    if (options.fuzzOnly) {
+        return fuzzOnly(options);
     }
     if (options.checkFloorOnly) {
         try {
@@ -178,6 +205,7 @@ int main(int argc, char** argv) {
             }
             bench::measureValidator(validators, options.validatorRuns, report);
         }
+        bench::measureFuzzThroughput(ZINTREL_HOST_PROGRAM, options.libraryPath, fuzzSeconds, report);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "zintrel-bench: %s\n", failure.what());
         return 1;

@@ -1,5 +1,6 @@
 # zintrel_add_module(NAME <name> [SOURCES <source>...] [OBJECTS <object library>...]
 #                    [CHECK_OPTIONS <option>...] [NO_CHECK]
+#                    [REPLAYS <folder>] [FUZZ_SECONDS <seconds>]
 #                    [RUNTIME_ALLOCATION] [SHARED_RUNTIME] [UNRESTRICTED_EXPORTS])
 #
 # Builds <name>.so or <name>.dll, a module library of this format, from C or
@@ -9,6 +10,16 @@
 # (`zintrel-host check`, under the toolchain's emulator, wine, when the build is
 # for Windows and runs elsewhere), passing only when no check fails.
 # CHECK_OPTIONS go to the validator (e.g. --seed 42); NO_CHECK registers no test.
+#
+# REPLAYS <folder> (relative to the current source folder) registers each
+# reproducer file in it (*.json, as `zintrel-host fuzz` writes them) as the
+# test `<name>.replay.<file name>`: `zintrel-host replay` of the file on the
+# built library, passing when its failure no longer comes (a bug once found,
+# kept fixed). FUZZ_SECONDS <seconds> registers `<name>.fuzz`: `zintrel-host
+# fuzz` on the built library for that long with a seed drawn anew each run
+# (printed), passing when it finds nothing; a reproducer of what it finds is
+# written into <name>-reproducers in the build folder, ready to be kept in
+# the REPLAYS folder. Both come with or without NO_CHECK.
 #
 # The library gets what the format needs:
 # - 32-bit x86 (the toolchain file), with SSE2 arithmetic in compiling and
@@ -56,7 +67,7 @@ endfunction()
 
 function(zintrel_add_module)
     cmake_parse_arguments(PARSE_ARGV 0 module "NO_CHECK;RUNTIME_ALLOCATION;SHARED_RUNTIME;UNRESTRICTED_EXPORTS"
-                          "NAME" "SOURCES;OBJECTS;CHECK_OPTIONS")
+                          "NAME;REPLAYS;FUZZ_SECONDS" "SOURCES;OBJECTS;CHECK_OPTIONS")
     if(NOT module_NAME OR (NOT module_SOURCES AND NOT module_OBJECTS))
         message(FATAL_ERROR "zintrel_add_module: give NAME, and SOURCES or OBJECTS")
     endif()
@@ -105,12 +116,39 @@ function(zintrel_add_module)
         endif()
     endif()
 
-    if(module_NO_CHECK)
-        return()
-    endif()
     set(emulator)
     if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
         set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+    endif()
+    if(DEFINED module_REPLAYS)
+        cmake_path(ABSOLUTE_PATH module_REPLAYS BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE replays)
+        if(NOT IS_DIRECTORY ${replays})
+            message(FATAL_ERROR "zintrel_add_module: REPLAYS ${module_REPLAYS} is no folder")
+        endif()
+        file(GLOB reproducers CONFIGURE_DEPENDS ${replays}/*.json)
+        foreach(reproducer IN LISTS reproducers)
+            cmake_path(GET reproducer STEM reproducer_name)
+            add_test(NAME ${name}.replay.${reproducer_name}
+                     COMMAND ${emulator} ${ZINTREL_HOST_PROGRAM} replay ${reproducer} --library $<TARGET_FILE:${name}>)
+            set_tests_properties(${name}.replay.${reproducer_name} PROPERTIES TIMEOUT 300 LABELS sdk)
+        endforeach()
+    endif()
+    if(DEFINED module_FUZZ_SECONDS)
+        if(NOT module_FUZZ_SECONDS MATCHES "^[0-9]+$" OR module_FUZZ_SECONDS EQUAL 0)
+            message(FATAL_ERROR "zintrel_add_module: FUZZ_SECONDS needs a whole number of seconds, 1 or more")
+        endif()
+        set(reproducer_folder ${CMAKE_CURRENT_BINARY_DIR}/${name}-reproducers)
+        file(MAKE_DIRECTORY ${reproducer_folder})
+        add_test(NAME ${name}.fuzz
+                 COMMAND ${emulator} ${ZINTREL_HOST_PROGRAM} fuzz $<TARGET_FILE:${name}> --seconds ${module_FUZZ_SECONDS}
+                         --out ${reproducer_folder})
+        # The search's time, and the shrinking of what it finds, bounded.
+        math(EXPR fuzz_timeout "${module_FUZZ_SECONDS} + 600")
+        set_tests_properties(${name}.fuzz PROPERTIES TIMEOUT ${fuzz_timeout} LABELS sdk)
+    endif()
+
+    if(module_NO_CHECK)
+        return()
     endif()
     add_test(NAME ${name}.check
              COMMAND ${emulator} ${ZINTREL_HOST_PROGRAM} check $<TARGET_FILE:${name}> ${module_CHECK_OPTIONS})

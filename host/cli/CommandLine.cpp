@@ -239,6 +239,10 @@ private:
                                              "failure comes again (exit 1) or not (exit 0)");
         flag(replay, "--trace", "print every host call and request, one decoded line each", replayOptions.trace);
         flag(replay, "--in-process", "play in this process, for a debugger", replayOptions.common.inProcess);
+        text(replay, "--library", "PATH",
+             "play on this module library, not the one the reproducer names (a reproducer kept as a test of a "
+             "library built anew)",
+             replayOptions.library);
         timeout(replay, "", ReplayCommand::defaultTimeoutSeconds, replayOptions.common);
     }
 

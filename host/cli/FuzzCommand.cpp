@@ -81,6 +81,12 @@ int FuzzCommand::run() {
         std::fflush(stdout);
     }
     const FuzzRunReport report = FuzzCampaign(settings).run();
+    if (report.listedModules) {
+        // As check refuses it: the command line asked for what is not there.
+        std::fprintf(stderr, "zintrel-host: fuzz: --module %d: the library lists %d module%s\n", settings.module,
+                     *report.listedModules, *report.listedModules == 1 ? "" : "s");
+        return 2;
+    }
     if (!report.error.empty() && !report.found) {
         // A loading error names the path itself.
         const bool named = report.error.starts_with(path);

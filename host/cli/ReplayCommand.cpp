@@ -57,9 +57,11 @@ int ReplayCommand::run() {
                      line.path().empty() ? "no file given" : problem.c_str());
         return 2;
     }
-    const std::string library = libraryOf(*reproducer, line.path());
+    const std::string library =
+        options.library ? LoadedLibrary::absolutePath(*options.library) : libraryOf(*reproducer, line.path());
     if (!isFile(library)) {
-        std::fprintf(stderr, "zintrel-host: replay: the library %s is not there\n", reproducer->libraryPath.c_str());
+        std::fprintf(stderr, "zintrel-host: replay: the library %s is not there\n",
+                     options.library ? library.c_str() : reproducer->libraryPath.c_str());
         return 1;
     }
     const std::string sha = Sha256::ofFile(library).value_or("");

@@ -3,6 +3,9 @@
 #include "host/cli/CommonOptions.h"
 #include "host/isolation/Sandbox.h"
 
+#include <optional>
+#include <string>
+
 namespace zintrel::host {
 
 class CommandLine;
@@ -12,6 +15,8 @@ struct ReplayOptions {
     CommonOptions common;
     // --trace: every host call and request of the replay, one line each.
     bool trace = false;
+    // --library: the library to play on, in the place of the reproducer's.
+    std::optional<std::string> library;
 };
 
 // `zintrel-host replay FILE`: plays a reproducer's steps on its library

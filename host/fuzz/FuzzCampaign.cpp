@@ -117,6 +117,9 @@ FuzzCampaign::WorkerResult FuzzCampaign::work(int worker, const std::string& sto
         if (end.kind == SandboxEnd::Kind::answered) {
             if (end.answer.contains("error")) {
                 result.error = end.answer["error"].get<std::string>();
+                if (end.answer.contains("modules")) {
+                    result.listedModules = end.answer["modules"].get<std::int32_t>();
+                }
                 return result;
             }
             result.sequences += end.answer.value("ran", std::int64_t{0});
@@ -167,6 +170,9 @@ FuzzRunReport FuzzCampaign::run() {
                                  {"memory", result.memory},
                                  {"pins", result.pins},
                                  {"error", result.error}};
+        if (result.listedModules) {
+            answer["modules"] = *result.listedModules;
+        }
         if (result.finding) {
             answer["number"] = *result.number;
             answer["finding"] = findingJson(*result.finding);
@@ -188,6 +194,9 @@ FuzzRunReport FuzzCampaign::run() {
         }
         if (!answer.value("error", "").empty()) {
             report.error = answer.value("error", "");
+        }
+        if (answer.contains("modules")) {
+            report.listedModules = answer["modules"].get<std::int32_t>();
         }
         if (answer.contains("finding") && (!number || answer.value("number", std::uint64_t{0}) < *number)) {
             number = answer.value("number", std::uint64_t{0});

@@ -35,6 +35,9 @@ struct FuzzRunReport {
     // Why the run could not go on (the library does not load, no child could
     // be started); empty when it ran.
     std::string error;
+    // With the module chosen past the library's last: how many it lists (a
+    // usage error).
+    std::optional<std::int32_t> listedModules;
     struct Found {
         std::uint64_t number = 0; // the sequence's number in the run
         FuzzSequence sequence;    // as generated
@@ -70,6 +73,7 @@ private:
         std::string memory;
         nlohmann::json pins;
         std::string error;
+        std::optional<std::int32_t> listedModules;
         std::optional<std::uint64_t> number;
         std::optional<FuzzFinding> finding;
     };

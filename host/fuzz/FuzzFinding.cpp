@@ -6,9 +6,9 @@ namespace zintrel::host {
 
 namespace {
 
-constexpr std::array<FindingKind, 9> allKinds = {FindingKind::crash,   FindingKind::hang,     FindingKind::terminate,
-                                                 FindingKind::spoiled, FindingKind::contract, FindingKind::exception,
-                                                 FindingKind::leak,    FindingKind::answer,   FindingKind::nesting};
+constexpr std::array<FindingKind, 10> allKinds = {
+    FindingKind::crash,     FindingKind::hang, FindingKind::terminate, FindingKind::spoiled, FindingKind::contract,
+    FindingKind::exception, FindingKind::leak, FindingKind::answer,    FindingKind::nesting, FindingKind::record};
 
 } // namespace
 
@@ -23,6 +23,7 @@ const char* findingKindName(FindingKind kind) noexcept {
     case FindingKind::leak: return "LEAK";
     case FindingKind::answer: return "ANSWER";
     case FindingKind::nesting: return "NESTING";
+    case FindingKind::record: return "RECORD";
     }
     return "?";
 }

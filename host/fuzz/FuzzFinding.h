@@ -15,7 +15,8 @@ enum class FindingKind {
     spoiled,   // the child's channel held something else than its answer
     contract,  // the library broke the contract: the journal's first fault (a breach, a callee that popped)
     exception, // an exception came out of a library function
-    leak,      // memory still allocated after every instance had ended
+    leak,      // memory still allocated once the last instance alive had ended
+    record,    // a word of an instance's record changed that must hold (all but processCode)
     answer,    // an answer the contract fixes answered otherwise (open 0, opcode 1 1, an unknown opcode 0)
     nesting,   // the module wrote at every nesting of reported-back pin changes: it recurses without bound
 };

@@ -1,5 +1,6 @@
 #include "host/fuzz/FuzzJob.h"
 
+#include "abi/ModuleProperties.h"
 #include "host/EmulatedHost.h"
 #include "host/fuzz/SequenceGenerator.h"
 #include "host/fuzz/SequencePlayer.h"
@@ -21,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 class MonitorBlocks final : public LiveBlocks {
 public:
     std::int64_t live() const noexcept override { return AllocationMonitor::counts().live(); }
+    void failAllocation(std::int64_t k, bool persistent) const noexcept override {
+        AllocationMonitor::failAllocation(k, persistent);
+    }
+    void disarm() const noexcept override { AllocationMonitor::clearFailure(); }
 };
 
 // The progress file, written in place before each step: two 32-bit numbers.
@@ -45,6 +50,22 @@ public:
 private:
     std::ofstream file;
 };
+
+// The modules the library lists: getModuleProperties answers 1 for each
+// index below their count.
+std::int32_t listedModules(KitHost& host) {
+    constexpr std::int32_t mostModules = 1024;
+    std::int32_t count = 0;
+    try {
+        for (ModuleProperties properties{}; count < mostModules && host.getModuleProperties(count, &properties) == 1;
+             properties = {}) {
+            ++count;
+        }
+    } catch (const LibraryFault&) {
+        // What the listing found so far: the survey tells the fault.
+    }
+    return count;
+}
 
 } // namespace
 
@@ -71,9 +92,22 @@ nlohmann::json FuzzJob::play(const nlohmann::json& arguments, JournalWords& word
         host.setTrace(std::move(trace));
     }
     const std::int32_t module = arguments.value("module", 0);
+    const std::int32_t listed = listedModules(host);
+    if (module < 0 || module >= listed) {
+        answer["error"] = "--module " + std::to_string(module) + ": the library lists " + std::to_string(listed) +
+                          (listed == 1 ? " module" : " modules");
+        answer["modules"] = listed;
+        return answer;
+    }
     std::optional<SequencePlayer> player;
     try {
-        player.emplace(host, module, words, watched ? &blocks : nullptr);
+        const LoadedLibrary& loaded = *library;
+        player.emplace(host, module, words, watched ? &blocks : nullptr,
+                       [&loaded](const std::function<void(KitHost&)>& work) {
+                           EmulatedHost own(loaded);
+                           own.setLogging(false);
+                           work(own);
+                       });
     } catch (const LibraryFault& fault) {
         answer["error"] = std::string("the module's declarations could not be read: ") + fault.what();
         return answer;

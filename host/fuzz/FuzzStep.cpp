@@ -21,7 +21,12 @@ NLOHMANN_JSON_SERIALIZE_ENUM(StepKind, {{StepKind::makeProcessing, "makeProcessi
                                         {StepKind::pinChange, "pinChange"},
                                         {StepKind::reportBack, "reportBack"},
                                         {StepKind::textAnswer, "textAnswer"},
-                                        {StepKind::guiOpcode, "guiOpcode"}})
+                                        {StepKind::guiOpcode, "guiOpcode"},
+                                        {StepKind::statusEvent, "statusEvent"},
+                                        {StepKind::postedCalls, "postedCalls"},
+                                        {StepKind::guiTableOpcode, "guiTableOpcode"},
+                                        {StepKind::allocationFailure, "allocationFailure"},
+                                        {StepKind::threadCreations, "threadCreations"}})
 NLOHMANN_JSON_SERIALIZE_ENUM(PinCountForm, {{PinCountForm::honest, "honest"},
                                             {PinCountForm::fewer, "fewer"},
                                             {PinCountForm::zero, "zero"},
@@ -56,11 +61,26 @@ namespace {
 
 // "40 000" for 40000: the sentences' way with large numbers.
 std::string grouped(std::int64_t number) {
-    std::string digits = std::to_string(number < 0 ? -number : number);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(static_cast<std::size_t>(at), " ");
+    const std::string digits = std::to_string(number < 0 ? -number : number);
+    std::string text = number < 0 ? "-" : "";
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0) {
+            text += ' ';
+        }
+        text += digits[at];
     }
-    return (number < 0 ? "-" : "") + digits;
+    return text;
+}
+
+std::string ordinalWords(std::int64_t k) {
+    const std::int64_t lastTwo = k % 100;
+    const std::int64_t last = k % 10;
+    const char* suffix = (lastTwo >= 11 && lastTwo <= 13) ? "th"
+                         : last == 1                      ? "st"
+                         : last == 2                      ? "nd"
+                         : last == 3                      ? "rd"
+                                                          : "th";
+    return std::to_string(k) + suffix;
 }
 
 std::string floatWords(float value) {
@@ -156,8 +176,29 @@ const char* stepKindName(StepKind kind) noexcept {
     case StepKind::reportBack: return "reportBack";
     case StepKind::textAnswer: return "textAnswer";
     case StepKind::guiOpcode: return "guiOpcode";
+    case StepKind::statusEvent: return "statusEvent";
+    case StepKind::postedCalls: return "postedCalls";
+    case StepKind::guiTableOpcode: return "guiTableOpcode";
+    case StepKind::allocationFailure: return "allocationFailure";
+    case StepKind::threadCreations: return "threadCreations";
     }
     return "?";
+}
+
+bool namesInstance(StepKind kind) noexcept {
+    return kind != StepKind::moduleProperties && kind != StepKind::reportBack && kind != StepKind::textAnswer &&
+           kind != StepKind::allocationFailure && kind != StepKind::threadCreations;
+}
+
+std::int32_t stepOpcodeIndex(const FuzzStep& step) noexcept {
+    if (step.length == 0) {
+        return static_cast<std::int32_t>(step.bits & 1u);
+    }
+    return static_cast<std::int32_t>(step.bits % 64);
+}
+
+std::int32_t stepOpcodeValue(const FuzzStep& step) noexcept {
+    return static_cast<std::int32_t>((step.bits >> 8) % 1024);
 }
 
 std::string instanceName(int instance) {
@@ -255,6 +296,20 @@ std::string describeStep(const FuzzStep& step, std::span<const StepPin> guiPins)
     case StepKind::reportBack: return step.on ? "report pin writes back at once" : "stop reporting pin writes back";
     case StepKind::textAnswer: return "answer request 17 with " + answerWords(step);
     case StepKind::guiOpcode: return "send GUI opcode " + std::to_string(step.length) + " to " + who;
+    case StepKind::statusEvent:
+        return "send " + who + " a status event: status " + std::to_string(step.length) + " for pin #" +
+               std::to_string(step.pin) + " of those its last open gave it";
+    case StepKind::postedCalls: return "deliver to " + who + " the events it posted";
+    case StepKind::guiTableOpcode:
+        return "send GUI opcode " + std::to_string(step.length) + " to " + who + " with index " +
+               std::to_string(stepOpcodeIndex(step)) + " and value " + std::to_string(stepOpcodeValue(step));
+    case StepKind::allocationFailure:
+        return step.on ? "make every allocation of the library fail from the " + ordinalWords(step.length) +
+                             " from now, to the last step"
+                       : "make the library's " + ordinalWords(step.length) + " allocation from now fail";
+    case StepKind::threadCreations:
+        return "make and end " + std::to_string(step.length) + (step.on ? " GUI" : " processing-side") +
+               (step.length == 1 ? " instance" : " instances") + " on a second thread while the next step plays";
     }
     return "?";
 }
@@ -264,6 +319,14 @@ void to_json(nlohmann::json& json, const FuzzStep& step) {
     switch (step.kind) {
     case StepKind::moduleProperties: json["module"] = step.length; return;
     case StepKind::reportBack: json["on"] = step.on; return;
+    case StepKind::allocationFailure:
+        json["allocation"] = step.length;
+        json["on"] = step.on;
+        return;
+    case StepKind::threadCreations:
+        json["instances"] = step.length;
+        json["on"] = step.on;
+        return;
     case StepKind::textAnswer:
         json["answer"] = step.answer;
         json["fixedCount"] = step.length;
@@ -273,6 +336,14 @@ void to_json(nlohmann::json& json, const FuzzStep& step) {
     json["instance"] = instanceName(step.instance);
     if (step.kind == StepKind::guiOpcode) {
         json["opcode"] = step.length;
+    }
+    if (step.kind == StepKind::guiTableOpcode) {
+        json["opcode"] = step.length;
+        json["bits"] = step.bits;
+    }
+    if (step.kind == StepKind::statusEvent) {
+        json["pin"] = step.pin;
+        json["status"] = step.length;
     }
     if (step.kind == StepKind::open) {
         json["count"] = step.count;
@@ -307,7 +378,12 @@ void from_json(const nlohmann::json& json, FuzzStep& step) {
         }
         step.instance = (name[0] - 'A') + (round.empty() ? 0 : 26 * std::stoi(round));
     }
-    step.length = json.value("module", json.value("length", json.value("fixedCount", json.value("opcode", 0))));
+    for (const char* name : {"module", "length", "fixedCount", "opcode", "status", "allocation", "instances"}) {
+        if (json.contains(name)) {
+            step.length = json.at(name).get<std::int32_t>();
+            break;
+        }
+    }
     step.on = json.value("on", false);
     step.answer = json.value("answer", TextCountAnswer::honest);
     step.count = json.value("count", PinCountForm::honest);

@@ -19,6 +19,14 @@ struct Alive {
 // GUI opcodes outside the dispatcher's table, which do nothing and answer 0.
 constexpr std::int32_t unknownGuiOpcodes[] = {13, 14, 15, 100, 255, 256, -1, -2};
 
+// The opcodes of the GUI dispatcher's table a host sends but for close (1)
+// and a pin change (7), which steps of their own send.
+constexpr std::int32_t tableGuiOpcodes[] = {0, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12};
+
+// The statuses a status event gives: 1 is the one the instance sees only
+// while it is told.
+constexpr std::int32_t pinStatuses[] = {0, 1, 2, 3};
+
 constexpr std::int32_t textLengths[] = {0, 1, 2, 3, 7, 31, 100, 1000, 4095, 4096, 8191, 8192, 9000, 40000, 100000};
 
 FuzzStep drawnParameters(FuzzStep step, PortableRandom& random) {
@@ -31,6 +39,19 @@ FuzzStep drawnParameters(FuzzStep step, PortableRandom& random) {
     case StepKind::textAnswer:
         step.answer = static_cast<TextCountAnswer>(random.below(6));
         step.length = step.answer == TextCountAnswer::fixed ? static_cast<std::int32_t>(1 + random.below(64)) : 0;
+        break;
+    case StepKind::guiTableOpcode: step.length = tableGuiOpcodes[random.below(std::size(tableGuiOpcodes))]; break;
+    case StepKind::statusEvent:
+        step.pin = static_cast<int>(random.below(16));
+        step.length = pinStatuses[random.below(std::size(pinStatuses))];
+        break;
+    case StepKind::allocationFailure:
+        step.length = static_cast<std::int32_t>(random.between(1, 16));
+        step.on = random.chance(1, 2);
+        break;
+    case StepKind::threadCreations:
+        step.length = static_cast<std::int32_t>(random.between(1, 8));
+        step.on = random.chance(1, 2);
         break;
     case StepKind::pinChange:
         step.pin = static_cast<int>(random.below(4));
@@ -76,10 +97,12 @@ FuzzSequence SequenceGenerator::sequence(std::uint64_t number) const {
             ++kind;
         }
         FuzzStep step = drawnParameters(FuzzStep{.kind = static_cast<StepKind>(kind)}, random);
-        const bool needsGui = step.kind == StepKind::pinChange || step.kind == StepKind::guiOpcode;
+        const bool needsGui = step.kind == StepKind::pinChange || step.kind == StepKind::guiOpcode ||
+                              step.kind == StepKind::guiTableOpcode;
         const bool needsProcessing = step.kind == StepKind::open || step.kind == StepKind::sampleRate ||
                                      step.kind == StepKind::blockSize || step.kind == StepKind::declarationWalk ||
-                                     step.kind == StepKind::functionInfo;
+                                     step.kind == StepKind::functionInfo || step.kind == StepKind::statusEvent ||
+                                     step.kind == StepKind::postedCalls;
         if (step.kind == StepKind::makeProcessing || step.kind == StepKind::makeGui) {
             if (static_cast<int>(alive.size()) >= mostAlive) {
                 continue;

@@ -35,6 +35,11 @@ public:
         3,  // reportBack
         4,  // textAnswer
         1,  // guiOpcode
+        3,  // statusEvent
+        2,  // postedCalls
+        3,  // guiTableOpcode
+        1,  // allocationFailure
+        1,  // threadCreations
     };
 
     explicit SequenceGenerator(std::uint64_t runSeed,

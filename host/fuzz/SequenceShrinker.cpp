@@ -90,6 +90,30 @@ bool simplifySteps(FuzzSequence& current, FuzzFinding& finding, Attempts& attemp
     return changed;
 }
 
+// Moves each allocation failure past the step after it, counting its k anew
+// (the smallest first): a failure armed just before the call it breaks lets
+// the steps between be dropped. It only ever moves later, so this ends.
+bool laterFailures(FuzzSequence& current, FuzzFinding& finding, Attempts& attempts) {
+    bool changed = false;
+    for (std::size_t at = 0; at + 1 < current.steps.size() && !attempts.spent(); ++at) {
+        if (current.steps[at].kind != StepKind::allocationFailure) {
+            continue;
+        }
+        for (std::int32_t k = 1; k <= std::max(1, current.steps[at].length) && !attempts.spent(); ++k) {
+            FuzzSequence candidate = current;
+            std::swap(candidate.steps[at], candidate.steps[at + 1]);
+            candidate.steps[at + 1].length = k;
+            if (std::optional<FuzzFinding> found = attempts.fails(candidate)) {
+                current = candidate;
+                finding = *found;
+                changed = true;
+                break;
+            }
+        }
+    }
+    return changed;
+}
+
 } // namespace
 
 std::vector<FuzzStep> SequenceShrinker::simplerForms(const FuzzStep& step) {
@@ -127,6 +151,22 @@ std::vector<FuzzStep> SequenceShrinker::simplerForms(const FuzzStep& step) {
     case StepKind::sampleRate:
     case StepKind::blockSize: with([](FuzzStep& s) { s.bits = 0; }); break;
     case StepKind::moduleProperties: with([](FuzzStep& s) { s.length = 0; }); break;
+    case StepKind::statusEvent:
+        with([](FuzzStep& s) { s.length = 0; });
+        with([](FuzzStep& s) { s.pin = 0; });
+        break;
+    case StepKind::guiTableOpcode: with([](FuzzStep& s) { s.bits = 0; }); break;
+    case StepKind::allocationFailure:
+        // A failure once is simpler than one from then on, an earlier one
+        // simpler than a later one.
+        with([](FuzzStep& s) { s.on = false; });
+        with([](FuzzStep& s) { s.length = 1; });
+        with([](FuzzStep& s) { s.length = std::max(1, s.length / 2); });
+        break;
+    case StepKind::threadCreations:
+        with([](FuzzStep& s) { s.length = 1; });
+        with([](FuzzStep& s) { s.length = std::max(1, s.length / 2); });
+        break;
     default: break;
     }
     return forms;
@@ -136,8 +176,7 @@ FuzzSequence SequenceShrinker::relettered(const FuzzSequence& sequence) {
     std::map<int, int> letters;
     FuzzSequence renamed = sequence;
     for (FuzzStep& step : renamed.steps) {
-        if (step.kind == StepKind::moduleProperties || step.kind == StepKind::reportBack ||
-            step.kind == StepKind::textAnswer) {
+        if (!namesInstance(step.kind)) {
             continue;
         }
         const auto [place, added] = letters.try_emplace(step.instance, static_cast<int>(letters.size()));
@@ -171,6 +210,7 @@ SequenceShrinker::Shrunk SequenceShrinker::shrink(const FuzzSequence& failing, c
     while (changed && !attempts.spent()) {
         changed = dropSteps(shrunk.sequence, shrunk.finding, attempts);
         changed = simplifySteps(shrunk.sequence, shrunk.finding, attempts) || changed;
+        changed = laterFailures(shrunk.sequence, shrunk.finding, attempts) || changed;
     }
     const FuzzSequence renamed = relettered(shrunk.sequence);
     if (!(renamed == shrunk.sequence)) {

@@ -12,9 +12,13 @@ namespace zintrel::host {
 // Shrinks a failing sequence to one from which no step can be removed or
 // simplified without losing the failure (the same kind at the same call):
 // chunks of steps dropped, then single steps, then each step's values made
-// simpler (shorter, plainer texts, smaller numbers, the honest answers),
-// round after round until nothing changes or the budget is spent. Each try
-// is the caller's `trial`, in the fuzz mode a sandboxed child.
+// simpler (shorter, plainer texts, smaller numbers, the honest answers,
+// fewer instances on a second thread, an allocation failing once and
+// earlier), then each allocation failure armed later, nearer the call it
+// breaks; round after round until nothing changes or the budget is spent.
+// Dropping a step is how a sequence loses its second thread or its
+// allocation failure. Each try is the caller's `trial`, in the fuzz mode a
+// sandboxed child.
 class SequenceShrinker {
 public:
     using Trial = std::function<std::optional<FuzzFinding>(const FuzzSequence&)>;

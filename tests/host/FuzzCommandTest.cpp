@@ -141,6 +141,11 @@ TEST_P(FuzzFindsTest, FindsShrinksAndReplays) {
     EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
     EXPECT_NE(clean.out.find("no failure: the steps play clean"), std::string::npos) << clean.out;
     EXPECT_NE(clean.out.find("the library has changed"), std::string::npos) << clean.out;
+    // The same, the library given on the command line (a reproducer kept as
+    // a test of a library built anew).
+    const ProgramRun given = runHost({"replay", reproducer, "--library", fixtureLibrary("sound"), "--timeout", "3"});
+    EXPECT_EQ(given.status, 0) << given.out << given.err;
+    EXPECT_NE(given.out.find("the library has changed"), std::string::npos) << given.out;
 }
 
 // The fixtures whose bug only an order of host actions shows, which check
@@ -169,11 +174,18 @@ std::vector<BrokenCase> brokenCases() {
         // The allocation watch is not there under the address sanitizer.
         BrokenCase{"leak-on-refused-text", "7", "LEAK", 3, "still allocated"},
         BrokenCase{"leak-per-instance", "7", "LEAK", 2, "still allocated"},
+        // Memory runs out at a chosen allocation only where the watch is.
+        BrokenCase{"crash-on-failed-allocation", "7", "CRASH", 3, crashWords},
 #endif
+        BrokenCase{"gui-opcode-rewrites-host-data", "7", "RECORD", 2, "hostData"},
+        BrokenCase{"status-event-crash", "7", "CRASH", 3, crashWords},
+        BrokenCase{"posted-call-crash", "7", "CRASH", 3, crashWords},
         BrokenCase{"table-sized-by-pin-count", "7", terminatedKind, 2, "terminate"},
         BrokenCase{"escaping-exception", "7", escapedKind, 3, "opcode outside the table"},
         BrokenCase{"closing-breaks-others", "7", "ANSWER", 5, "open answered 1"},
-        BrokenCase{"request-names-latest-record", "7", "CONTRACT", 5, "ended"},
+        // The latest record may be one the host ended or, made on a second
+        // thread, one this host never handed out.
+        BrokenCase{"request-names-latest-record", "7", "CONTRACT", 5, "a request naming a record"},
         BrokenCase{"endless-report-back", "7", "NESTING", 4, "without bound"},
         BrokenCase{"hang-on-empty-text", "7", "TIMEOUT", 4, "did not end within 1 s", "1"}
     };
@@ -213,6 +225,65 @@ TEST(FuzzCommandTest, TheSummaryLinesAndTheReproducerAgree) {
     EXPECT_TRUE(std::regex_search(run.out, std::regex("\nreproducer: .*zintrel-fuzz-3-\\d+\\.json"))) << run.out;
 }
 
+// A failure that depends on what the process did before (the fixture's 200th
+// pin change crashes, which no one sequence reaches alone): the shrinker
+// cannot keep it, the report says so, and the reproducer holds the sequence
+// as generated, which replays clean.
+TEST(FuzzCommandTest, KeepsTheUnshrunkSequenceOfAFailureThatDoesNotComeBack) {
+    const ScratchFolder out("unshrunk");
+    const ProgramRun run = runHost({"fuzz", fixtureLibrary("crash-after-many-pin-changes"), "--seed", "1", "--seconds",
+                                    "30", "--jobs", "1", "--json", "--out", out.path()});
+    ASSERT_EQ(run.status, 1) << run.out << run.err;
+    const nlohmann::ordered_json document = documentOf(run);
+    ASSERT_EQ(document["findings"].size(), 1u) << run.out;
+    const nlohmann::ordered_json& finding = document["findings"][0];
+    EXPECT_EQ(finding["kind"], "CRASH") << run.out;
+    EXPECT_FALSE(finding["reproduced"].get<bool>()) << run.out;
+    EXPECT_EQ(finding["steps"].size(), finding["generatedSteps"].get<std::size_t>()) << run.out;
+    const nlohmann::json written = readJson(finding["reproducer"]);
+    ASSERT_TRUE(written.is_object()) << finding["reproducer"];
+    EXPECT_FALSE(written["shrunk"].get<bool>()) << written.dump(1);
+    EXPECT_EQ(written["steps"].size(), finding["steps"].size());
+    const ProgramRun replay = runHost({"replay", finding["reproducer"], "--timeout", "3"});
+    EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
+
+    const ProgramRun text = runHost({"fuzz", fixtureLibrary("crash-after-many-pin-changes"), "--seed", "1", "--seconds",
+                                     "30", "--jobs", "1", "--out", out.path()});
+    EXPECT_EQ(text.status, 1) << text.out << text.err;
+    EXPECT_NE(text.out.find("the failure did not come back when the sequence was played alone"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("the unshrunk sequence of"), std::string::npos) << text.out;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A leak is told when the last instance alive ends, not only after the last
+// step: the instance made after it does not hide it.
+TEST(FuzzCommandTest, TellsALeakOnceTheLastInstanceAliveHasEnded) {
+    const ScratchFolder out("leak-at-end");
+    const std::string reproducer = out.path() + "/leak.json";
+    for (const char* fixture : {"leak-per-instance", "sound"}) {
+        writeJson(reproducer, {{"format", "zintrel-fuzz-reproducer"},
+                               {"library", {{"path", fixtureLibrary(fixture)}}},
+                               {"steps",
+                                {{{"do", "makeProcessing"}, {"instance", "A"}},
+                                 {{"do", "end"}, {"instance", "A"}},
+                                 {{"do", "makeGui"}, {"instance", "B"}}}},
+                               {"outcome", {{"kind", "LEAK"}, {"step", 1}, {"action", "end"}}}});
+        const ProgramRun replay = runHost({"replay", reproducer});
+        if (std::string(fixture) == "sound") {
+            EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
+            continue;
+        }
+        EXPECT_EQ(replay.status, 1) << replay.out << replay.err;
+        EXPECT_NE(
+            replay.out.find(
+                "reproduced: LEAK at step 2 (end): 1 block still allocated once A, the last instance alive, had ended"),
+            std::string::npos)
+            << replay.out;
+    }
+}
+#endif
+
 TEST(FuzzCommandTest, RefusesWhatItCannotUse) {
     const ScratchFolder out("refusals");
     const std::string notReproducer = out.path() + "/other.json";
@@ -238,6 +309,9 @@ TEST(FuzzCommandTest, RefusesWhatItCannotUse) {
         {{"fuzz", builtLibrary(), "--seed", "x"}, 2, "--seed needs"},
         {{"fuzz", out.path() + "/missing.so", "--seconds", "1"}, 1, "no such file"},
         {{"fuzz", fixtureLibrary("no-exports"), "--seconds", "1", "--jobs", "1"}, 1, "does not export"},
+        {{"fuzz", fixtureLibrary("two-modules"), "--module", "2", "--seconds", "1", "--jobs", "2"},
+         2,
+         "--module 2: the library lists 2 modules"},
         {{"replay", out.path() + "/missing.json"}, 2, "is no reproducer: cannot be read"},
         {{"replay", notReproducer}, 2, "is no reproducer: no \"format\""},
         {{"replay", brokenSteps}, 2, "is no reproducer"},

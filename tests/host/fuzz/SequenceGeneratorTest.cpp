@@ -41,7 +41,7 @@ TEST(SequenceGeneratorTest, TheLogIsTheSameOnEveryTarget) {
     // reproducer form alone: their words may be put better.
     const std::string log = actionLog(7, 200, false);
     EXPECT_EQ(Sha256::of(std::span(reinterpret_cast<const unsigned char*>(log.data()), log.size())),
-              "2f1a1b58c722aabf9cfe2416e8bcecf08c2ea1f22509c030478083a45df03db5");
+              "253e0b1858270783c50490985fda4d460fcfaff53a8af07d63bb681f407e5b26");
 }
 
 TEST(SequenceGeneratorTest, ASequenceIsMadeFromItsNumberAlone) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 namespace zintrel::host {
 namespace {
@@ -29,6 +30,10 @@ LoadedLibrary loaded(const std::string& path) {
         std::abort();
     }
     return std::move(*library);
+}
+
+FuzzStep pinChangeOf(int instance) {
+    return {.kind = StepKind::pinChange, .instance = instance, .pin = 1, .text = TextShape::items, .length = 7};
 }
 
 TEST(SequencePlayerTest, OurLibraryPlaysGeneratedSequencesClean) {
@@ -69,6 +74,41 @@ TEST(SequencePlayerTest, StepsForInstancesNotAliveDoNothing) {
     const SequencePlayer::Played played = player.play(sequence, [&told](int step) { told.push_back(step); });
     EXPECT_FALSE(played.finding.has_value());
     EXPECT_EQ(told, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+// A second thread's creations: made and ended with a host of that thread's
+// own while the main thread plays the next step, and waited for before the
+// one after it; without a way to make that host, the step does nothing.
+TEST(SequencePlayerTest, CreationsOnASecondThreadRunWhileTheNextStepPlays) {
+    const LoadedLibrary library = loaded(ZINTREL_LIBRARY_PATH);
+    KitHost host(library);
+    JournalWords words;
+    std::vector<std::thread::id> threads;
+    std::int64_t made = 0;
+    SequencePlayer player(host, 0, words, nullptr, [&](const std::function<void(KitHost&)>& work) {
+        KitHost own(library);
+        own.setLogging(true);
+        threads.push_back(std::this_thread::get_id());
+        work(own);
+        made += std::count_if(own.log().begin(), own.log().end(), [](const LogEntry& entry) {
+            return entry.kind == LogKind::callReturn && entry.call == HostCallKind::makeModule &&
+                   entry.record != nullptr;
+        });
+    });
+    FuzzSequence sequence;
+    sequence.steps = {{.kind = StepKind::makeGui, .instance = A},
+                      {.kind = StepKind::threadCreations, .length = 5, .on = true},
+                      pinChangeOf(A),
+                      {.kind = StepKind::threadCreations, .length = 3, .on = false}};
+    const SequencePlayer::Played played = player.play(sequence);
+    EXPECT_FALSE(played.finding.has_value()) << played.finding->text;
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+    EXPECT_EQ(made, 8);
+
+    KitHost alone(library);
+    SequencePlayer without(alone, 0, words);
+    EXPECT_FALSE(without.play(sequence).finding.has_value());
 }
 
 // A fixture, the steps that make its fault show, and what the player tells.
@@ -136,6 +176,14 @@ std::vector<FaultCase> faultCases() {
                   FindingKind::nesting,
                   2,
                   "recurses without bound"},
+        // Opcode 11, which no check sends, writes into the record's hostData.
+        FaultCase{"gui-opcode-rewrites-host-data",
+                  {{.kind = StepKind::makeGui, .instance = A},
+                   {.kind = StepKind::guiTableOpcode, .instance = A, .length = 12},
+                   {.kind = StepKind::guiTableOpcode, .instance = A, .length = 11}},
+                  FindingKind::record,
+                  2,
+                  "the GUI record of A: hostData (expected 0x00000000, got 0x00000001)"},
         FaultCase{"reads-undeclared-pin",
                   {{.kind = StepKind::makeGui, .instance = A}, pinChange},
                   FindingKind::contract,

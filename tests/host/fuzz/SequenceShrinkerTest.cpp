@@ -152,5 +152,51 @@ TEST(SequenceShrinkerTest, LettersInstancesAnewInTheOrderNamed) {
     EXPECT_EQ(renamed.steps[3].instance, 1);
 }
 
+// A failure as a pin change that writes into a block it did not get makes
+// one: every make and every pin change takes one allocation, and the pin
+// change whose allocation fails crashes.
+std::optional<FuzzFinding> failedAllocationCrash(const FuzzSequence& sequence) {
+    std::map<int, bool> made;
+    std::int64_t failing = 0; // the allocation from now that fails; 0 for none
+    bool lasting = false;
+    const auto allocationFails = [&] {
+        const bool fails = failing == 1;
+        failing = failing > 1 ? failing - 1 : (lasting ? failing : 0);
+        return fails;
+    };
+    for (std::size_t at = 0; at < sequence.steps.size(); ++at) {
+        const FuzzStep& step = sequence.steps[at];
+        if (step.kind == StepKind::allocationFailure) {
+            failing = step.length;
+            lasting = step.on;
+        }
+        if (step.kind == StepKind::makeGui) {
+            made[step.instance] = !allocationFails();
+        }
+        if (step.kind == StepKind::pinChange && made[step.instance] && allocationFails()) {
+            return FuzzFinding{FindingKind::crash, static_cast<int>(at), "pinChange", "signal 11"};
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(SequenceShrinkerTest, ArmsAnAllocationFailureOnceAndJustBeforeTheCallItBreaks) {
+    FuzzSequence failing;
+    failing.steps = {{.kind = StepKind::allocationFailure, .length = 4, .on = true},
+                     make(A),
+                     make(B),
+                     {.kind = StepKind::threadCreations, .length = 6, .on = true},
+                     change(B, 3),
+                     change(A, 3),
+                     {.kind = StepKind::end, .instance = B}};
+    const std::optional<FuzzFinding> found = failedAllocationCrash(failing);
+    ASSERT_TRUE(found.has_value());
+    const SequenceShrinker::Shrunk shrunk = SequenceShrinker::shrink(failing, *found, failedAllocationCrash);
+    ASSERT_TRUE(shrunk.reproduced);
+    const FuzzSequence expected{
+        {make(A), {.kind = StepKind::allocationFailure, .length = 1}, {.kind = StepKind::pinChange, .instance = A}}};
+    EXPECT_EQ(sequenceJson(shrunk.sequence).dump(), sequenceJson(expected).dump());
+}
+
 } // namespace
 } // namespace zintrel::host
