@@ -1,6 +1,6 @@
 # zintrel_add_module(NAME <name> [SOURCES <source>...] [OBJECTS <object library>...]
 #                    [CHECK_OPTIONS <option>...] [NO_CHECK]
-#                    [REPLAYS <folder>] [FUZZ_SECONDS <seconds>]
+#                    [REPLAYS <folder>] [FUZZ_SECONDS <seconds> [FUZZ_JOBS <children>]]
 #                    [RUNTIME_ALLOCATION] [SHARED_RUNTIME] [UNRESTRICTED_EXPORTS])
 #
 # Builds <name>.so or <name>.dll, a module library of this format, from C or
@@ -19,7 +19,9 @@
 # fuzz` on the built library for that long with a seed drawn anew each run
 # (printed), passing when it finds nothing; a reproducer of what it finds is
 # written into <name>-reproducers in the build folder, ready to be kept in
-# the REPLAYS folder. Both come with or without NO_CHECK.
+# the REPLAYS folder. The run has FUZZ_JOBS children at once (2 unless given:
+# it runs beside the project's other tests, and ctest counts it as that many
+# processors). Both come with or without NO_CHECK.
 #
 # The library gets what the format needs:
 # - 32-bit x86 (the toolchain file), with SSE2 arithmetic in compiling and
@@ -67,7 +69,7 @@ endfunction()
 
 function(zintrel_add_module)
     cmake_parse_arguments(PARSE_ARGV 0 module "NO_CHECK;RUNTIME_ALLOCATION;SHARED_RUNTIME;UNRESTRICTED_EXPORTS"
-                          "NAME;REPLAYS;FUZZ_SECONDS" "SOURCES;OBJECTS;CHECK_OPTIONS")
+                          "NAME;REPLAYS;FUZZ_SECONDS;FUZZ_JOBS" "SOURCES;OBJECTS;CHECK_OPTIONS")
     if(NOT module_NAME OR (NOT module_SOURCES AND NOT module_OBJECTS))
         message(FATAL_ERROR "zintrel_add_module: give NAME, and SOURCES or OBJECTS")
     endif()
@@ -137,14 +139,19 @@ function(zintrel_add_module)
         if(NOT module_FUZZ_SECONDS MATCHES "^[0-9]+$" OR module_FUZZ_SECONDS EQUAL 0)
             message(FATAL_ERROR "zintrel_add_module: FUZZ_SECONDS needs a whole number of seconds, 1 or more")
         endif()
+        if(NOT DEFINED module_FUZZ_JOBS)
+            set(module_FUZZ_JOBS 2)
+        elseif(NOT module_FUZZ_JOBS MATCHES "^[0-9]+$" OR module_FUZZ_JOBS EQUAL 0)
+            message(FATAL_ERROR "zintrel_add_module: FUZZ_JOBS needs a whole number of children, 1 or more")
+        endif()
         set(reproducer_folder ${CMAKE_CURRENT_BINARY_DIR}/${name}-reproducers)
         file(MAKE_DIRECTORY ${reproducer_folder})
         add_test(NAME ${name}.fuzz
                  COMMAND ${emulator} ${ZINTREL_HOST_PROGRAM} fuzz $<TARGET_FILE:${name}> --seconds ${module_FUZZ_SECONDS}
-                         --out ${reproducer_folder})
+                         --jobs ${module_FUZZ_JOBS} --out ${reproducer_folder})
         # The search's time, and the shrinking of what it finds, bounded.
         math(EXPR fuzz_timeout "${module_FUZZ_SECONDS} + 600")
-        set_tests_properties(${name}.fuzz PROPERTIES TIMEOUT ${fuzz_timeout} LABELS sdk)
+        set_tests_properties(${name}.fuzz PROPERTIES TIMEOUT ${fuzz_timeout} LABELS sdk PROCESSORS ${module_FUZZ_JOBS})
     endif()
 
     if(module_NO_CHECK)

@@ -1,5 +1,6 @@
 #include "host/cli/FuzzCommand.h"
 
+#include "host/ReportText.h"
 #include "host/cli/CommandLine.h"
 #include "host/fuzz/FuzzCampaign.h"
 #include "host/fuzz/Reproducer.h"
@@ -60,7 +61,7 @@ int FuzzCommand::run() {
     path = LoadedLibrary::absolutePath(line.path());
     std::error_code missing;
     if (!std::filesystem::is_regular_file(pathFromNarrow(path), missing)) {
-        std::fprintf(stderr, "zintrel-host: %s: no such file\n", path.c_str());
+        std::fprintf(stderr, "zintrel-host: %s: no such file\n", escapedText(path).c_str());
         return 1;
     }
     seed = options.seed.value_or(freshSeed());
@@ -75,7 +76,7 @@ int FuzzCommand::run() {
     settings.jobs = jobs;
     if (!options.json) {
         std::printf("zintrel-host fuzz %s: module %d, seed %llu, %s s, %d %s at once, timeout %s per step\n",
-                    path.c_str(), settings.module, static_cast<unsigned long long>(seed),
+                    escapedText(path).c_str(), settings.module, static_cast<unsigned long long>(seed),
                     fixed(options.seconds, 0).c_str(), jobs, jobs == 1 ? "child" : "children",
                     secondsText(settings.timeoutSeconds).c_str());
         std::fflush(stdout);
@@ -90,8 +91,8 @@ int FuzzCommand::run() {
     if (!report.error.empty() && !report.found) {
         // A loading error names the path itself.
         const bool named = report.error.starts_with(path);
-        std::fprintf(stderr, "zintrel-host: %s%s%s\n", named ? "" : path.c_str(), named ? "" : ": ",
-                     report.error.c_str());
+        std::fprintf(stderr, "zintrel-host: %s%s%s\n", named ? "" : escapedText(path).c_str(), named ? "" : ": ",
+                     escapedText(report.error).c_str());
         if (options.json) {
             printJson(report, "");
         }
@@ -113,7 +114,7 @@ int FuzzCommand::run() {
         reproducer.finding = report.found->shrunk.finding;
         const std::optional<std::string> at = reproducer.write(options.out);
         if (!at) {
-            std::fprintf(stderr, "zintrel-host: cannot write a reproducer into %s\n", options.out.c_str());
+            std::fprintf(stderr, "zintrel-host: cannot write a reproducer into %s\n", escapedText(options.out).c_str());
         }
         written = at.value_or("");
     }
@@ -140,7 +141,7 @@ void FuzzCommand::printText(const FuzzRunReport& report, const std::string& repr
     const FuzzFinding& finding = found.shrunk.finding;
     std::printf("found %s in sequence %llu (%zu steps) %s\n", findingKindName(found.finding.kind),
                 static_cast<unsigned long long>(found.number), found.sequence.steps.size(),
-                stepWords(found.finding, found.sequence).c_str());
+                escapedText(stepWords(found.finding, found.sequence)).c_str());
     if (found.shrunk.reproduced) {
         std::printf("shrunk to %zu %s in %d trials:\n", found.shrunk.sequence.steps.size(),
                     found.shrunk.sequence.steps.size() == 1 ? "step" : "steps", found.shrunk.trials);
@@ -151,12 +152,13 @@ void FuzzCommand::printText(const FuzzRunReport& report, const std::string& repr
     }
     int number = 0;
     for (const std::string& step : stepLines(found.shrunk.sequence, report.pins)) {
-        std::printf("  %d. %s\n", ++number, step.c_str());
+        std::printf("  %d. %s\n", ++number, escapedText(step).c_str());
     }
-    std::printf("  -> %s %s: %s\n", findingKindName(finding.kind), stepWords(finding, found.shrunk.sequence).c_str(),
-                finding.text.c_str());
+    std::printf("  -> %s %s: %s\n", findingKindName(finding.kind),
+                escapedText(stepWords(finding, found.shrunk.sequence)).c_str(), escapedText(finding.text).c_str());
     if (!reproducer.empty()) {
-        std::printf("reproducer: %s (zintrel-host replay %s)\n", reproducer.c_str(), reproducer.c_str());
+        std::printf("reproducer: %s (zintrel-host replay %s)\n", escapedText(reproducer).c_str(),
+                    escapedText(reproducer).c_str());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "host/cli/ReplayCommand.h"
 
+#include "host/ReportText.h"
 #include "host/cli/CommandLine.h"
 #include "host/cli/FuzzCommand.h"
 #include "host/cli/TracePrinter.h"
@@ -12,12 +13,22 @@
 #include "host/kit/LoadedLibrary.h"
 #include "host/kit/TextConversion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 namespace zintrel::host {
 
 namespace {
+
+void printEscapedLines(std::string_view output) {
+    while (!output.empty()) {
+        const std::size_t end = std::min(output.find('\n'), output.size());
+        std::printf("%s\n", escapedText(output.substr(0, end)).c_str());
+        output.remove_prefix(std::min(end + 1, output.size()));
+    }
+}
 
 bool isFile(const std::string& path) {
     std::error_code missing;
@@ -53,30 +64,31 @@ int ReplayCommand::run() {
     const std::optional<Reproducer> reproducer =
         line.path().empty() ? std::nullopt : Reproducer::read(line.path(), problem);
     if (!reproducer) {
-        std::fprintf(stderr, "zintrel-host: replay: %s is no reproducer: %s\n", line.path().c_str(),
-                     line.path().empty() ? "no file given" : problem.c_str());
+        std::fprintf(stderr, "zintrel-host: replay: %s is no reproducer: %s\n", escapedText(line.path()).c_str(),
+                     line.path().empty() ? "no file given" : escapedText(problem).c_str());
         return 2;
     }
     const std::string library =
         options.library ? LoadedLibrary::absolutePath(*options.library) : libraryOf(*reproducer, line.path());
     if (!isFile(library)) {
         std::fprintf(stderr, "zintrel-host: replay: the library %s is not there\n",
-                     options.library ? library.c_str() : reproducer->libraryPath.c_str());
+                     options.library ? escapedText(library).c_str() : escapedText(reproducer->libraryPath).c_str());
         return 1;
     }
     const std::string sha = Sha256::ofFile(library).value_or("");
-    std::printf("zintrel-host replay %s: %s, module %d, %zu steps\n", line.path().c_str(), library.c_str(),
-                reproducer->module, reproducer->sequence.steps.size());
+    std::printf("zintrel-host replay %s: %s, module %d, %zu steps\n", escapedText(line.path()).c_str(),
+                escapedText(library).c_str(), reproducer->module, reproducer->sequence.steps.size());
     if (!reproducer->librarySha256.empty() && sha != reproducer->librarySha256) {
         std::printf("the library has changed since the reproducer was written (SHA-256 %s, then %s)\n", sha.c_str(),
                     reproducer->librarySha256.c_str());
     }
     int number = 0;
     for (const FuzzStep& step : reproducer->sequence.steps) {
-        std::printf("  %d. %s\n", ++number, describeStep(step, reproducer->pins).c_str());
+        std::printf("  %d. %s\n", ++number, escapedText(describeStep(step, reproducer->pins)).c_str());
     }
     std::printf("recorded: %s %s: %s\n", findingKindName(reproducer->finding.kind),
-                stepWords(reproducer->finding, reproducer->sequence).c_str(), reproducer->finding.text.c_str());
+                escapedText(stepWords(reproducer->finding, reproducer->sequence)).c_str(),
+                escapedText(reproducer->finding.text).c_str());
     std::fflush(stdout);
     FuzzSettings settings;
     settings.libraryPath = library;
@@ -102,7 +114,9 @@ int ReplayCommand::run() {
         const SandboxEnd end = sandbox.run(sandboxJob, sandboxed, settings.timeoutSeconds + 1.0);
         const std::optional<FuzzJob::Progress> at = FuzzJob::readProgress(sandboxed["progress"]);
         if (options.trace) {
-            std::fwrite(end.child.output.data(), 1, end.child.output.size(), stdout);
+            // The trace's lines, with whatever the library printed among them
+            // escaped as every report escapes a library's text.
+            printEscapedLines(end.child.output);
         }
         if (end.kind == SandboxEnd::Kind::answered && end.answer.contains("error")) {
             error = end.answer["error"].get<std::string>();
@@ -114,7 +128,8 @@ int ReplayCommand::run() {
         }
     }
     if (!error.empty()) {
-        std::fprintf(stderr, "zintrel-host: replay: %s: %s\n", library.c_str(), error.c_str());
+        std::fprintf(stderr, "zintrel-host: replay: %s: %s\n", escapedText(library).c_str(),
+                     escapedText(error).c_str());
         return 1;
     }
     if (!finding) {
@@ -124,7 +139,7 @@ int ReplayCommand::run() {
     }
     const bool same = finding->sameFailure(reproducer->finding);
     std::printf("%s: %s %s: %s\n", same ? "reproduced" : "another failure", findingKindName(finding->kind),
-                stepWords(*finding, reproducer->sequence).c_str(), finding->text.c_str());
+                escapedText(stepWords(*finding, reproducer->sequence)).c_str(), escapedText(finding->text).c_str());
     return 1;
 }
 
