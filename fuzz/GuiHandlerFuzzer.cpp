@@ -4,8 +4,9 @@
 // either instance now and then. Every pin change must write at most one pin,
 // nested reports of its own instance included; write nothing after running
 // out of memory; never read past the text buffer (what lies past it is
-// poisoned); and, when it read the list text and both values and
-// the list has two items or more, write exactly the pin and value that the
+// poisoned); and, when it read the list text and both values, the host ended
+// the text (a zero, or the room filled) and the list has two items or more,
+// write exactly the pin and value that the
 // mapping gives for what the host delivered to it, unless its instance was
 // already handling a change (then it may write nothing). An input leaves no
 // allocation behind. The host may show the long list text (past the comma
@@ -71,6 +72,12 @@ void checkPinChange(const PinChangeReport& report, std::int32_t pin, bool nested
     const bool readEverything = run.textDelivered && run.listValueRead && run.positionRead;
     if (!readEverything) {
         check(!wrote, "no pin write before the list text and both values were read");
+        return;
+    }
+    if (!run.textEnded) {
+        // The module read the rest of the room as it stood: any item count.
+        check(!wrote || ((pin == 0 || pin == 1) && report.writes[0].index == 1 - pin),
+              "a change of either pin writes only the other pin");
         return;
     }
     const std::int32_t itemCount = ListSpecIterator(run.deliveredText()).itemCount();

@@ -276,6 +276,7 @@ void ScriptedHost::noteText(const host::HostRequest& request) {
     const char16_t* zero = std::find(buffer, written, u'\0');
     run->textDelivered = true;
     run->textLength = static_cast<std::size_t>(zero - buffer);
+    run->textEnded = zero != written || kit.lastTextUnitsWritten() >= request.value;
     // A text longer than the run keeps can only be the long one, which the
     // pin showed; it is told apart by its start.
     run->longText = run->textLength > run->text.size();

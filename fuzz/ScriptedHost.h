@@ -27,7 +27,12 @@ struct HandlerRun {
     bool textDelivered = false; // the second request 17 was answered
     std::array<char16_t, textCapacity> text{};
     std::size_t textLength = 0; // the delivered text: what the host wrote, up to its first zero
-    bool longText = false;      // the delivered text is the start of longListText()
+    // The host ended its text: it wrote a zero, or filled the room it was
+    // given. A host that writes fewer units and no zero leaves the rest of
+    // the room as it was, which the module reads as part of the text (never
+    // past the room): what it then writes cannot be told from the delivery.
+    bool textEnded = true;
+    bool longText = false; // the delivered text is the start of longListText()
     bool listValueRead = false;
     std::int32_t listValue = 0;
     bool positionRead = false;
