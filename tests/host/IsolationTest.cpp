@@ -214,6 +214,53 @@ TEST(IsolationTest, NothingTheLibraryStartedOutlivesTheCheck) {
     fs::remove_all(folder);
 }
 
+// A thread the library starts and leaves running fails every check that made
+// it start, named with where it started in the library, and info and play
+// the same, their reports as printed. One that crashes soon after may end a
+// check first, as a crash on a thread the check did not start: never a pass.
+TEST(IsolationTest, AThreadThatOutlivesItsCallFailsTheCheckAndTheCommands) {
+    const struct {
+        const char* fixture;
+        bool mayCrashFirst;
+    } cases[] = {{"thread-lives-on", false}, {"thread-crashes-later", true}};
+    for (const auto& entry : cases) {
+        const std::string file = std::string("fixture-") + entry.fixture + ZINTREL_LIBRARY_SUFFIX;
+        const std::vector<std::string> lingering = {"1 thread the library started was still running ",
+                                                    " ms after its last call returned, started at " + file + "+0x",
+                                                    "; the format allows no thread that outlives a call"};
+        const ProgramRun check = runHost({"check", fixtureLibrary(entry.fixture), "--timeout", generousTimeout,
+                                          "--only", "properties.module:records.processing:gui.pin-changes", "--json"});
+        EXPECT_EQ(check.status, 1) << check.out;
+        const auto document = documentOf(check);
+        EXPECT_EQ(checkEntry(document, "properties.module").value("outcome", ""), "PASS")
+            << "no instance made, no thread started";
+        for (const char* name : {"records.processing", "gui.pin-changes"}) {
+            const auto result = checkEntry(document, name);
+            const std::string outcome = result.value("outcome", "");
+            const std::string message = result.value("message", "");
+            if (entry.mayCrashFirst && outcome == "CRASH") {
+                EXPECT_NE(message.find("on a thread the check or the library started"), std::string::npos) << message;
+                continue;
+            }
+            EXPECT_EQ(outcome, "FAIL") << entry.fixture << ": " << result;
+            EXPECT_EQ(missingWord(message, lingering), "") << entry.fixture << ": " << message;
+            EXPECT_EQ(result.value("got", ""), "1 thread") << result;
+        }
+        for (const char* command : {"info", "play"}) {
+            const ProgramRun run = runHost({fixtureLibrary(entry.fixture), command});
+            EXPECT_EQ(run.status, 1) << entry.fixture << " " << command << ": " << run.err;
+            if (entry.mayCrashFirst && run.err.find(": the library crashed during ") != std::string::npos) {
+                continue;
+            }
+            EXPECT_FALSE(run.out.empty()) << "the report stands as printed";
+            EXPECT_EQ(missingWord(run.err, {": the library broke the contract during " + std::string(command) + ": "}),
+                      "")
+                << run.err;
+            EXPECT_EQ(missingWord(run.err, lingering), "") << entry.fixture << " " << command << ": " << run.err;
+        }
+    }
+}
+
 TEST(IsolationTest, TheFileNamedIsTheFileChecked) {
     // The sound library in the working folder, and namesakes with another
     // magic on the loader's search path and beside the validator.

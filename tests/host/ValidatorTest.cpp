@@ -96,6 +96,13 @@ const std::vector<std::string> guiSideChecks = {"alloc.gui-create",
                                                 "resources.instance-memory",
                                                 "threads.concurrent-creation"};
 
+// Every check that makes an instance of either side.
+const std::vector<std::string> instanceMakingChecks = [] {
+    std::vector<std::string> names = perModuleChecks;
+    std::erase(names, "properties.module");
+    return names;
+}();
+
 const BrokenRule brokenRules[] = {
     {"sound", {}, "PASS"},
     {"no-gui-pins", {}, "PASS", noGuiPinsNoOpeningAllocation},
@@ -185,6 +192,9 @@ const BrokenRule brokenRules[] = {
      {"alloc.gui-pin-change", "gui.hostile-text-counts", "gui.long-texts", "gui.pin-changes", "gui.report-back"}},
     // Sound on the loading thread; on another, a refused list text leaks.
     {"scratch-made-at-load", {"alloc.gui-pin-change"}, "FAIL"},
+    // The first instance starts a thread that never ends: every check that
+    // makes one finds it running once its last call has returned.
+    {"thread-lives-on", instanceMakingChecks, "FAIL"},
 };
 
 constexpr const char* seed = "17";
