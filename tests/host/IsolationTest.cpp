@@ -261,6 +261,32 @@ TEST(IsolationTest, AThreadThatOutlivesItsCallFailsTheCheckAndTheCommands) {
     }
 }
 
+#if !defined(_WIN32)
+// A library that stops the validator is refused the signal, and one that
+// stops its own process is ended at once, told as stopped: no run waits for
+// its time limit, let alone without end.
+TEST(IsolationTest, ALibraryCanStopNeitherTheValidatorNorItsVerdict) {
+    const std::vector<std::string> stopped = {
+        "stopped by signal 19 (", "during makeModule(0, 2)",
+        "the library printed last: \"fixture-stops-processes: stopping the parent: Operation not permitted\""};
+    const TimedRun check = timed({"check", fixtureLibrary("stops-processes"), "--timeout", generousTimeout, "--only",
+                                  "records.processing:records.gui"});
+    const CheckOutput output = CheckOutput::of(check.run);
+    EXPECT_EQ(output.outcomes,
+              (std::map<std::string, std::string>{{"records.processing", "PASS"}, {"records.gui", "CRASH"}}))
+        << check.run.out;
+    const std::string line = output.lines.count("records.gui") != 0 ? output.lines.at("records.gui") : "";
+    EXPECT_EQ(missingWord(line, stopped), "") << line;
+    EXPECT_LT(check.seconds, 30.0) << "a stopped check waited for its time limit";
+
+    const TimedRun play = timed({fixtureLibrary("stops-processes"), "play", "--timeout", generousTimeout});
+    EXPECT_EQ(play.run.status, 1);
+    EXPECT_EQ(missingWord(play.run.err, {": the library crashed during play: "}), "") << play.run.err;
+    EXPECT_EQ(missingWord(play.run.err, stopped), "") << play.run.err;
+    EXPECT_LT(play.seconds, 30.0);
+}
+#endif
+
 TEST(IsolationTest, TheFileNamedIsTheFileChecked) {
     // The sound library in the working folder, and namesakes with another
     // magic on the loader's search path and beside the validator.

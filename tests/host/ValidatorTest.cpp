@@ -195,6 +195,11 @@ const BrokenRule brokenRules[] = {
     // The first instance starts a thread that never ends: every check that
     // makes one finds it running once its last call has returned.
     {"thread-lives-on", instanceMakingChecks, "FAIL"},
+#if !defined(_WIN32)
+    // A GUI-side creation stops the validator (refused) and then its own
+    // process: each check that makes one ends at once, as stopped.
+    {"stops-processes", guiSideChecks, "CRASH"},
+#endif
 };
 
 constexpr const char* seed = "17";
