@@ -137,6 +137,7 @@ SandboxEnd Sandbox::run(const SandboxJobKind& kind, const nlohmann::json& argume
         const std::string ordersPath = stem + ".orders";
         std::ofstream(pathFromNarrow(ordersPath), std::ios::binary) << nlohmann::json(orders).dump();
         work.arguments = std::string(commandName) + " " + ChildProcess::quoted(ordersPath);
+        work.capturePath = stem + ".output";
     }
     const ChildEnd child = ChildProcess::run(work, timeoutSeconds);
     const std::optional<std::string> text =

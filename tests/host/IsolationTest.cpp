@@ -186,6 +186,27 @@ TEST(IsolationTest, FloodAtLoadIsKeptToAnExcerpt) {
     EXPECT_EQ(text.err, "");
 }
 
+// A gigabyte printed at load in lines of 1 KiB: caught at the speed the
+// system writes (under wine too, where a pipe takes about 10 MB/s), so the
+// check passes as on Linux, well within a time limit far below what a pipe
+// would take, and the count is of every byte (Windows' C runtime writes
+// each line end as two).
+TEST(IsolationTest, AGigabyteAtLoadPassesWithinTheTimeLimit) {
+    const TimedRun json =
+        timed({"check", fixtureLibrary("gigabyte-at-load"), "--timeout", "40", "--only", "load.exports", "--json"});
+    EXPECT_EQ(json.run.status, 0) << json.run.out.substr(0, 2000) << json.run.err.substr(0, 2000);
+    const auto exports = checkEntry(documentOf(json.run), "load.exports");
+    EXPECT_EQ(exports.value("outcome", ""), "PASS") << exports.value("message", "");
+    EXPECT_EQ(exports.value("output", "").substr(0, 8), "xxxxxxxx") << exports;
+    EXPECT_LE(exports.value("output", "").size(), 4096u);
+#if defined(_WIN32)
+    EXPECT_EQ(exports.value("outputBytes", 0ull), (1ull << 30) + (1ull << 20));
+#else
+    EXPECT_EQ(exports.value("outputBytes", 0ull), 1ull << 30);
+#endif
+    EXPECT_LT(json.seconds, boundSeconds);
+}
+
 TEST(IsolationTest, NothingTheLibraryStartedOutlivesTheCheck) {
     const fs::path folder = scratchFolder("helpers");
     const fs::path processes = folder / "processes";
