@@ -134,18 +134,30 @@ HANDLE killingJob() {
     return job;
 }
 
-// Waits, a few seconds at most, until every process of the job has ended:
-// ending a job's processes takes a moment, and nothing the library started
-// may outlive its check, nor write to the capture once it is read.
-void waitUntilEmpty(HANDLE job) {
-    for (int wait = 0; wait < 500; ++wait) {
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-        if (QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
-                                      nullptr) == 0 ||
-            accounting.ActiveProcesses == 0) {
-            return;
+// Ends every process of the job and waits, a few seconds at most, until
+// each has ended: ending them takes a moment (and wine counts a process out
+// of the job before it has), and nothing the library started may outlive
+// its check, nor write to the capture once it is read.
+void endJob(HANDLE job) {
+    struct ProcessList {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[255];
+    } ids{};
+    std::vector<HANDLE> processes;
+    if (QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr) != 0) {
+        const DWORD count = std::min<DWORD>(ids.list.NumberOfProcessIdsInList, 256);
+        for (DWORD at = 0; at < count; ++at) {
+            if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(ids.list.ProcessIdList[at]))) {
+                processes.push_back(process);
+            }
         }
-        Sleep(10);
+    }
+    TerminateJobObject(job, 1);
+    const DWORD deadline = GetTickCount() + 5000;
+    for (HANDLE process : processes) {
+        const DWORD now = GetTickCount();
+        WaitForSingleObject(process, now < deadline ? deadline - now : 0);
+        CloseHandle(process);
     }
 }
 
@@ -307,9 +319,8 @@ ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds) {
     const double milliseconds = std::min(timeoutSeconds * 1000.0, static_cast<double>(INFINITE - 1));
     end.timedOut = WaitForSingleObject(child.hProcess, static_cast<DWORD>(milliseconds)) == WAIT_TIMEOUT;
     // Whatever the child started goes with it; then nothing holds the capture.
-    TerminateJobObject(job, 1);
+    endJob(job);
     WaitForSingleObject(child.hProcess, INFINITE);
-    waitUntilEmpty(job);
     DWORD exitCode = 0;
     GetExitCodeProcess(child.hProcess, &exitCode);
     // Nothing writes to the capture any more.
