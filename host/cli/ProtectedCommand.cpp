@@ -6,6 +6,7 @@
 #include "host/isolation/ContractFaultText.h"
 #include "host/isolation/ReportBuffer.h"
 #include "host/ReportText.h"
+#include "host/isolation/ThreadCensus.h"
 #include "host/kit/ContractJournal.h"
 #include "host/kit/LoadedLibrary.h"
 
@@ -74,6 +75,8 @@ const SandboxJobKind ProtectedCommand::sandboxJob{"command", &ProtectedCommand::
                                                   ChannelOpening::beforeBody};
 
 int ProtectedCommand::runHere(const CommandLine& line, std::FILE* out, std::FILE* err, JournalWords& words) {
+    // Every thread alive before the library is loaded is the validator's.
+    const ThreadCensus census;
     // Every host the command makes records the library's contract faults
     // here, and keeps its call in flight where a crash record can tell it.
     ContractJournal journal(words);
@@ -91,6 +94,13 @@ int ProtectedCommand::runHere(const CommandLine& line, std::FILE* out, std::FILE
         std::fprintf(err, "zintrel-host: %s: the library broke the contract during %s: %s: expected %s, got %s\n",
                      escapedText(library->path()).c_str(), line.command().c_str(), escapedText(fault->what).c_str(),
                      escapedText(fault->expected).c_str(), escapedText(fault->got).c_str());
+        return 1;
+    }
+    // So do threads it left running, looked for before it is unloaded.
+    if (const std::vector<LingeringThread> lingering = census.lingering(); !lingering.empty()) {
+        ThreadCensus::keepLoaded(reinterpret_cast<std::uintptr_t>(library->addressInImage()));
+        std::fprintf(err, "zintrel-host: %s: the library broke the contract during %s: %s\n", library->path().c_str(),
+                     line.command().c_str(), lingeringThreadsText(lingering).c_str());
         return 1;
     }
     return status;

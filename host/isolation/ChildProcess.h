@@ -10,8 +10,9 @@
 namespace zintrel::host {
 
 // How a child process ended, and what it printed. A child's standard output
-// and standard error are read by the validator while it runs and kept in
-// part; the child never has the validator's own two.
+// and standard error are caught apart (on Linux a pipe the validator reads
+// while the child runs, on Windows a file it reads once the child has ended)
+// and kept in part; the child never has the validator's own two.
 struct ChildEnd {
     bool started = false;
     bool timedOut = false;
@@ -34,6 +35,10 @@ struct ChildEnd {
 struct ChildWork {
     std::function<int()> body; // its answer is the child's exit status
     std::string arguments;     // each quoted with ChildProcess::quoted
+    // Windows: a file name of the validator's own (in its private folder)
+    // that the child's standard output and error are written to while it
+    // runs; a temporary file when empty.
+    std::string capturePath;
 };
 
 // Runs the library's code in a process of its own, within a time limit, and

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -59,6 +62,64 @@ void prepareDescriptors(int captureEnd) {
         dup2(captureEnd, 2);
     }
     closeRange(3, 1 << 30);
+}
+
+// In the child, before any of the library's code runs: no signal it sends
+// can reach the validator (`validator`, and its process group), so that it
+// cannot stop the validator (SIGSTOP) or end it and leave the verdict
+// unbounded. A filter of the kernel's refuses, with EPERM, kill aimed at the
+// validator, at its group or at every process (-1); tkill, tgkill and the
+// queued signals aimed at the validator; and a signal through a process
+// descriptor, which may name any process. The child's own group, and every
+// other process, it may signal as before; a library that stops itself is
+// noticed by the validator as a stop. Where the kernel has no such filters
+// the child runs without it.
+void forbidSignallingTheValidator(pid_t validator) {
+    const auto parent = static_cast<std::uint32_t>(validator);
+    const auto parentGroup = static_cast<std::uint32_t>(-getpgid(validator));
+    constexpr std::uint32_t everyProcess = 0xFFFFFFFFu;
+    constexpr std::uint32_t refuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+    constexpr auto call = static_cast<std::uint32_t>(offsetof(seccomp_data, nr));
+    constexpr auto architecture = static_cast<std::uint32_t>(offsetof(seccomp_data, arch));
+    constexpr auto firstArgument = static_cast<std::uint32_t>(offsetof(seccomp_data, args));
+#if defined(SYS_pidfd_send_signal)
+    constexpr std::uint32_t signalThroughDescriptor = SYS_pidfd_send_signal;
+#else
+    constexpr std::uint32_t signalThroughDescriptor = 424;
+#endif
+    // A jump from instruction `from` to instruction `to`, as BPF counts it.
+    const auto jump = [](int from, int to) { return static_cast<std::uint8_t>(to - from - 1); };
+    constexpr int killCall = 9;
+    constexpr int otherCall = 14;
+    constexpr int allow = 17;
+    constexpr int refused = 18;
+    sock_filter program[] = {
+        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, architecture),
+        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, jump(1, 3), jump(1, 2)),
+        /* 2 */ BPF_STMT(BPF_RET | BPF_K, refuse),
+        /* 3 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, call),
+        /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_kill, jump(4, killCall), 0),
+        /* 5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_tkill, jump(5, otherCall), 0),
+        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_tgkill, jump(6, otherCall), 0),
+        /* 7 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigqueueinfo, jump(7, otherCall), 0),
+        /* 8 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_tgsigqueueinfo, jump(8, otherCall), jump(8, 16)),
+        // kill(pid, signal): not the validator, its group or every process.
+        /* 9 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, firstArgument),
+        /* 10 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, parent, jump(10, refused), 0),
+        /* 11 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, parentGroup, jump(11, refused), 0),
+        /* 12 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, everyProcess, jump(12, refused), 0),
+        /* 13 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        // The others name the process (or the thread, by its id) first.
+        /* 14 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, firstArgument),
+        /* 15 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, parent, jump(15, refused), jump(15, allow)),
+        /* 16 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, signalThroughDescriptor, jump(16, refused), jump(16, allow)),
+        /* 17 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 18 */ BPF_STMT(BPF_RET | BPF_K, refuse),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) {
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0);
+    }
 }
 
 // Reads what is there; false once the pipe is closed.
@@ -299,6 +360,7 @@ ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds) {
     }
     if (child == 0) {
         setpgid(0, 0);
+        forbidSignallingTheValidator(getppid());
         prepareDescriptors(capture[1]);
         _exit(work.body());
     }
@@ -311,6 +373,7 @@ ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds) {
     const auto deadline = deadlineAfter(timeoutSeconds);
     int status = 0;
     bool collected = false;
+    int stopSignal = 0;
     while (!collected) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
@@ -329,7 +392,14 @@ ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds) {
         } else {
             poll(nullptr, 0, slice);
         }
-        collected = waitpid(child, &status, WNOHANG) == child;
+        collected = waitpid(child, &status, WNOHANG | WUNTRACED) == child;
+        // A stopped child would never end by itself: it is ended now, and
+        // told as stopped.
+        if (collected && WIFSTOPPED(status)) {
+            stopSignal = WSTOPSIG(status);
+            collected = false;
+            break;
+        }
     }
     endEverything(child, collected, status);
     if (capture[0] >= 0) {
@@ -344,6 +414,13 @@ ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds) {
     }
     if (end.timedOut) {
         end.how = timeoutText(timeoutSeconds);
+        return end;
+    }
+    if (stopSignal != 0) {
+        end.signalled = true;
+        end.code = static_cast<std::uint32_t>(stopSignal);
+        const char* name = strsignal(stopSignal);
+        end.how = "stopped by signal " + std::to_string(stopSignal) + " (" + (name != nullptr ? name : "unknown") + ")";
         return end;
     }
     end.how = describeStatus(status, end);

@@ -15,41 +15,40 @@ namespace zintrel::host {
 
 namespace {
 
-// What the reading thread fills while the child runs.
-struct CaptureReading {
-    HANDLE pipe;
-    ChildEnd* end;
-};
-
-DWORD WINAPI readCapture(LPVOID parameter) {
-    auto* reading = static_cast<CaptureReading*>(parameter);
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(reading->pipe, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
-        reading->end->keep(buffer, got);
-    }
-    return 0;
-}
-
 // The handles one child gets, and nothing else: created inheritable for it
-// and closed here once it has started.
+// and closed here once it has started. Its standard output and error are a
+// file of the validator's, not a pipe: under wine every write to a pipe is a
+// round trip to the wine server (about 10 MB/s in writes of a few KiB), where
+// a file is written as the host system writes it (hundreds of MB/s), so the
+// time a check counts is the library's own. The validator reads the file
+// once the child has ended: the first and the last bytes, and its size.
 class ChildHandles {
 public:
-    ChildHandles() {
+    explicit ChildHandles(const std::u16string& capturePath) : capture(capturePath) {
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         input = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                             OPEN_EXISTING, 0, nullptr);
-        if (CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 20) != 0) {
-            SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-            standardOutput = writeEnd;
-            standardError = writeEnd;
+        constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        writeEnd = CreateFileW(wide(capture), GENERIC_WRITE, shareAll, &inherit, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (writeEnd == INVALID_HANDLE_VALUE) {
+            writeEnd = nullptr;
+            return;
         }
+        readEnd = CreateFileW(wide(capture), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY,
+                              nullptr);
+        if (readEnd == INVALID_HANDLE_VALUE) {
+            readEnd = nullptr;
+        }
+        standardOutput = writeEnd;
+        standardError = writeEnd;
     }
     ChildHandles(const ChildHandles&) = delete;
     ChildHandles& operator=(const ChildHandles&) = delete;
     ~ChildHandles() {
         closeChildSide();
         close(readEnd);
+        DeleteFileW(wide(capture));
     }
 
     bool usable() const { return input != INVALID_HANDLE_VALUE && readEnd != nullptr; }
@@ -68,21 +67,59 @@ public:
         close(input);
         standardOutput = standardError = nullptr;
     }
+    // What the child printed, once nothing of it runs any more.
+    void keepCaptured(ChildEnd& end) const {
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(readEnd, &size) == 0 || size.QuadPart <= 0) {
+            return;
+        }
+        const auto total = static_cast<std::uint64_t>(size.QuadPart);
+        end.output = bytesAt(0, std::min<std::uint64_t>(total, ChildProcess::keptOutput));
+        const std::uint64_t tail = std::min<std::uint64_t>(total, ChildProcess::keptTail);
+        end.tail = bytesAt(total - tail, tail);
+        end.outputBytes = total;
+    }
 
     HANDLE input = nullptr;
     HANDLE standardOutput = nullptr;
     HANDLE standardError = nullptr;
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
 
 private:
+    static LPCWSTR wide(const std::u16string& path) { return reinterpret_cast<LPCWSTR>(path.c_str()); }
     static void close(HANDLE& handle) {
         if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
             CloseHandle(handle);
         }
         handle = nullptr;
     }
+    std::string bytesAt(std::uint64_t offset, std::uint64_t count) const {
+        std::string bytes(static_cast<std::size_t>(count), '\0');
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (ReadFile(readEnd, bytes.data(), static_cast<DWORD>(count), &got, &at) == 0) {
+            got = 0;
+        }
+        bytes.resize(got);
+        return bytes;
+    }
+
+    std::u16string capture;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
 };
+
+// A capture file of its own in the temporary folder, for a child started
+// without one named.
+std::u16string temporaryCapture() {
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"zcap", 0, name) == 0) {
+        return u"zintrel-capture.tmp";
+    }
+    return reinterpret_cast<const char16_t*>(name);
+}
 
 // A job whose processes all end when it is closed, or terminated.
 HANDLE killingJob() {
@@ -97,6 +134,33 @@ HANDLE killingJob() {
         return nullptr;
     }
     return job;
+}
+
+// Ends every process of the job and waits, a few seconds at most, until
+// each has ended: ending them takes a moment (and wine counts a process out
+// of the job before it has), and nothing the library started may outlive
+// its check, nor write to the capture once it is read.
+void endJob(HANDLE job) {
+    struct ProcessList {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[255];
+    } ids{};
+    std::vector<HANDLE> processes;
+    if (QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr) != 0) {
+        const DWORD count = std::min<DWORD>(ids.list.NumberOfProcessIdsInList, 256);
+        for (DWORD at = 0; at < count; ++at) {
+            if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(ids.list.ProcessIdList[at]))) {
+                processes.push_back(process);
+            }
+        }
+    }
+    TerminateJobObject(job, 1);
+    const DWORD deadline = GetTickCount() + 5000;
+    for (HANDLE process : processes) {
+        const DWORD now = GetTickCount();
+        WaitForSingleObject(process, now < deadline ? deadline - now : 0);
+        CloseHandle(process);
+    }
 }
 
 std::string errorText(const char* what) {
@@ -205,7 +269,7 @@ ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds) {
         end.how = "the validator cannot find its own program file";
         return end;
     }
-    ChildHandles handles;
+    ChildHandles handles(work.capturePath.empty() ? temporaryCapture() : wideFromNarrow(work.capturePath));
     if (!handles.usable()) {
         end.how = errorText("the validator cannot make the child's handles");
         return end;
@@ -263,23 +327,16 @@ ChildEnd ChildProcess::run(const ChildWork& work, double timeoutSeconds) {
         return end;
     }
     end.started = true;
-    CaptureReading reading{handles.readEnd, &end};
-    HANDLE reader = CreateThread(nullptr, 0, &readCapture, &reading, 0, nullptr);
     ResumeThread(child.hThread);
     const double milliseconds = std::min(timeoutSeconds * 1000.0, static_cast<double>(INFINITE - 1));
     end.timedOut = WaitForSingleObject(child.hProcess, static_cast<DWORD>(milliseconds)) == WAIT_TIMEOUT;
-    // Whatever the child started goes with it; then nothing holds the pipe.
-    TerminateJobObject(job, 1);
+    // Whatever the child started goes with it; then nothing holds the capture.
+    endJob(job);
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD exitCode = 0;
     GetExitCodeProcess(child.hProcess, &exitCode);
-    if (reader != nullptr) {
-        if (WaitForSingleObject(reader, 5000) == WAIT_TIMEOUT) {
-            CancelSynchronousIo(reader);
-            WaitForSingleObject(reader, INFINITE);
-        }
-        CloseHandle(reader);
-    }
+    // Nothing writes to the capture any more.
+    handles.keepCaptured(end);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
     CloseHandle(job);

@@ -144,6 +144,7 @@ SandboxEnd Sandbox::run(const SandboxJobKind& kind, const nlohmann::json& argume
         std::ofstream(pathFromNarrow(ordersPath), std::ios::binary)
             .write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
         work.arguments = std::string(commandName) + " " + ChildProcess::quoted(ordersPath);
+        work.capturePath = stem + ".output";
     }
     const ChildEnd child = ChildProcess::run(work, timeoutSeconds);
     const std::optional<std::string> text =

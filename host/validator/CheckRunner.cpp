@@ -2,6 +2,7 @@
 
 #include "host/isolation/ChildEndText.h"
 #include "host/isolation/ContractFaultText.h"
+#include "host/isolation/ThreadCensus.h"
 #include "host/kit/LibraryFault.h"
 #include "host/validator/CheckFailure.h"
 #include "host/validator/CheckSkipped.h"
@@ -24,8 +25,7 @@ CheckResult resultOf(const Check& check, CheckOutcome outcome, std::string messa
     return result;
 }
 
-CheckResult recorded(const Check& check, const std::string& libraryPath, std::uint64_t seed) {
-    CheckContext context(libraryPath, seed, check.name, check.module);
+CheckResult outcomeOf(const Check& check, CheckContext& context) {
     try {
         check.run(context);
         CheckResult result = resultOf(check, CheckOutcome::pass, context.notes());
@@ -48,6 +48,22 @@ CheckResult recorded(const Check& check, const std::string& libraryPath, std::ui
     }
 }
 
+// The check's outcome, and for a check that passed the threads the library
+// left running, looked for while the library is still loaded (a library that
+// ends its threads only as it is unloaded has kept them between calls).
+CheckResult recorded(const Check& check, const std::string& libraryPath, std::uint64_t seed, const ThreadCensus& census,
+                     const JournalWords& words, std::vector<LingeringThread>& lingering) {
+    CheckContext context(libraryPath, seed, check.name, check.module);
+    CheckResult result = outcomeOf(check, context);
+    if (result.passed()) {
+        lingering = census.lingering();
+    }
+    if (!lingering.empty()) {
+        ThreadCensus::keepLoaded(words.image.base);
+    }
+    return result;
+}
+
 // A check that found nothing wrong itself fails all the same when the library
 // broke the contract while it ran: with the first such fault, and how many came.
 void failOnFirstFault(const ContractJournal& journal, CheckResult& result) {
@@ -59,6 +75,16 @@ void failOnFirstFault(const ContractJournal& journal, CheckResult& result) {
     result.message = std::move(words->what);
     result.expected = std::move(words->expected);
     result.got = std::move(words->got);
+}
+
+void failOnLingeringThreads(const std::vector<LingeringThread>& lingering, CheckResult& result) {
+    if (lingering.empty()) {
+        return;
+    }
+    result.outcome = CheckOutcome::fail;
+    result.message = lingeringThreadsText(lingering);
+    result.expected = "no thread of the library's left running";
+    result.got = counted(static_cast<std::int64_t>(lingering.size()), "thread");
 }
 
 // The verdict from how the check's child ended: the result it answered, or
@@ -101,11 +127,17 @@ const SandboxJobKind CheckRunner::sandboxJob{"check", &CheckRunner::runSandboxed
 
 CheckResult CheckRunner::runHere(const Check& check, const std::string& libraryPath, std::uint64_t seed,
                                  JournalWords& words) {
+    // Every thread alive before the library is loaded is the validator's.
+    const ThreadCensus census;
     ContractJournal journal(words);
     const ContractJournal::Recording recording(journal);
-    CheckResult result = recorded(check, libraryPath, seed);
+    std::vector<LingeringThread> lingering;
+    CheckResult result = recorded(check, libraryPath, seed, census, words, lingering);
     if (!result.broke()) {
         failOnFirstFault(journal, result);
+    }
+    if (!result.broke()) {
+        failOnLingeringThreads(lingering, result);
     }
     return result;
 }

@@ -186,6 +186,27 @@ TEST(IsolationTest, FloodAtLoadIsKeptToAnExcerpt) {
     EXPECT_EQ(text.err, "");
 }
 
+// A gigabyte printed at load in lines of 1 KiB: caught at the speed the
+// system writes (under wine too, where a pipe takes about 10 MB/s), so the
+// check passes as on Linux, well within a time limit far below what a pipe
+// would take, and the count is of every byte (Windows' C runtime writes
+// each line end as two).
+TEST(IsolationTest, AGigabyteAtLoadPassesWithinTheTimeLimit) {
+    const TimedRun json =
+        timed({"check", fixtureLibrary("gigabyte-at-load"), "--timeout", "40", "--only", "load.exports", "--json"});
+    EXPECT_EQ(json.run.status, 0) << json.run.out.substr(0, 2000) << json.run.err.substr(0, 2000);
+    const auto exports = checkEntry(documentOf(json.run), "load.exports");
+    EXPECT_EQ(exports.value("outcome", ""), "PASS") << exports.value("message", "");
+    EXPECT_EQ(exports.value("output", "").substr(0, 8), "xxxxxxxx") << exports;
+    EXPECT_LE(exports.value("output", "").size(), 4096u);
+#if defined(_WIN32)
+    EXPECT_EQ(exports.value("outputBytes", 0ull), (1ull << 30) + (1ull << 20));
+#else
+    EXPECT_EQ(exports.value("outputBytes", 0ull), 1ull << 30);
+#endif
+    EXPECT_LT(json.seconds, boundSeconds);
+}
+
 TEST(IsolationTest, NothingTheLibraryStartedOutlivesTheCheck) {
     const fs::path folder = scratchFolder("helpers");
     const fs::path processes = folder / "processes";
@@ -213,6 +234,79 @@ TEST(IsolationTest, NothingTheLibraryStartedOutlivesTheCheck) {
     }
     fs::remove_all(folder);
 }
+
+// A thread the library starts and leaves running fails every check that made
+// it start, named with where it started in the library, and info and play
+// the same, their reports as printed. One that crashes soon after may end a
+// check first, as a crash on a thread the check did not start: never a pass.
+TEST(IsolationTest, AThreadThatOutlivesItsCallFailsTheCheckAndTheCommands) {
+    const struct {
+        const char* fixture;
+        bool mayCrashFirst;
+    } cases[] = {{"thread-lives-on", false}, {"thread-crashes-later", true}};
+    for (const auto& entry : cases) {
+        const std::string file = std::string("fixture-") + entry.fixture + ZINTREL_LIBRARY_SUFFIX;
+        const std::vector<std::string> lingering = {"1 thread the library started was still running ",
+                                                    " ms after its last call returned, started at " + file + "+0x",
+                                                    "; the format allows no thread that outlives a call"};
+        const ProgramRun check = runHost({"check", fixtureLibrary(entry.fixture), "--timeout", generousTimeout,
+                                          "--only", "properties.module:records.processing:gui.pin-changes", "--json"});
+        EXPECT_EQ(check.status, 1) << check.out;
+        const auto document = documentOf(check);
+        EXPECT_EQ(checkEntry(document, "properties.module").value("outcome", ""), "PASS")
+            << "no instance made, no thread started";
+        for (const char* name : {"records.processing", "gui.pin-changes"}) {
+            const auto result = checkEntry(document, name);
+            const std::string outcome = result.value("outcome", "");
+            const std::string message = result.value("message", "");
+            if (entry.mayCrashFirst && outcome == "CRASH") {
+                EXPECT_NE(message.find("on a thread the check or the library started"), std::string::npos) << message;
+                continue;
+            }
+            EXPECT_EQ(outcome, "FAIL") << entry.fixture << ": " << result;
+            EXPECT_EQ(missingWord(message, lingering), "") << entry.fixture << ": " << message;
+            EXPECT_EQ(result.value("got", ""), "1 thread") << result;
+        }
+        for (const char* command : {"info", "play"}) {
+            const ProgramRun run = runHost({fixtureLibrary(entry.fixture), command});
+            EXPECT_EQ(run.status, 1) << entry.fixture << " " << command << ": " << run.err;
+            if (entry.mayCrashFirst && run.err.find(": the library crashed during ") != std::string::npos) {
+                continue;
+            }
+            EXPECT_FALSE(run.out.empty()) << "the report stands as printed";
+            EXPECT_EQ(missingWord(run.err, {": the library broke the contract during " + std::string(command) + ": "}),
+                      "")
+                << run.err;
+            EXPECT_EQ(missingWord(run.err, lingering), "") << entry.fixture << " " << command << ": " << run.err;
+        }
+    }
+}
+
+#if !defined(_WIN32)
+// A library that stops the validator is refused the signal, and one that
+// stops its own process is ended at once, told as stopped: no run waits for
+// its time limit, let alone without end.
+TEST(IsolationTest, ALibraryCanStopNeitherTheValidatorNorItsVerdict) {
+    const std::vector<std::string> stopped = {
+        "stopped by signal 19 (", "during makeModule(0, 2)",
+        "the library printed last: \"fixture-stops-processes: stopping the parent: Operation not permitted\""};
+    const TimedRun check = timed({"check", fixtureLibrary("stops-processes"), "--timeout", generousTimeout, "--only",
+                                  "records.processing:records.gui"});
+    const CheckOutput output = CheckOutput::of(check.run);
+    EXPECT_EQ(output.outcomes,
+              (std::map<std::string, std::string>{{"records.processing", "PASS"}, {"records.gui", "CRASH"}}))
+        << check.run.out;
+    const std::string line = output.lines.count("records.gui") != 0 ? output.lines.at("records.gui") : "";
+    EXPECT_EQ(missingWord(line, stopped), "") << line;
+    EXPECT_LT(check.seconds, 30.0) << "a stopped check waited for its time limit";
+
+    const TimedRun play = timed({fixtureLibrary("stops-processes"), "play", "--timeout", generousTimeout});
+    EXPECT_EQ(play.run.status, 1);
+    EXPECT_EQ(missingWord(play.run.err, {": the library crashed during play: "}), "") << play.run.err;
+    EXPECT_EQ(missingWord(play.run.err, stopped), "") << play.run.err;
+    EXPECT_LT(play.seconds, 30.0);
+}
+#endif
 
 TEST(IsolationTest, TheFileNamedIsTheFileChecked) {
     // The sound library in the working folder, and namesakes with another

@@ -125,6 +125,9 @@ const std::vector<std::string> guiPinChangeChecks = {
     "records.distinct",          "records.host-data-kept",    "records.own-requests",
     "resources.hostile-answers", "resources.instance-memory", "threads.concurrent-creation"};
 
+// Every check that makes an instance of either side.
+const std::vector<std::string> instanceMakingChecks = checksOf(perModuleChecks, {"properties.module"});
+
 const BrokenRule brokenRules[] = {
     {"sound", {}, "PASS"},
     {"no-gui-pins", {}, "PASS", noGuiPinsNoOpeningAllocation},
@@ -244,6 +247,14 @@ const BrokenRule brokenRules[] = {
     {"caught-exception", {"alloc.gui-pin-change"}, "CRASH"},
 #else
     {"caught-exception", {}, "PASS"},
+#endif
+    // The first instance starts a thread that never ends: every check that
+    // makes one finds it running once its last call has returned.
+    {"thread-lives-on", instanceMakingChecks, "FAIL"},
+#if !defined(_WIN32)
+    // A GUI-side creation stops the validator (refused) and then its own
+    // process: each check that makes one ends at once, as stopped.
+    {"stops-processes", guiSideChecks, "CRASH"},
 #endif
 };
 
