@@ -1,10 +1,9 @@
 #include "list/ListSpecIterator.h"
 
+#include "list/ListSpecView.h"
 #include "list/ListTextScan.h"
 
 #include <algorithm>
-#include <cstring>
-#include <charconv>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -45,16 +44,6 @@ int digitValue(char16_t c) noexcept {
     return -1;
 }
 
-// Only U+0020 is trimmed: a tab or any other white space stays part of the
-// label.
-std::u16string_view trimSpaces(std::u16string_view label) noexcept {
-    const auto firstKept = label.find_first_not_of(u' ');
-    if (firstKept == std::u16string_view::npos)
-        return {};
-    const auto lastKept = label.find_last_not_of(u' ');
-    return label.substr(firstKept, lastKept - firstKept + 1);
-}
-
 // A decimal number of a range body that starts at `at` and ends before `end`,
 // read as parseNumber reads it, for a text that may end at a zero before
 // `end`: the zero ends the white space, the sign and the digits as any other
@@ -93,41 +82,11 @@ std::int32_t readRangeNumber(const char16_t*& at, const char16_t* end) noexcept 
     return static_cast<std::int32_t>(std::min(magnitude, magnitudeLimit - 1));
 }
 
-void writeDecimal(std::u16string& text, std::int32_t value) {
-    char digits[16];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    text.assign(digits, written.ptr);
-}
-
 } // namespace
 
-ListSpecIterator::ListSpecIterator(std::u16string_view specText) : spec(specText) { recogniseForm(); }
+ListSpecIterator::ListSpecIterator(std::u16string_view specText) : spec(specText), view(spec) {}
 
-ListSpecIterator::ListSpecIterator(std::u16string&& specText) : spec(std::move(specText)) { recogniseForm(); }
-
-// Compared as bytes for equality: only whether the text begins with the word
-// matters, not how the two would order.
-bool ListSpecIterator::isRangeForm(std::u16string_view text) noexcept {
-    return text.size() >= rangeKeyword.size() &&
-           std::memcmp(text.data(), rangeKeyword.data(), rangeKeyword.size() * sizeof(char16_t)) == 0;
-}
-
-ListSpecIterator::RangeBounds ListSpecIterator::readRangeBounds(std::u16string_view text) noexcept {
-    // A text of exactly "range" (or "range" and its separator) has an empty
-    // body.
-    // Cut with remove_prefix, which never throws, so that counting cannot.
-    std::u16string_view body = text;
-    body.remove_prefix(std::min(rangeBodyPosition, body.size()));
-    const std::int32_t first = parseNumber(body);
-    // A body without "," names no last value: the range then ends where it
-    // begins, a single item.
-    const auto comma = body.find(u',');
-    if (comma == std::u16string_view::npos) {
-        return {first, first};
-    }
-    body.remove_prefix(comma + 1);
-    return {first, parseNumber(body)};
-}
+ListSpecIterator::ListSpecIterator(std::u16string&& specText) : spec(std::move(specText)), view(spec) {}
 
 // end - start spans up to 2^32 - 1 and the count one more, so both are formed
 // in 64 bits and the count is clamped to the 32-bit answer. A descending range
@@ -142,21 +101,7 @@ std::int32_t ListSpecIterator::listItemCount(std::int64_t commas) noexcept {
     return static_cast<std::int32_t>(std::min(commas + 1, largestCount));
 }
 
-void ListSpecIterator::recogniseForm() {
-    isRange = isRangeForm(spec);
-    if (!isRange)
-        return;
-    const RangeBounds bounds = readRangeBounds(spec);
-    start = bounds.first;
-    end = bounds.last;
-}
-
-std::int32_t ListSpecIterator::itemCount() const noexcept {
-    if (isRange) {
-        return rangeItemCount({start, end});
-    }
-    return listItemCount(ListTextScan::whole(spec).commas());
-}
+std::int32_t ListSpecIterator::itemCount() const noexcept { return view.itemCount(); }
 
 // The form is told before the pass: a range's text is never passed over, only
 // its numbers read.
@@ -189,119 +134,38 @@ ListSpecIterator::RangeBounds ListSpecIterator::readRangeBoundsUpToZero(const ch
     return {first, readRangeNumber(at, end)};
 }
 
+// The view walks the iterator's own copy; the item is the view's, its label
+// copied.
+void ListSpecIterator::takeItem() {
+    const ListSpecView::Item& viewed = view.current();
+    item.index = viewed.index;
+    item.value = viewed.value;
+    item.text.assign(viewed.label);
+}
+
 void ListSpecIterator::first() {
-    if (isRange) {
-        placeRangeItem(start, 0);
-        return;
-    }
-    start = 0;
-    stepList(0, 0);
+    view.first();
+    takeItem();
 }
 
 void ListSpecIterator::next() {
-    // At the end nothing moves, so that no number of further calls can step
-    // the value round and restart the iteration.
-    if (atEnd())
-        return;
-    const std::int64_t candidateValue = static_cast<std::int64_t>(item.value) + 1;
-    const std::int64_t candidateIndex = static_cast<std::int64_t>(item.index) + 1;
-    if (isRange) {
-        placeRangeItem(candidateValue, candidateIndex);
-    } else {
-        stepList(candidateValue, candidateIndex);
-    }
-}
-
-// Range form: puts the cursor on the item of the candidate value, or at the
-// end once the value passes the last value or the index passes the largest
-// count. The candidate is formed in 64 bits, so the step past a last value of
-// 2147483647 ends the iteration instead of wrapping round to the smallest
-// value; the value left at the end is the candidate clamped to 32 bits.
-void ListSpecIterator::placeRangeItem(std::int64_t candidateValue, std::int64_t candidateIndex) {
-    const bool past = candidateValue > end || candidateIndex >= largestCount;
-    item.index = past ? -1 : static_cast<std::int32_t>(candidateIndex);
-    item.value = clampToInt32(candidateValue);
-    writeDecimal(item.text, item.value);
-}
-
-// Range form: how many items the iteration visits. An ascending range visits
-// all its values up to the largest count (so a range of more than 2147483647
-// values stops after the 2147483647th, in step with itemCount); a descending
-// range visits none.
-std::int64_t ListSpecIterator::rangeSteps() const noexcept {
-    if (start > end)
-        return 0;
-    return std::min(static_cast<std::int64_t>(end) - start + 1, largestCount);
-}
-
-// List form: builds the item whose piece begins at the scan position, or
-// moves to the end when the text has no piece left. A label alone takes the
-// candidate value, the previous value plus one formed in 64 bits: after an
-// item of value 2147483647 it stays at 2147483647 rather than wrap round.
-void ListSpecIterator::stepList(std::int64_t candidateValue, std::int64_t candidateIndex) {
-    const std::u16string_view text = spec;
-    // The scan position is never negative, and a text on the 32-bit targets
-    // is always shorter than 2147483647 characters, so it fits in `start`.
-    const auto scan = static_cast<std::size_t>(start);
-    item.value = clampToInt32(candidateValue);
-    if (scan >= text.size() || candidateIndex >= largestCount) {
-        // At the end `text` keeps the previous item's label.
-        item.index = -1;
-        return;
-    }
-    const std::size_t pieceEnd = std::min(text.find(u',', scan), text.size());
-    std::u16string_view label = text.substr(scan, pieceEnd - scan);
-    // The "=" is looked for before trimming, so " a = 3" still splits; a
-    // piece that begins with "=" is a label alone.
-    const auto equals = label.find(u'=');
-    if (equals != std::u16string_view::npos && equals > 0) {
-        item.value = parseNumber(label.substr(equals + 1));
-        label = label.substr(0, equals);
-    }
-    start = static_cast<std::int32_t>(pieceEnd + 1);
-    item.index = static_cast<std::int32_t>(candidateIndex);
-    item.text.assign(trimSpaces(label));
+    view.next();
+    takeItem();
 }
 
 bool ListSpecIterator::seekValue(std::int32_t value) {
-    if (isRange) {
-        // The range's items are consecutive, so the item is found by
-        // arithmetic; the cursor ends where stepping from the first item would
-        // leave it, on the item or at the end.
-        const std::int64_t steps = rangeSteps();
-        const std::int64_t offset = static_cast<std::int64_t>(value) - start;
-        const std::int64_t place = offset >= 0 && offset < steps ? offset : steps;
-        placeRangeItem(start + place, place);
-        return !atEnd();
-    }
-    for (first(); !atEnd(); next()) {
-        if (item.value == value)
-            return true;
-    }
-    return false;
+    const bool found = view.seekValue(value);
+    takeItem();
+    return found;
 }
 
 bool ListSpecIterator::seekIndex(std::int32_t index) {
-    if (isRange) {
-        const std::int64_t steps = rangeSteps();
-        const std::int64_t place = index >= 0 && index < steps ? index : steps;
-        placeRangeItem(start + place, place);
-        return !atEnd();
-    }
-    for (first(); !atEnd(); next()) {
-        if (item.index == index)
-            return true;
-    }
-    return false;
+    const bool found = view.seekIndex(index);
+    takeItem();
+    return found;
 }
 
-bool ListSpecIterator::hasValue(std::int32_t value) {
-    if (isRange) {
-        // A descending range holds no value, as it yields none.
-        return start <= value && value <= end;
-    }
-    return seekValue(value);
-}
+bool ListSpecIterator::hasValue(std::int32_t value) { return view.hasValue(value); }
 
 std::int32_t ListSpecIterator::parseNumber(std::u16string_view text, int base) noexcept {
     if (base < 2 || base > 36)
@@ -349,16 +213,13 @@ std::int32_t ListSpecIterator::parseNumber(std::u16string_view text, int base) n
 }
 
 bool listHasValue(std::u16string_view specText, std::int32_t value) {
-    ListSpecIterator iterator(specText);
-    return iterator.hasValue(value);
+    ListSpecView view(specText);
+    return view.hasValue(value);
 }
 
 std::int32_t listValueOrFirst(std::u16string_view specText, std::int32_t value) {
-    ListSpecIterator iterator(specText);
-    if (iterator.hasValue(value))
-        return value;
-    iterator.first();
-    return iterator.atEnd() ? 0 : iterator.current().value;
+    ListSpecView view(specText);
+    return view.valueOrFirst(value);
 }
 
 } // namespace zintrel

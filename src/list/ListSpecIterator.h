@@ -4,6 +4,7 @@
 #include "zintrel/zintrel.h"
 
 #include "list/ListSpecItem.h"
+#include "list/ListSpecView.h"
 
 #include <cstdint>
 #include <string>
@@ -19,9 +20,9 @@ namespace zintrel {
 //   list form   every other text: pieces cut at ",", each "label" or
 //               "label=value"; a label alone takes the previous value plus one
 //               (0 for the first item).
-// The iterator keeps one item at a time and rebuilds it from its own copy of
-// the text on every step. Malformed text is never rejected; an allocation
-// failure while copying text reaches the caller.
+// The iterator keeps its own copy of the text, walks it with a ListSpecView
+// and keeps the current item with its label copied. Malformed text is never
+// rejected; an allocation failure while copying text reaches the caller.
 class ListSpecIterator {
 public:
     explicit ListSpecIterator(std::u16string_view specText);
@@ -84,12 +85,10 @@ private:
         std::int32_t first;
         std::int32_t last;
     };
-    static bool isRangeForm(std::u16string_view text) noexcept;
-    static RangeBounds readRangeBounds(std::u16string_view text) noexcept;
     // The form told from the first characters of `room`, before any pass:
     // "range" needs five of them, none a zero.
     static bool startsAsRange(const char16_t* characters, std::size_t room) noexcept;
-    // readRangeBounds of the text that ends at the first zero among the
+    // The range's bounds, of the text that ends at the first zero among the
     // `room` characters, read where they stand: each number ends at the
     // first character that is no digit (a zero is none), and only the search
     // for the "," must stop at the zero too. The text's end is never looked
@@ -98,24 +97,14 @@ private:
     static std::int32_t rangeItemCount(RangeBounds bounds) noexcept;
     static std::int32_t listItemCount(std::int64_t commas) noexcept;
 
-    void recogniseForm();
-    void placeRangeItem(std::int64_t candidateValue, std::int64_t candidateIndex);
-    std::int64_t rangeSteps() const noexcept;
-    void stepList(std::int64_t candidateValue, std::int64_t candidateIndex);
+    void takeItem();
 
     // The iterator's own copy of the list specification text.
     std::u16string spec;
-    // The current item.
+    // Walks `spec`; made after it.
+    ListSpecView view;
+    // The current item: the view's, with its label copied.
     ListSpecItem item;
-    // True for range form.
-    bool isRange = false;
-    // Range form: the range's first value, fixed at construction. List form:
-    // the scan position, the character in `spec` at which the next item's piece
-    // begins; set by first, advanced by each step.
-    std::int32_t start = 0;
-    // Range form: the range's last value, fixed at construction. No role in
-    // list form.
-    std::int32_t end = 0;
 };
 
 // Whether an item of the list has the value.
