@@ -189,7 +189,13 @@ SequenceShrinker::Shrunk SequenceShrinker::shrink(const FuzzSequence& failing, c
                                                   const Trial& trial, const Budget& budget) {
     Attempts attempts(found, trial, budget);
     Shrunk shrunk{failing, found, false, 0};
-    const std::optional<FuzzFinding> again = attempts.fails(failing);
+    // A failure that depends on timing (a second thread's creations racing
+    // the main thread's next step, say) may miss one play alone and come the
+    // next: it is given a few before it is kept unshrunk.
+    std::optional<FuzzFinding> again;
+    for (int play = 0; play < confirmingPlays && !again; ++play) {
+        again = attempts.fails(failing);
+    }
     if (!again) {
         shrunk.trials = attempts.count();
         return shrunk;

@@ -28,11 +28,15 @@ public:
         std::chrono::steady_clock::duration time = std::chrono::seconds(120);
     };
 
+    // How many times the failing sequence is played alone before its
+    // failure is taken as one that does not come back.
+    static constexpr int confirmingPlays = 5;
+
     struct Shrunk {
         FuzzSequence sequence;
         FuzzFinding finding;
-        // False when the failure did not come back when the sequence was
-        // played alone (a fault that depends on timing): the sequence is the
+        // False when the failure did not come back in any of the plays of the
+        // sequence alone (a fault that depends on timing): the sequence is the
         // one given, unshrunk, and the finding the one found.
         bool reproduced = false;
         int trials = 0;

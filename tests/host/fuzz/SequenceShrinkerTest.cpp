@@ -121,7 +121,19 @@ TEST(SequenceShrinkerTest, KeepsTheSequenceWholeWhenTheFailureDoesNotComeBack) {
     EXPECT_FALSE(shrunk.reproduced);
     EXPECT_EQ(shrunk.sequence, failing);
     EXPECT_EQ(shrunk.finding.text, "signal 11");
-    EXPECT_EQ(plays, 1);
+    EXPECT_EQ(plays, SequenceShrinker::confirmingPlays);
+}
+
+TEST(SequenceShrinkerTest, ShrinksAFailureThatMissesAPlayAndComesTheNext) {
+    // A race the failure wins most of the time: the first play alone misses.
+    int plays = 0;
+    const SequenceShrinker::Trial trial = [&plays](const FuzzSequence& sequence) -> std::optional<FuzzFinding> {
+        return ++plays == 1 ? std::nullopt : keptBufferFailure(sequence);
+    };
+    const FuzzSequence failing = noisySequence();
+    const SequenceShrinker::Shrunk shrunk = SequenceShrinker::shrink(failing, *keptBufferFailure(failing), trial);
+    EXPECT_TRUE(shrunk.reproduced);
+    EXPECT_LT(shrunk.sequence.steps.size(), failing.steps.size());
 }
 
 TEST(SequenceShrinkerTest, StaysWithinItsBudget) {
