@@ -3,7 +3,7 @@
 
 #include "bench/BenchPlot.h"
 
-#include "support/SvgDocument.h"
+#include "support/XmlDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +19,14 @@ namespace zintrel {
 namespace {
 
 using bench::BenchPlot;
-using test::SvgDocument;
+using test::XmlDocument;
 
-double numberIn(const SvgDocument::Element& element, const std::string& key) {
+double numberIn(const XmlDocument::Element& element, const std::string& key) {
     return std::stod(element.attribute(key));
 }
 
 // A polygon's or polyline's points, as pairs.
-std::vector<std::pair<double, double>> pointsOf(const SvgDocument::Element& element) {
+std::vector<std::pair<double, double>> pointsOf(const XmlDocument::Element& element) {
     std::vector<std::pair<double, double>> points;
     std::istringstream text(element.attribute("points"));
     std::string pair;
@@ -50,7 +50,7 @@ TEST(BenchPlot, AKnownTableGivesItsPointsOnLogScalesAndTheTargetBands) {
     for (const BenchPlot::Case& c : cases) {
         plot.addCase(c);
     }
-    const SvgDocument document = SvgDocument::parse(plot.svg());
+    const XmlDocument document = XmlDocument::parse(plot.svg());
     ASSERT_EQ(document.root().name, "svg");
     EXPECT_EQ(document.root().attribute("xmlns"), "http://www.w3.org/2000/svg");
 
@@ -61,7 +61,7 @@ TEST(BenchPlot, AKnownTableGivesItsPointsOnLogScalesAndTheTargetBands) {
         double y;
     };
     const auto find = [&](std::int32_t pin, const std::string& series, std::size_t length) {
-        for (const SvgDocument::Element* circle : circles) {
+        for (const XmlDocument::Element* circle : circles) {
             if (circle->attribute("data-pin") == std::to_string(pin) && circle->attribute("data-series") == series &&
                 circle->attribute("data-length") == std::to_string(length)) {
                 return std::make_pair(Placed{numberIn(*circle, "cx"), numberIn(*circle, "cy")},
@@ -98,7 +98,7 @@ TEST(BenchPlot, AKnownTableGivesItsPointsOnLogScalesAndTheTargetBands) {
 
     const auto bands = document.root().all("polygon");
     ASSERT_EQ(bands.size(), 2u);
-    for (const SvgDocument::Element* band : bands) {
+    for (const XmlDocument::Element* band : bands) {
         const std::int32_t pin = std::stoi(band->attribute("data-pin"));
         const auto points = pointsOf(*band);
         ASSERT_EQ(points.size(), 6u) << pin;
@@ -123,14 +123,14 @@ TEST(BenchPlot, AKnownTableGivesItsPointsOnLogScalesAndTheTargetBands) {
 }
 
 TEST(BenchPlot, AnEmptyTableStillGivesAWellFormedImage) {
-    const SvgDocument document = SvgDocument::parse(BenchPlot().svg());
+    const XmlDocument document = XmlDocument::parse(BenchPlot().svg());
     EXPECT_EQ(document.root().name, "svg");
     EXPECT_TRUE(document.root().all("circle").empty());
 }
 
 // The reader the plot tests lean on refuses each way a document can fail to
 // be well-formed, and reads a sound one with its references decoded.
-TEST(SvgDocument, RefusesWhatIsNotWellFormed) {
+TEST(XmlDocument, RefusesWhatIsNotWellFormed) {
     const char* const broken[] = {
         "<svg>",
         "<svg><g></svg></g>",
@@ -143,14 +143,25 @@ TEST(SvgDocument, RefusesWhatIsNotWellFormed) {
         "",
     };
     for (const char* text : broken) {
-        EXPECT_THROW(SvgDocument::parse(text), std::runtime_error) << text;
+        EXPECT_THROW(XmlDocument::parse(text), std::runtime_error) << text;
     }
-    const SvgDocument sound = SvgDocument::parse(
+    const XmlDocument sound = XmlDocument::parse(
         "<?xml version=\"1.0\"?>\n<!-- a note -->\n<svg a='x &amp; y'><text>a &lt; b</text><g/></svg>\n");
     EXPECT_EQ(sound.root().attribute("a"), "x & y");
     ASSERT_EQ(sound.root().all("text").size(), 1u);
     EXPECT_EQ(sound.root().all("text")[0]->text, "a < b");
     EXPECT_EQ(sound.root().all("g").size(), 1u);
+}
+
+// References by number decode to the character in UTF-8, whatever its
+// length, and a CDATA section's text joins the element's own; a number too
+// large for any character is refused rather than wrapped round to one.
+TEST(XmlDocument, DecodesReferencesAndCdataIntoTheTree) {
+    const XmlDocument document = XmlDocument::parse(
+        "<svg a=\"&#65;&#xE9;&#x20AC;&#x1F600;\">x<!-- not text -->&#10;<![CDATA[<&]]><g>inner</g>y</svg>");
+    EXPECT_EQ(document.root().attribute("a"), "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(document.root().text, "x\n<&y");
+    EXPECT_THROW(XmlDocument::parse("<svg>&#4294967361;</svg>"), std::runtime_error) << "2^32 + 'A'";
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 
 #include "host/HostRunner.h"
 #include "host/ProgramRun.h"
-#include "support/SvgDocument.h"
+#include "support/XmlDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ TEST_F(PlaySvgTest, TheImageHoldsThePointsTheTablePrints) {
     ASSERT_EQ(run.status, 0) << run.err;
     const auto rows = tableRows(run);
     ASSERT_EQ(rows.size(), 13u) << run.out;
-    const SvgDocument document = SvgDocument::parse(fileText(image));
+    const XmlDocument document = XmlDocument::parse(fileText(image));
     ASSERT_EQ(document.root().name, "svg");
     const auto circles = document.root().all("circle");
     ASSERT_EQ(circles.size(), rows.size());
@@ -69,7 +69,7 @@ TEST_F(PlaySvgTest, TheImageHoldsThePointsTheTablePrints) {
     double previousX = -1.0;
     double step = 0.0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const SvgDocument::Element& circle = *circles[i];
+        const XmlDocument::Element& circle = *circles[i];
         const float position = std::bit_cast<float>(rows[i].first);
         EXPECT_FLOAT_EQ(std::stof(circle.attribute("data-position")), position) << i;
         EXPECT_EQ(std::stoi(circle.attribute("data-item")), rows[i].second) << i;
@@ -111,7 +111,7 @@ TEST_F(PlaySvgTest, PositionsThatWriteNothingHaveNoPoint) {
     for (const auto& row : rows) {
         EXPECT_EQ(row.second, -2);
     }
-    const SvgDocument document = SvgDocument::parse(fileText(image));
+    const XmlDocument document = XmlDocument::parse(fileText(image));
     EXPECT_TRUE(document.root().all("circle").empty());
     EXPECT_TRUE(document.root().all("polyline").empty());
 }

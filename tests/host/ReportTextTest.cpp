@@ -2,7 +2,7 @@
 // report, made well-formed for XML.
 
 #include "host/ReportText.h"
-#include "host/XmlWellFormedness.h"
+#include "support/XmlDocument.h"
 #include "host/validator/CheckReport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // as it is.
 
 #include "host/HostRunner.h"
-#include "host/XmlWellFormedness.h"
+#include "support/XmlDocument.h"
 #include "host/kit/TextConversion.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // that breaks none, and on the built library.
 
 #include "host/HostRunner.h"
-#include "host/XmlWellFormedness.h"
+#include "support/XmlDocument.h"
 
 #include <gtest/gtest.h>
 

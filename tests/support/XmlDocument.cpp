@@ -1,9 +1,8 @@
-#include "host/XmlWellFormedness.h"
+#include "support/XmlDocument.h"
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <stdexcept>
-#include <string_view>
 
 namespace zintrel::test {
 
@@ -13,6 +12,8 @@ namespace {
 struct Malformed : std::runtime_error {
     Malformed(const std::string& what, std::size_t at) : std::runtime_error(what + " at byte " + std::to_string(at)) {}
 };
+
+constexpr std::uint32_t pastUnicode = 0x110000;
 
 bool allowedCharacter(std::uint32_t code) {
     return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
@@ -51,12 +52,33 @@ void expectCharacters(std::string_view text, bool xmlCharacters) {
     }
 }
 
-// A reader of the markup, once the characters are known to be sound.
+// `code`, an allowed character, appended to `into` in UTF-8.
+void appendUtf8(std::string& into, std::uint32_t code) {
+    const auto byte = [](std::uint32_t value) { return static_cast<char>(value); };
+    if (code < 0x80) {
+        into += byte(code);
+    } else if (code < 0x800) {
+        into += byte(0xC0 | (code >> 6));
+        into += byte(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        into += byte(0xE0 | (code >> 12));
+        into += byte(0x80 | ((code >> 6) & 0x3F));
+        into += byte(0x80 | (code & 0x3F));
+    } else {
+        into += byte(0xF0 | (code >> 18));
+        into += byte(0x80 | ((code >> 12) & 0x3F));
+        into += byte(0x80 | ((code >> 6) & 0x3F));
+        into += byte(0x80 | (code & 0x3F));
+    }
+}
+
+// A reader of the markup, once the characters are known to be sound, that
+// builds the element tree as it goes.
 class Reader {
 public:
     explicit Reader(std::string_view document) : text(document) {}
 
-    void document() {
+    XmlDocument::Element document() {
         if (text.substr(0, 5) == "<?xml") {
             const std::size_t end = text.find("?>");
             if (end == std::string_view::npos) {
@@ -68,11 +90,12 @@ public:
         if (!startsWith("<") || startsWith("</")) {
             throw Malformed("no root element", at);
         }
-        element();
+        XmlDocument::Element root = element();
         miscellany();
         if (at != text.size()) {
             throw Malformed("content after the root element", at);
         }
+        return root;
     }
 
 private:
@@ -89,11 +112,13 @@ private:
     void miscellany() {
         while (true) {
             skipSpace();
-            if (startsWith("<!--")) {
-                comment();
-            } else {
+            if (startsWith("<!DOCTYPE")) {
+                throw Malformed("a document type declaration", at);
+            }
+            if (!startsWith("<!--")) {
                 return;
             }
+            comment();
         }
     }
 
@@ -106,7 +131,7 @@ private:
     }
 
     // An XML name: ASCII letters, digits and the name punctuation, or any
-    // character past ASCII (which the report's own names never use).
+    // character past ASCII (which the programs' own names never use).
     std::string name() {
         const std::size_t start = at;
         const auto nameByte = [](char c, bool first) {
@@ -123,108 +148,127 @@ private:
         return std::string(text.substr(start, at - start));
     }
 
-    // `&...;`, at `at`.
-    void reference() {
+    // The character a reference's digits stand for, or pastUnicode when they
+    // name none (a value too large stops growing there rather than wrapping
+    // round to an allowed one).
+    std::uint32_t referencedCode(std::string_view digits, bool hex) const {
+        if (digits.empty()) {
+            throw Malformed("a character reference without digits", at);
+        }
+        std::uint32_t code = 0;
+        for (const char c : digits) {
+            const int digit = c >= '0' && c <= '9'          ? c - '0'
+                              : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                            : -1;
+            if (digit < 0) {
+                throw Malformed("a character reference with a stray digit", at);
+            }
+            if (code < pastUnicode) {
+                code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+            }
+        }
+        return code;
+    }
+
+    // `&...;`, at `at`, decoded onto `into`.
+    void reference(std::string& into) {
         const std::size_t end = text.find(';', at);
         if (end == std::string_view::npos || end - at > 12) {
             throw Malformed("an & that begins no reference", at);
         }
         const std::string_view body = text.substr(at + 1, end - at - 1);
-        static const std::set<std::string_view> predefined = {"amp", "lt", "gt", "quot", "apos"};
+        static const std::map<std::string_view, char> predefined = {
+            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
         if (body.starts_with("#")) {
             const bool hex = body.starts_with("#x");
-            const std::string_view digits = body.substr(hex ? 2 : 1);
-            std::uint32_t code = 0;
-            if (digits.empty()) {
-                throw Malformed("a character reference without digits", at);
-            }
-            for (const char c : digits) {
-                const int digit = c >= '0' && c <= '9'          ? c - '0'
-                                  : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                  : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                                : -1;
-                if (digit < 0) {
-                    throw Malformed("a character reference with a stray digit", at);
-                }
-                code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-            }
+            const std::uint32_t code = referencedCode(body.substr(hex ? 2 : 1), hex);
             if (!allowedCharacter(code)) {
                 throw Malformed("a reference to a character XML 1.0 forbids", at);
             }
-        } else if (!predefined.contains(body)) {
+            appendUtf8(into, code);
+        } else if (const auto found = predefined.find(body); found != predefined.end()) {
+            into += found->second;
+        } else {
             throw Malformed("a reference to an unknown entity", at);
         }
         at = end + 1;
     }
 
-    void attributeValue() {
+    std::string attributeValue() {
         if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) {
             throw Malformed("an attribute value without quotes", at);
         }
         const char quote = text[at++];
+        std::string value;
         while (at < text.size() && text[at] != quote) {
             if (text[at] == '<') {
                 throw Malformed("a < in an attribute value", at);
             }
             if (text[at] == '&') {
-                reference();
+                reference(value);
             } else {
-                ++at;
+                value += text[at++];
             }
         }
         if (at >= text.size()) {
             throw Malformed("an attribute value without its closing quote", at);
         }
         ++at;
+        return value;
     }
 
-    void element() {
+    XmlDocument::Element element() {
         const std::size_t start = at;
         ++at; // '<'
-        const std::string tag = name();
-        std::set<std::string> attributes;
+        XmlDocument::Element made;
+        made.name = name();
         while (true) {
             const std::size_t before = at;
             skipSpace();
             if (startsWith("/>")) {
                 at += 2;
-                return;
+                return made;
             }
             if (startsWith(">")) {
                 ++at;
                 break;
             }
             if (at == before) {
-                throw Malformed("no space before an attribute of <" + tag + ">", at);
+                throw Malformed("no space before an attribute of <" + made.name + ">", at);
             }
-            const std::string attribute = name();
-            if (!attributes.insert(attribute).second) {
-                throw Malformed("attribute " + attribute + " twice in <" + tag + ">", at);
-            }
+            std::string attribute = name();
             skipSpace();
             if (!startsWith("=")) {
                 throw Malformed("an attribute without =", at);
             }
             ++at;
             skipSpace();
-            attributeValue();
+            std::string value = attributeValue();
+            if (made.attributes.contains(attribute)) {
+                throw Malformed("attribute " + attribute + " twice in <" + made.name + ">", at);
+            }
+            made.attributes.emplace(std::move(attribute), std::move(value));
         }
-        content();
+        content(made);
         if (!startsWith("</")) {
-            throw Malformed("<" + tag + "> opened at byte " + std::to_string(start) + " without its end tag", at);
+            throw Malformed("<" + made.name + "> opened at byte " + std::to_string(start) + " without its end tag", at);
         }
         at += 2;
-        if (name() != tag) {
-            throw Malformed("an end tag that does not match <" + tag + "> opened at byte " + std::to_string(start), at);
+        if (name() != made.name) {
+            throw Malformed(
+                "an end tag that does not match <" + made.name + "> opened at byte " + std::to_string(start), at);
         }
         skipSpace();
         if (!startsWith(">")) {
             throw Malformed("an end tag without >", at);
         }
         ++at;
+        return made;
     }
 
-    void content() {
+    // What lies between the start and end tags of `parent`, into it.
+    void content(XmlDocument::Element& parent) {
         while (at < text.size()) {
             if (startsWith("</")) {
                 return;
@@ -236,15 +280,17 @@ private:
                 if (end == std::string_view::npos) {
                     throw Malformed("a CDATA section without its end", at);
                 }
+                const std::size_t body = at + 9;
+                parent.text += text.substr(body, end - body);
                 at = end + 3;
             } else if (startsWith("<")) {
-                element();
+                parent.children.push_back(element());
             } else if (text[at] == '&') {
-                reference();
+                reference(parent.text);
             } else if (startsWith("]]>")) {
                 throw Malformed("]]> in character data", at);
             } else {
-                ++at;
+                parent.text += text[at++];
             }
         }
     }
@@ -253,21 +299,46 @@ private:
     std::size_t at = 0;
 };
 
+void collect(const XmlDocument::Element& from, std::string_view name, std::vector<const XmlDocument::Element*>& into) {
+    for (const XmlDocument::Element& child : from.children) {
+        if (child.name == name) {
+            into.push_back(&child);
+        }
+        collect(child, name, into);
+    }
+}
+
 } // namespace
+
+const std::string& XmlDocument::Element::attribute(const std::string& key) const {
+    const auto found = attributes.find(key);
+    if (found == attributes.end()) {
+        throw std::runtime_error("element " + name + " has no attribute " + key);
+    }
+    return found->second;
+}
+
+std::vector<const XmlDocument::Element*> XmlDocument::Element::all(std::string_view elementName) const {
+    std::vector<const Element*> found;
+    collect(*this, elementName, found);
+    return found;
+}
+
+XmlDocument XmlDocument::parse(std::string_view text) {
+    expectCharacters(text, true);
+    XmlDocument document;
+    document.rootElement = Reader(text).document();
+    return document;
+}
 
 std::string xmlWellFormednessProblem(const std::string& document) {
     try {
-        expectCharacters(document, true);
-        Reader(document).document();
+        XmlDocument::parse(document);
     } catch (const Malformed& malformed) {
         return malformed.what();
     }
     return {};
 }
-
-} // namespace zintrel::test
-
-namespace zintrel::test {
 
 std::string utf8Problem(const std::string& text) {
     try {
