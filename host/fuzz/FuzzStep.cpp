@@ -2,6 +2,7 @@
 
 #include "host/fuzz/PortableRandom.h"
 #include "host/kit/HostPin.h"
+#include "host/kit/OrdinalText.h"
 
 #include <bit>
 #include <cstdio>
@@ -70,17 +71,6 @@ std::string grouped(std::int64_t number) {
         text += digits[at];
     }
     return text;
-}
-
-std::string ordinalWords(std::int64_t k) {
-    const std::int64_t lastTwo = k % 100;
-    const std::int64_t last = k % 10;
-    const char* suffix = (lastTwo >= 11 && lastTwo <= 13) ? "th"
-                         : last == 1                      ? "st"
-                         : last == 2                      ? "nd"
-                         : last == 3                      ? "rd"
-                                                          : "th";
-    return std::to_string(k) + suffix;
 }
 
 std::string floatWords(float value) {
@@ -304,9 +294,9 @@ std::string describeStep(const FuzzStep& step, std::span<const StepPin> guiPins)
         return "send GUI opcode " + std::to_string(step.length) + " to " + who + " with index " +
                std::to_string(stepOpcodeIndex(step)) + " and value " + std::to_string(stepOpcodeValue(step));
     case StepKind::allocationFailure:
-        return step.on ? "make every allocation of the library fail from the " + ordinalWords(step.length) +
+        return step.on ? "make every allocation of the library fail from the " + ordinalText(step.length) +
                              " from now, to the last step"
-                       : "make the library's " + ordinalWords(step.length) + " allocation from now fail";
+                       : "make the library's " + ordinalText(step.length) + " allocation from now fail";
     case StepKind::threadCreations:
         return "make and end " + std::to_string(step.length) + (step.on ? " GUI" : " processing-side") +
                (step.length == 1 ? " instance" : " instances") + " on a second thread while the next step plays";

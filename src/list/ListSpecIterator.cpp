@@ -1,10 +1,10 @@
 #include "list/ListSpecIterator.h"
 
+#include "list/ListSpecForm.h"
 #include "list/ListSpecView.h"
 #include "list/ListTextScan.h"
 
 #include <algorithm>
-#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -12,21 +12,11 @@ namespace zintrel {
 
 namespace {
 
-constexpr std::int64_t largestValue = std::numeric_limits<std::int32_t>::max();
-constexpr std::int64_t smallestValue = std::numeric_limits<std::int32_t>::min();
-
-// The most items an iterator counts or visits: every item's index, and the
-// count itself, must fit a signed 32-bit integer.
-constexpr std::int64_t largestCount = largestValue;
-
-constexpr std::u16string_view rangeKeyword = u"range";
-// The character after "range" is a separator that is never examined; the
-// range body begins after it.
-constexpr std::size_t rangeBodyPosition = rangeKeyword.size() + 1;
-
-std::int32_t clampToInt32(std::int64_t number) noexcept {
-    return static_cast<std::int32_t>(std::clamp(number, smallestValue, largestValue));
-}
+using listform::clampToInt32;
+using listform::largestCount;
+using listform::rangeBodyPosition;
+using listform::rangeKeyword;
+using listform::smallestValue;
 
 bool isNumberWhiteSpace(char16_t c) noexcept {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';

@@ -1,28 +1,20 @@
 #include "list/ListSpecView.h"
 
+#include "list/ListSpecForm.h"
 #include "list/ListSpecIterator.h"
 #include "list/ListTextScan.h"
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 
 namespace zintrel {
 
 namespace {
 
-constexpr std::int64_t largestValue = std::numeric_limits<std::int32_t>::max();
-constexpr std::int64_t smallestValue = std::numeric_limits<std::int32_t>::min();
-// Every item's index, and the count itself, fits a signed 32-bit integer.
-constexpr std::int64_t largestCount = largestValue;
-
-constexpr std::u16string_view rangeKeyword = u"range";
-// The character after "range" is a separator that is never examined.
-constexpr std::size_t rangeBodyPosition = rangeKeyword.size() + 1;
-
-std::int32_t clampToInt32(std::int64_t number) noexcept {
-    return static_cast<std::int32_t>(std::clamp(number, smallestValue, largestValue));
-}
+using listform::clampToInt32;
+using listform::largestCount;
+using listform::rangeBodyPosition;
+using listform::rangeKeyword;
 
 // Only U+0020 is trimmed, as the iterator trims.
 std::u16string_view trimSpaces(std::u16string_view label) noexcept {

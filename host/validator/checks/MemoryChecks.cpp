@@ -12,6 +12,7 @@
 #include "host/validator/CheckSkipped.h"
 #include "host/validator/CheckSuite.h"
 #include "host/kit/LibraryFault.h"
+#include "host/kit/OrdinalText.h"
 
 #include <algorithm>
 #include <exception>
@@ -196,17 +197,6 @@ struct SweptOperation {
     std::string label = {};
 };
 
-std::string ordinal(std::int64_t k) {
-    const std::int64_t lastTwo = k % 100;
-    const std::int64_t last = k % 10;
-    const char* suffix = (lastTwo >= 11 && lastTwo <= 13) ? "th"
-                         : last == 1                      ? "st"
-                         : last == 2                      ? "nd"
-                         : last == 3                      ? "rd"
-                                                          : "th";
-    return std::to_string(k) + suffix;
-}
-
 // Runs the operation once on `thread` with that thread's k-th allocation
 // failing, and answers how many allocations were made to fail. The instance
 // is set up and ended on the loading thread. With `checkLeaks`, a block still
@@ -215,7 +205,7 @@ std::int64_t runWithFailure(CheckContext& context, const SweptOperation& operati
                             bool persistent, bool checkLeaks) {
     const std::string which =
         (thread == Thread::second ? "on a second thread (not the one that loaded the library), " : "") +
-        std::string(persistent ? "every allocation from the " : "only the ") + ordinal(k) + " on failing";
+        std::string(persistent ? "every allocation from the " : "only the ") + ordinalText(k) + " on failing";
     EmulatedHost host(context.library());
     prepare(context, host, operation.listText);
     const auto before = AllocationMonitor::counts();
@@ -272,7 +262,7 @@ SweepTally sweepOn(CheckContext& context, const SweptOperation& operation, Threa
     SweepTally tally;
     for (const bool persistent : failureModes) {
         for (std::int64_t k = 1;; ++k) {
-            expectTrue(k <= mostAllocations, "on " + threadName(thread) + ", the " + ordinal(k) + " allocation",
+            expectTrue(k <= mostAllocations, "on " + threadName(thread) + ", the " + ordinalText(k) + " allocation",
                        "the operation completes within " + std::to_string(mostAllocations) + " allocations",
                        "it did not");
             ++tally.runs;
