@@ -1,7 +1,9 @@
 #pragma once
 
 #include "host/isolation/CrashRecord.h"
+#include "host/isolation/ReturnAddressScan.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zintrel::host {
@@ -21,6 +23,21 @@ public:
     // `calledFrom` of `into`; 0 and empty when the library's image is not
     // known or holds the instruction, or nothing is found.
     static void record(std::uintptr_t instruction, std::uintptr_t stackPointer, CrashRecord& into) noexcept;
+
+    // What each platform finds about a fault outside the library's image,
+    // besides the file that holds the instruction, which it writes into the
+    // record itself: the faulting thread's stack (0 and 0 when it is not
+    // known) and the library's code.
+    struct Surroundings {
+        std::uintptr_t stackLow = 0;
+        std::uintptr_t stackHigh = 0; // one past the stack's last byte
+        CodeRange code[ReturnAddressScan::mostRanges] = {};
+        std::size_t codeCount = 0;
+    };
+
+private:
+    static void find(std::uintptr_t instruction, std::uintptr_t stackPointer, const ImageSpan& image, CrashRecord& into,
+                     Surroundings& found) noexcept;
 };
 
 } // namespace zintrel::host

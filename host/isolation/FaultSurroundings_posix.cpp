@@ -75,15 +75,14 @@ struct MappingSearch {
     std::uintptr_t stackPointer = 0;
     ImageSpan image;
     CrashRecord& into;
+    // The stack pointer's mapping when it is readable, and the library's
+    // code mappings.
+    FaultSurroundings::Surroundings& found;
 
     // The start of the run of mappings of one file the line being read is
     // in: the file's image base, as its first mapping comes first.
     std::uintptr_t fileStart = 0;
     unsigned long fileInode = 0;
-
-    std::uintptr_t stackEnd = 0; // 0: the stack pointer's mapping is not readable
-    CodeRange code[ReturnAddressScan::mostRanges] = {};
-    std::size_t codeCount = 0;
 
     void take(const Mapping& mapping) noexcept {
         if (mapping.inode == 0 || mapping.inode != fileInode) {
@@ -99,11 +98,12 @@ struct MappingSearch {
             into.faultImageFile[length] = '\0';
         }
         if (mapping.start <= stackPointer && stackPointer < mapping.end && mapping.readable) {
-            stackEnd = mapping.end;
+            found.stackLow = mapping.start;
+            found.stackHigh = mapping.end;
         }
         if (mapping.executable && mapping.readable && image.contains(mapping.start) &&
-            codeCount < ReturnAddressScan::mostRanges) {
-            code[codeCount++] = CodeRange{mapping.start, mapping.end};
+            found.codeCount < ReturnAddressScan::mostRanges) {
+            found.code[found.codeCount++] = CodeRange{mapping.start, mapping.end};
         }
     }
 };
@@ -145,30 +145,10 @@ void readMappings(MappingSearch& search) noexcept {
 
 } // namespace
 
-void FaultSurroundings::record(std::uintptr_t instruction, std::uintptr_t stackPointer, CrashRecord& into) noexcept {
-    // Written whatever is found: the library may have written to the
-    // record's memory as to any other.
-    into.faultImageBase = 0;
-    into.faultImageFile[0] = '\0';
-    into.calledFrom = 0;
-    const ImageSpan image = into.journal.image;
-    if (image.size == 0 || image.contains(instruction)) {
-        return;
-    }
-    MappingSearch search{instruction, stackPointer, image, into};
+void FaultSurroundings::find(std::uintptr_t instruction, std::uintptr_t stackPointer, const ImageSpan& image,
+                             CrashRecord& into, Surroundings& found) noexcept {
+    MappingSearch search{instruction, stackPointer, image, into, found};
     readMappings(search);
-    if (search.stackEnd == 0 || search.codeCount == 0) {
-        return;
-    }
-    const std::uintptr_t from = (stackPointer + sizeof(std::uintptr_t) - 1) & ~(sizeof(std::uintptr_t) - 1);
-    if (from >= search.stackEnd) {
-        return;
-    }
-    const std::uintptr_t to =
-        search.stackEnd - from > ReturnAddressScan::boundBytes ? from + ReturnAddressScan::boundBytes : search.stackEnd;
-    into.calledFrom =
-        ReturnAddressScan::innermost(reinterpret_cast<const std::uintptr_t*>(from),
-                                     reinterpret_cast<const std::uintptr_t*>(to), search.code, search.codeCount);
 }
 
 } // namespace zintrel::host

@@ -57,32 +57,14 @@ void recordFaultingModule(std::uintptr_t instruction, CrashRecord& into) noexcep
 
 } // namespace
 
-void FaultSurroundings::record(std::uintptr_t instruction, std::uintptr_t stackPointer, CrashRecord& into) noexcept {
-    // Written whatever is found: the library may have written to the
-    // record's memory as to any other.
-    into.faultImageBase = 0;
-    into.faultImageFile[0] = '\0';
-    into.calledFrom = 0;
-    const ImageSpan image = into.journal.image;
-    if (image.size == 0 || image.contains(instruction)) {
-        return;
-    }
+void FaultSurroundings::find(std::uintptr_t instruction, std::uintptr_t, const ImageSpan& image, CrashRecord& into,
+                             Surroundings& found) noexcept {
     recordFaultingModule(instruction, into);
-    CodeRange code[ReturnAddressScan::mostRanges];
-    const std::size_t count = codeRangesOf(image, code);
+    found.codeCount = codeRangesOf(image, found.code);
     // The filter runs on the faulting thread: its stack's bounds are its
     // own, the thread information block's StackBase and StackLimit (fs:4,
     // fs:8), between which every page is committed.
-    std::uintptr_t high = 0;
-    std::uintptr_t low = 0;
-    __asm__("movl %%fs:4, %0\n\tmovl %%fs:8, %1" : "=r"(high), "=r"(low));
-    const std::uintptr_t from = (stackPointer + sizeof(std::uintptr_t) - 1) & ~(sizeof(std::uintptr_t) - 1);
-    if (count == 0 || from < low || from >= high) {
-        return;
-    }
-    const std::uintptr_t to = high - from > ReturnAddressScan::boundBytes ? from + ReturnAddressScan::boundBytes : high;
-    into.calledFrom = ReturnAddressScan::innermost(reinterpret_cast<const std::uintptr_t*>(from),
-                                                   reinterpret_cast<const std::uintptr_t*>(to), code, count);
+    __asm__("movl %%fs:4, %0\n\tmovl %%fs:8, %1" : "=r"(found.stackHigh), "=r"(found.stackLow));
 }
 
 } // namespace zintrel::host
