@@ -7,6 +7,7 @@
 #include "host/fuzz/FuzzCampaign.h"
 #include "host/fuzz/FuzzJob.h"
 #include "host/fuzz/Reproducer.h"
+#include "host/fuzz/SequenceShrinker.h"
 #include "host/fuzz/Sha256.h"
 #include "host/isolation/ChildEndText.h"
 #include "host/isolation/PrivateFolder.h"
@@ -46,6 +47,13 @@ std::string libraryOf(const Reproducer& reproducer, const std::string& reproduce
     return reproducer.libraryFile.empty() ? "" : narrowFromPath(beside);
 }
 
+// Whether a step's work races the main thread's: such a sequence may play
+// clean once by the threads' timing alone.
+bool racesASecondThread(const FuzzSequence& sequence) {
+    return std::any_of(sequence.steps.begin(), sequence.steps.end(),
+                       [](const FuzzStep& step) { return step.kind == StepKind::threadCreations; });
+}
+
 } // namespace
 
 const SandboxJobKind ReplayCommand::sandboxJob{"replay", &ReplayCommand::runSandboxed, ChannelOpening::whenAnswering};
@@ -58,6 +66,47 @@ nlohmann::json ReplayCommand::runSandboxed(const nlohmann::json& arguments, JobP
 }
 
 ReplayCommand::ReplayCommand(const CommandLine& line) noexcept : line(line), options(line.replay()) {}
+
+ReplayCommand::Play ReplayCommand::playOnce(const Reproducer& reproducer, const std::string& library) const {
+    FuzzSettings settings;
+    settings.libraryPath = library;
+    settings.module = reproducer.module;
+    settings.timeoutSeconds = options.common.timeoutSeconds;
+    const nlohmann::json arguments = {{"library", library},
+                                      {"module", reproducer.module},
+                                      {"steps", sequenceJson(reproducer.sequence)},
+                                      {"trace", options.trace}};
+    Play played;
+    if (options.common.inProcess) {
+        JournalWords words;
+        const nlohmann::json answer =
+            options.trace ? FuzzJob::play(arguments, words, TracePrinter(stdout)) : FuzzJob::play(arguments, words);
+        played.error = answer.value("error", "");
+        played.finding = findingFrom(answer.value("finding", nlohmann::json()));
+    } else {
+        Sandbox sandbox;
+        const PrivateFolder folder(SandboxChannel::freshToken().substr(0, 12));
+        nlohmann::json sandboxed = arguments;
+        sandboxed["progress"] = folder.file("progress");
+        const SandboxEnd end = sandbox.run(sandboxJob, sandboxed, settings.timeoutSeconds + 1.0);
+        const std::optional<FuzzJob::Progress> at = FuzzJob::readProgress(sandboxed["progress"]);
+        if (options.trace) {
+            // The trace's lines, with whatever the library printed among them
+            // escaped as every report escapes a library's text.
+            printEscapedLines(end.child.output);
+        }
+        if (end.kind == SandboxEnd::Kind::answered && end.answer.contains("error")) {
+            played.error = end.answer["error"].get<std::string>();
+        } else if (end.kind == SandboxEnd::Kind::notStarted) {
+            played.error = end.child.how;
+        } else {
+            played.finding =
+                findingOfEnd(end, reproducer.sequence, at ? std::optional<std::int32_t>(at->step) : std::nullopt,
+                             settings.timeoutSeconds, library);
+        }
+    }
+    return played;
+}
 
 int ReplayCommand::run() {
     std::string problem;
@@ -90,43 +139,18 @@ int ReplayCommand::run() {
                 escapedText(stepWords(reproducer->finding, reproducer->sequence)).c_str(),
                 escapedText(reproducer->finding.text).c_str());
     std::fflush(stdout);
-    FuzzSettings settings;
-    settings.libraryPath = library;
-    settings.module = reproducer->module;
-    settings.timeoutSeconds = options.common.timeoutSeconds;
-    const nlohmann::json arguments = {{"library", library},
-                                      {"module", reproducer->module},
-                                      {"steps", sequenceJson(reproducer->sequence)},
-                                      {"trace", options.trace}};
-    std::optional<FuzzFinding> finding;
-    std::string error;
-    if (options.common.inProcess) {
-        JournalWords words;
-        const nlohmann::json answer =
-            options.trace ? FuzzJob::play(arguments, words, TracePrinter(stdout)) : FuzzJob::play(arguments, words);
-        error = answer.value("error", "");
-        finding = findingFrom(answer.value("finding", nlohmann::json()));
-    } else {
-        Sandbox sandbox;
-        const PrivateFolder folder(SandboxChannel::freshToken().substr(0, 12));
-        nlohmann::json sandboxed = arguments;
-        sandboxed["progress"] = folder.file("progress");
-        const SandboxEnd end = sandbox.run(sandboxJob, sandboxed, settings.timeoutSeconds + 1.0);
-        const std::optional<FuzzJob::Progress> at = FuzzJob::readProgress(sandboxed["progress"]);
-        if (options.trace) {
-            // The trace's lines, with whatever the library printed among them
-            // escaped as every report escapes a library's text.
-            printEscapedLines(end.child.output);
+    const int plays = racesASecondThread(reproducer->sequence) ? SequenceShrinker::confirmingPlays : 1;
+    Play played;
+    int play = 0;
+    while (play < plays && !played.finding && played.error.empty()) {
+        ++play;
+        if (options.trace && plays > 1) {
+            std::printf("play %d of up to %d:\n", play, plays);
         }
-        if (end.kind == SandboxEnd::Kind::answered && end.answer.contains("error")) {
-            error = end.answer["error"].get<std::string>();
-        } else if (end.kind == SandboxEnd::Kind::notStarted) {
-            error = end.child.how;
-        } else {
-            finding = findingOfEnd(end, reproducer->sequence, at ? std::optional<std::int32_t>(at->step) : std::nullopt,
-                                   settings.timeoutSeconds, library);
-        }
+        played = playOnce(*reproducer, library);
     }
+    const std::optional<FuzzFinding>& finding = played.finding;
+    const std::string& error = played.error;
     if (!error.empty()) {
         std::fprintf(stderr, "zintrel-host: replay: %s: %s\n", escapedText(library).c_str(),
                      escapedText(error).c_str());
@@ -135,11 +159,17 @@ int ReplayCommand::run() {
     if (!finding) {
         std::printf("no failure: the steps play clean (the recorded %s no longer comes)\n",
                     findingKindName(reproducer->finding.kind));
+        if (plays > 1) {
+            std::printf("played %d times: the steps race a second thread's creations\n", plays);
+        }
         return 0;
     }
     const bool same = finding->sameFailure(reproducer->finding);
     std::printf("%s: %s %s: %s\n", same ? "reproduced" : "another failure", findingKindName(finding->kind),
                 escapedText(stepWords(*finding, reproducer->sequence)).c_str(), escapedText(finding->text).c_str());
+    if (play > 1) {
+        std::printf("on play %d of up to %d: the steps race a second thread's creations\n", play, plays);
+    }
     return 1;
 }
 

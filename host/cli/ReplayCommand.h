@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/cli/CommonOptions.h"
+#include "host/fuzz/FuzzFinding.h"
 #include "host/isolation/Sandbox.h"
 
 #include <optional>
@@ -9,6 +10,7 @@
 namespace zintrel::host {
 
 class CommandLine;
+struct Reproducer;
 
 // What `replay` is told, as CommandLine read it.
 struct ReplayOptions {
@@ -23,6 +25,10 @@ struct ReplayOptions {
 // exactly, in a sandboxed child (or in this process), and prints the steps
 // and the outcome. Exit status 1 when the failure reproduces (or another
 // comes), 0 when the steps play clean, 2 when the file is no reproducer.
+// Steps that race a second thread's creations are played up to as many
+// times as the shrinker confirms a finding, each in a child of its own,
+// before they are called clean: one play alone may miss the failure by the
+// threads' timing.
 class ReplayCommand {
 public:
     static constexpr double defaultTimeoutSeconds = 10.0;
@@ -34,6 +40,12 @@ public:
     static const SandboxJobKind sandboxJob;
 
 private:
+    // What one play of the steps gave: a failure, or why it could not run.
+    struct Play {
+        std::optional<FuzzFinding> finding;
+        std::string error;
+    };
+    Play playOnce(const Reproducer& reproducer, const std::string& library) const;
     static nlohmann::json runSandboxed(const nlohmann::json& arguments, JobPlace& place);
 
     const CommandLine& line;

@@ -29,8 +29,10 @@ public:
     };
 
     // How many times the failing sequence is played alone before its
-    // failure is taken as one that does not come back.
-    static constexpr int confirmingPlays = 5;
+    // failure is taken as one that does not come back (a race between the
+    // main thread and a second thread's creations may miss half its plays
+    // on a busy machine). `replay` plays such steps as often.
+    static constexpr int confirmingPlays = 10;
 
     struct Shrunk {
         FuzzSequence sequence;

@@ -33,6 +33,11 @@ private:
     std::filesystem::path folder;
 };
 
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 nlohmann::json readJson(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return nlohmann::json::parse(in, nullptr, false);
@@ -137,13 +142,13 @@ TEST_P(FuzzFindsTest, FindsShrinksAndReplays) {
     mended["library"]["path"] = fixtureLibrary("sound");
     const std::string mendedPath = out.path() + "/mended.json";
     writeJson(mendedPath, mended);
-    const ProgramRun clean = runHost({"replay", mendedPath, "--timeout", "3"});
+    const ProgramRun clean = runHost({"replay", mendedPath});
     EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
     EXPECT_NE(clean.out.find("no failure: the steps play clean"), std::string::npos) << clean.out;
     EXPECT_NE(clean.out.find("the library has changed"), std::string::npos) << clean.out;
     // The same, the library given on the command line (a reproducer kept as
     // a test of a library built anew).
-    const ProgramRun given = runHost({"replay", reproducer, "--library", fixtureLibrary("sound"), "--timeout", "3"});
+    const ProgramRun given = runHost({"replay", reproducer, "--library", fixtureLibrary("sound")});
     EXPECT_EQ(given.status, 0) << given.out << given.err;
     EXPECT_NE(given.out.find("the library has changed"), std::string::npos) << given.out;
 }
@@ -253,6 +258,39 @@ TEST(FuzzCommandTest, KeepsTheUnshrunkSequenceOfAFailureThatDoesNotComeBack) {
     EXPECT_NE(text.out.find("the failure did not come back when the sequence was played alone"), std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("the unshrunk sequence of"), std::string::npos) << text.out;
+}
+
+// Steps that race a second thread are played until the failure comes, up
+// to ten times, each play a process of its own; others are played once. The
+// fixture crashes in every third process that makes a GUI-side instance.
+TEST(FuzzCommandTest, ReplaysStepsThatRaceASecondThreadUntilTheFailureComes) {
+    const ScratchFolder out("racing");
+    const std::string count = out.path() + "/count";
+    const RunPlace place{"", {{"ZINTREL_FIXTURE_PLAY_COUNT", count}}};
+    const std::string reproducer = out.path() + "/racing.json";
+    const nlohmann::json makeGui = {{"do", "makeGui"}, {"instance", "A"}};
+    const nlohmann::json racing = {{"do", "threadCreations"}, {"length", 1}};
+    struct Case {
+        nlohmann::json steps;
+        int status;
+        const char* words;
+    };
+    const Case cases[] = {
+        {{makeGui}, 0, "no failure: the steps play clean"},
+        {{racing, makeGui}, 1, "on play 2 of up to 10: the steps race a second thread's creations"},
+    };
+    for (const Case& tested : cases) {
+        writeJson(reproducer, {{"format", "zintrel-fuzz-reproducer"},
+                               {"library", {{"path", fixtureLibrary("crashes-every-third-play")}}},
+                               {"steps", tested.steps},
+                               {"outcome", {{"kind", "CRASH"}, {"step", 1}, {"action", "makeGui"}}}});
+        const ProgramRun replay = runHost({"replay", reproducer}, place);
+        EXPECT_EQ(replay.status, tested.status) << replay.out << replay.err;
+        EXPECT_NE(replay.out.find(tested.words), std::string::npos) << replay.out;
+    }
+    // The first play made the first process, the racing replay the second
+    // (clean) and the third (the crash), and no play after it.
+    EXPECT_EQ(readText(count), "3\n");
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
