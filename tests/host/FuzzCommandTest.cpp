@@ -276,8 +276,9 @@ TEST(FuzzCommandTest, ReplaysStepsThatRaceASecondThreadUntilTheFailureComes) {
         const char* words;
     };
     const Case cases[] = {
-        {{makeGui}, 0, "no failure: the steps play clean"},
-        {{racing, makeGui}, 1, "on play 2 of up to 10: the steps race a second thread's creations"},
+        {nlohmann::json::array({makeGui}), 0, "no failure: the steps play clean"},
+        {nlohmann::json::array({racing, makeGui}), 1,
+         "on play 2 of up to 10: the steps race a second thread's creations"},
     };
     for (const Case& tested : cases) {
         writeJson(reproducer, {{"format", "zintrel-fuzz-reproducer"},
