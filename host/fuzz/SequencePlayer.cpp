@@ -9,6 +9,7 @@
 #include "host/kit/ContractJournal.h"
 #include "host/kit/HexText.h"
 #include "host/kit/LibraryFault.h"
+#include "host/kit/PostedEvents.h"
 #include "host/kit/RequestHook.h"
 
 #include <algorithm>
@@ -28,47 +29,6 @@ std::string faultText(const ContractJournal& journal) {
 std::string blocksWords(std::int64_t count) { return std::to_string(count) + (count == 1 ? " block" : " blocks"); }
 
 } // namespace
-
-// Copies each event a live processing-side instance posts (request 19): the
-// sender owns the event, and the host delivers its copy later, when a step
-// says so. What an ended instance posted is dropped with it.
-class SequencePlayer::PostedEvents final : public RequestHook {
-public:
-    static constexpr std::size_t mostKept = 256;
-
-    void beforeAnswer(KitHost&, const HostRequest& request) override {
-        if (request.side != Side::processing || request.pointer == nullptr ||
-            request.request != codeNumber(ProcessingRequest::postEvent) || kept.size() >= mostKept) {
-            return;
-        }
-        ModuleEvent event{};
-        std::memcpy(&event, request.pointer, sizeof event);
-        kept.push_back({request.record, event});
-    }
-
-    // The events `record` posted, in the order posted, no longer kept.
-    std::vector<ModuleEvent> takeFor(const void* record) {
-        std::vector<ModuleEvent> taken;
-        for (const Posted& one : kept) {
-            if (one.record == record) {
-                taken.push_back(one.event);
-            }
-        }
-        dropFor(record);
-        return taken;
-    }
-    void dropFor(const void* record) {
-        std::erase_if(kept, [&](const Posted& one) { return one.record == record; });
-    }
-    void clear() noexcept { kept.clear(); }
-
-private:
-    struct Posted {
-        const void* record;
-        ModuleEvent event;
-    };
-    std::vector<Posted> kept;
-};
 
 // A second thread's creations: instances made and ended with a host of the
 // thread's own, judged there as the main thread's are, told after the join.

@@ -14,6 +14,8 @@
 
 namespace zintrel::host {
 
+class PostedEvents;
+
 // How many blocks the library holds: the allocation watch's count, where
 // the program has the watch; and the watch's failures, armed for the
 // calling thread.
@@ -96,9 +98,6 @@ private:
         std::optional<std::int32_t> opened;
     };
 
-    // The events instances post with request 19, kept for delivery.
-    class PostedEvents;
-
     KitHost& host;
     std::int32_t module;
     JournalWords& words;
@@ -109,7 +108,7 @@ private:
     // Each letter's record, null once ended or when makeModule refused.
     std::vector<void*> records;
     std::vector<Made> made;
-    std::unique_ptr<PostedEvents> posted;
+    std::unique_ptr<PostedEvents> posted; // what instances post with request 19, kept for delivery
     // The second thread's creations, while they run.
     struct Creations;
     std::unique_ptr<Creations> creations;

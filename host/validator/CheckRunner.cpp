@@ -48,14 +48,15 @@ CheckResult outcomeOf(const Check& check, CheckContext& context) {
     }
 }
 
-// The check's outcome, and for a check that passed the threads the library
-// left running, looked for while the library is still loaded (a library that
+// The check's outcome, and for a check that found nothing wrong (passed, or
+// skipped after it had made what it could) the threads the library left
+// running, looked for while the library is still loaded (a library that
 // ends its threads only as it is unloaded has kept them between calls).
 CheckResult recorded(const Check& check, const std::string& libraryPath, std::uint64_t seed, const ThreadCensus& census,
                      const JournalWords& words, std::vector<LingeringThread>& lingering) {
     CheckContext context(libraryPath, seed, check.name, check.module);
     CheckResult result = outcomeOf(check, context);
-    if (result.passed()) {
+    if (result.outcome == CheckOutcome::pass || result.outcome == CheckOutcome::skip) {
         lingering = census.lingering();
     }
     if (!lingering.empty()) {

@@ -10,6 +10,7 @@ const std::vector<Check>& CheckSuite::all() {
         addRecordChecks(list);
         addLifecycleChecks(list);
         addPinChecks(list);
+        addEventChecks(list);
         addGuiChecks(list);
         addMemoryChecks(list);
         addThreadChecks(list);

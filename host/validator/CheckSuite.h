@@ -75,7 +75,8 @@ inline Check moduleCheck(std::string name, std::string proves, std::function<voi
 
 // Every check, in the order they run: loading, the library's modules and
 // refusals, then for each module its description, records, life cycle, pin
-// declarations, the GUI handler under a hostile host, memory, and threads.
+// declarations, posted events, the GUI handler under a hostile host, memory,
+// and threads.
 class CheckSuite {
 public:
     static const std::vector<Check>& all();
@@ -89,6 +90,7 @@ void addLoadingChecks(std::vector<Check>& checks);
 void addDescriptionChecks(std::vector<Check>& checks);
 void addRecordChecks(std::vector<Check>& checks);
 void addLifecycleChecks(std::vector<Check>& checks);
+void addEventChecks(std::vector<Check>& checks);
 void addPinChecks(std::vector<Check>& checks);
 void addGuiChecks(std::vector<Check>& checks);
 void addMemoryChecks(std::vector<Check>& checks);

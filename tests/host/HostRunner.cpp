@@ -117,13 +117,15 @@ std::vector<std::string> CheckOutput::skipped() const {
     return names;
 }
 
-void expectEveryCheckPassed(const ProgramRun& run) {
+void expectEveryCheckPassed(const ProgramRun& run, const std::vector<std::string>& skipped) {
     const CheckOutput output = CheckOutput::of(run);
     ASSERT_GT(output.announced, 0) << run.out << run.err;
     EXPECT_EQ(static_cast<int>(output.outcomes.size()), output.announced) << run.out;
     EXPECT_EQ(output.notPassed(), std::vector<std::string>{}) << run.out;
-    EXPECT_EQ(output.skipped(), std::vector<std::string>{}) << run.out;
-    EXPECT_EQ(output.summary, std::to_string(output.announced) + " passed, 0 failed, 0 skipped") << run.out;
+    EXPECT_EQ(output.skipped(), skipped) << run.out;
+    EXPECT_EQ(output.summary, std::to_string(output.announced - static_cast<int>(skipped.size())) +
+                                  " passed, 0 failed, " + std::to_string(skipped.size()) + " skipped")
+        << run.out;
     EXPECT_EQ(run.status, 0) << run.out;
 }
 

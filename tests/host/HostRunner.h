@@ -65,8 +65,12 @@ struct CheckOutput {
     std::vector<std::string> skipped() const;
 };
 
-// Expects of a `check` run that every check it announced passed, none was
-// skipped, and it ended with status 0.
-void expectEveryCheckPassed(const ProgramRun& run);
+// The checks a sound module that posts nothing (request 19) has nothing to
+// test with: skipped, and said so.
+inline const std::vector<std::string> skippedWhenNothingIsPosted = {"events.posted-calls"};
+
+// Expects of a `check` run that every check it announced passed but
+// `skipped` (sorted), which were skipped, and it ended with status 0.
+void expectEveryCheckPassed(const ProgramRun& run, const std::vector<std::string>& skipped = {});
 
 } // namespace zintrel::test

@@ -71,7 +71,7 @@ protected:
 
 TEST_P(SequenceFixtureCheckTest, EveryCheckPasses) {
     const ProgramRun& run = runs.at(GetParam().fixture);
-    expectEveryCheckPassed(run);
+    expectEveryCheckPassed(run, skippedWhenNothingIsPosted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SequenceFixtureCheckTest, ::testing::ValuesIn(fixture::sequenceBugs),

@@ -37,6 +37,7 @@ struct BrokenRule {
     std::vector<std::string> skipped = {}; // exactly the checks with nothing to test, sorted
     const char* timeout = generousTimeout; // seconds per check
     const char* skipReason = nullptr;      // what each skipped check's line says, when not the check's usual reason
+    bool postsEvents = false;              // the module posts events (request 19) for the host to deliver
 };
 
 // The module of no-gui-pins: no GUI pin, and an opening that allocates nothing.
@@ -46,6 +47,9 @@ const std::vector<std::string> noGuiPinsNoOpeningAllocation = {"alloc.gui-pin-ch
 
 // Why a check of the table is skipped.
 std::string skipReason(const std::string& check) {
+    if (check.starts_with("events.posted-calls")) {
+        return "the instance posted nothing (request 19) to deliver";
+    }
     return check == "alloc.processing-open" ? "made no allocation to fail" : "the module declares no GUI pin";
 }
 
@@ -54,6 +58,7 @@ const std::vector<std::string> perModuleChecks = {"alloc.gui-create",
                                                   "alloc.gui-pin-change",
                                                   "alloc.processing-create",
                                                   "alloc.processing-open",
+                                                  "events.posted-calls",
                                                   "gui.hostile-text-counts",
                                                   "gui.long-texts",
                                                   "gui.pin-changes",
@@ -251,6 +256,12 @@ const BrokenRule brokenRules[] = {
     // The first instance starts a thread that never ends: every check that
     // makes one finds it running once its last call has returned.
     {"thread-lives-on", instanceMakingChecks, "FAIL"},
+    // A posted call's operation writes through null when the host delivers it.
+    {"posted-call-crash", {"events.posted-calls"}, "CRASH"},
+    // Sound, posting calls that post one more when delivered.
+    {"posts-calls", {}, "PASS", {}, generousTimeout, nullptr, true},
+    // GUI opcode 11 writes into the record's hostData.
+    {"gui-opcode-rewrites-host-data", {"records.host-data-kept"}, "FAIL"},
 #if !defined(_WIN32)
     // A GUI-side creation stops the validator (refused) and then its own
     // process: each check that makes one ends at once, as stopped.
@@ -312,6 +323,25 @@ std::vector<std::string> withoutUnwatched(std::vector<std::string> names) {
     return names;
 }
 
+// The checks a row's fixture has nothing to test with: those the row names,
+// and the posted events' check for a module that posts none (unless the row
+// has it fail, or skipped for a reason of its own).
+// `modules` is how many modules the library lists (checks of module N past
+// the first are named "name@N").
+std::vector<std::string> expectedSkips(const BrokenRule& rule, int modules) {
+    std::vector<std::string> added;
+    for (int module = 0; module < modules && !rule.postsEvents; ++module) {
+        const std::string posted = "events.posted-calls" + (module == 0 ? "" : "@" + std::to_string(module));
+        const auto named = [&](const std::vector<std::string>& names) {
+            return std::find(names.begin(), names.end(), posted) != names.end();
+        };
+        if (!named(rule.failing) && !named(rule.skipped)) {
+            added.push_back(posted);
+        }
+    }
+    return checksOf(rule.skipped, {}, added);
+}
+
 // Every fixture is checked once, all at the same time: each check runs in a
 // process of its own, and under wine starting one takes a while.
 class BrokenFixtureTest : public ::testing::TestWithParam<BrokenRule> {
@@ -333,9 +363,13 @@ protected:
 TEST_P(BrokenFixtureTest, ExactlyTheBrokenRuleFails) {
     const BrokenRule& rule = GetParam();
     const std::vector<std::string> failing = withoutUnwatched(rule.failing);
-    const std::vector<std::string> skipped = withoutUnwatched(rule.skipped);
     const ProgramRun& run = runs.at(rule.fixture);
     const CheckOutput output = CheckOutput::of(run);
+    const auto modules =
+        static_cast<int>(std::count_if(output.outcomes.begin(), output.outcomes.end(), [](const auto& entry) {
+            return entry.first == "records.processing" || entry.first.starts_with("records.processing@");
+        }));
+    const std::vector<std::string> skipped = withoutUnwatched(expectedSkips(rule, modules));
     ASSERT_GT(output.announced, 0) << run.out << run.err;
     EXPECT_EQ(static_cast<int>(output.outcomes.size()), output.announced) << run.out;
     EXPECT_EQ(output.notPassed(), failing) << run.out;
@@ -374,6 +408,18 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BrokenFixtureTest, ::testing::ValuesIn(broken
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// What an instance posts is delivered, and so is what a delivery posts: the
+// fixture's first posted call posts a second.
+TEST(ValidatorTest, DeliversPostedEventsAndWhatTheirDeliveryPosts) {
+    const ProgramRun run =
+        runHost({"check", fixtureLibrary("posts-calls"), "--seed", seed, "--only", "events.posted-calls"});
+    const CheckOutput output = CheckOutput::of(run);
+    ASSERT_EQ(output.outcomes.count("events.posted-calls"), 1u) << run.out;
+    EXPECT_EQ(output.outcomes.at("events.posted-calls"), "PASS") << run.out;
+    EXPECT_NE(output.lines.at("events.posted-calls").find("2 posted events delivered"), std::string::npos)
+        << output.lines.at("events.posted-calls");
+}
 
 TEST(ValidatorTest, FailureSaysWhatWasExpectedAndWhatCame) {
     const ProgramRun run = runHost({"check", fixtureLibrary("wrong-magic"), "--seed", seed, "--only", "records.*"});
@@ -527,7 +573,7 @@ TEST(ValidatorTest, AnExceptionTheRuntimeCannotRaiseWithoutMemoryIsNamed) {
 
 TEST(ValidatorTest, BuiltLibraryPassesEveryCheck) {
     const ProgramRun run = runHost(checkArguments(builtLibrary()));
-    expectEveryCheckPassed(run);
+    expectEveryCheckPassed(run, skippedWhenNothingIsPosted);
     // The notes count things in words: one of them is singular.
     const std::regex pluralOne(
         R"((^|[^0-9.])1 (allocation|block|run|declaration|pin|pin change|request|cycle|load)s\b)");
@@ -884,7 +930,7 @@ TEST(ValidatorTest, ModuleTextsBendNoReport) {
     std::vector<std::string> arguments = checkArguments(library);
     arguments.insert(arguments.end(), {"--junit-xml", file.string()});
     const ProgramRun text = runHost(arguments);
-    expectEveryCheckPassed(text);
+    expectEveryCheckPassed(text, skippedWhenNothingIsPosted);
     EXPECT_EQ(utf8Problem(text.out), "") << "the text report is UTF-8";
     int pinChangeLines = 0;
     for (const std::string& line : text.outLines()) {
@@ -893,7 +939,8 @@ TEST(ValidatorTest, ModuleTextsBendNoReport) {
             ASSERT_TRUE(byte >= 0x20 && byte != 0x7F) << "no raw control byte: " << line.substr(0, 300);
         }
         pinChangeLines += line.starts_with("PASS    gui.pin-changes") ? 1 : 0;
-        EXPECT_TRUE(line.starts_with("PASS    ") || line.starts_with(" ") || line.starts_with("zintrel-host check ") ||
+        EXPECT_TRUE(line.starts_with("PASS    ") || line.starts_with("SKIP    events.posted-calls ") ||
+                    line.starts_with(" ") || line.starts_with("zintrel-host check ") ||
                     line.find(" passed, ") != std::string::npos)
             << "no line of the library's at column 0: " << line.substr(0, 300);
     }

@@ -150,7 +150,20 @@ void recordsKeepTheirFields(CheckContext& context) {
         context.drawGuiValues(host, gui);
         host.dispatch(gui, codeNumber(GuiOpcode::guiPinChanged), pin);
     }
-    host.dispatch(gui, codeNumber(GuiOpcode::guiOpcode10));
+    // Every other opcode of the table once, with memory of the host's own
+    // behind the pointer: what they mean is the host's, but none may touch
+    // the record's words.
+    for (const auto& opcode : guiOpcodes) {
+        const std::int32_t code = codeNumber(opcode.code);
+        if (opcode.code == GuiOpcode::close || opcode.code == GuiOpcode::guiPinChanged ||
+            opcode.code == GuiOpcode::guiOpcode0) {
+            continue;
+        }
+        std::array<std::uint8_t, 64> hostMemory{};
+        host.dispatch(gui, code, 0, 0, hostMemory.data(), 0.0f);
+        expectRecordKept("GUI-side record after opcode " + std::to_string(code), guiBefore, gui, sizeof(SEGUIRecord),
+                         offsetof(SEGUIRecord, hostData));
+    }
     host.dispatch(gui, codeNumber(GuiOpcode::guiOpcode0), 0);
     expectRecordKept("GUI-side record after a full life cycle", guiBefore, gui, sizeof(SEGUIRecord),
                      offsetof(SEGUIRecord, hostData));
@@ -356,7 +369,8 @@ void addRecordChecks(std::vector<Check>& checks) {
                                  &creationSendsNothing));
     checks.push_back(
         moduleCheck("records.host-data-kept",
-                    "hostData, and every record word but processCode, holds its value through a full life cycle",
+                    "hostData, and every record word but processCode, holds its value through a full life cycle, "
+                    "every GUI opcode of the table included",
                     &recordsKeepTheirFields));
     checks.push_back(moduleCheck("records.distinct",
                                  "two instances of a side have records of their own, and ending either leaves the "
