@@ -190,7 +190,7 @@ std::vector<BrokenCase> brokenCases() {
         BrokenCase{"closing-breaks-others", "7", "ANSWER", 5, "open answered 1"},
         // The latest record may be one the host ended or, made on a second
         // thread, one this host never handed out.
-        BrokenCase{"request-names-latest-record", "7", "CONTRACT", 5, "a request naming a record"},
+        BrokenCase{"request-names-latest-record", "7", "CONTRACT", 5, "got a request naming"},
         BrokenCase{"endless-report-back", "7", "NESTING", 4, "without bound"},
         BrokenCase{"hang-on-empty-text", "7", "TIMEOUT", 4, "did not end within 1 s", "1"}
     };
