@@ -13,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string_view>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -62,15 +63,23 @@ fs::path scratchFolder(const std::string& name) {
     return folder;
 }
 
-bool processAlive(unsigned long id) {
+// Whether the helper process `id` still runs.
+bool helperAlive(unsigned long id) {
 #if defined(_WIN32)
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    // Process ids come round again soon under wine, where tests run side by
+    // side start many processes: a process with the id that runs another
+    // program is not the helper.
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
     if (process == nullptr) {
         return false;
     }
+    char image[MAX_PATH];
+    DWORD size = MAX_PATH;
+    const bool helper = QueryFullProcessImageNameA(process, 0, image, &size) != 0 &&
+                        std::string_view(image, size).ends_with("fixture-helper.exe");
     const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
     CloseHandle(process);
-    return running;
+    return helper && running;
 #else
     if (kill(static_cast<pid_t>(id), 0) != 0) {
         return false;
@@ -230,7 +239,7 @@ TEST(IsolationTest, NothingTheLibraryStartedOutlivesTheCheck) {
     const std::vector<unsigned long> started = recordedProcesses(processes);
     EXPECT_GE(started.size(), 4u) << "every run started helpers: the load check, three checks, info";
     for (const unsigned long id : started) {
-        EXPECT_FALSE(processAlive(id)) << "process " << id << " outlived its check";
+        EXPECT_FALSE(helperAlive(id)) << "process " << id << " outlived its check";
     }
     fs::remove_all(folder);
 }
