@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,16 +23,39 @@ namespace {
 using host::CommandLine;
 using host::ParsedCommandLine;
 
-// Everything written to a temporary file, which is closed.
-std::string contentOf(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-        text += static_cast<char>(c);
+// A file of this process's own for a stream the command line writes to
+// (std::tmpfile under wine picks names that two processes may both pick,
+// and then gives one of them no file).
+class ScratchStream {
+public:
+    explicit ScratchStream(const std::string& name)
+        : path(temporaryFileOfThisProcess("cli-" + name)), file(std::fopen(path.string().c_str(), "w+b")) {
+        if (file == nullptr) {
+            throw std::runtime_error("no scratch file could be opened at " + path.string());
+        }
     }
-    std::fclose(file);
-    return text;
-}
+    ScratchStream(const ScratchStream&) = delete;
+    ScratchStream& operator=(const ScratchStream&) = delete;
+    ~ScratchStream() {
+        std::fclose(file);
+        std::filesystem::remove(path);
+    }
+    std::FILE* stream() const noexcept { return file; }
+    // Everything written to it so far.
+    std::string content() const {
+        std::string text;
+        std::fflush(file);
+        std::rewind(file);
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+            text += static_cast<char>(c);
+        }
+        return text;
+    }
+
+private:
+    std::filesystem::path path;
+    std::FILE* file;
+};
 
 struct Parse {
     ParsedCommandLine parsed;
@@ -39,11 +64,11 @@ struct Parse {
 };
 
 Parse parse(const std::vector<std::string>& arguments) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    Parse result{CommandLine::parse(arguments, out, err), "", ""};
-    result.out = contentOf(out);
-    result.err = contentOf(err);
+    const ScratchStream out("out");
+    const ScratchStream err("err");
+    Parse result{CommandLine::parse(arguments, out.stream(), err.stream()), "", ""};
+    result.out = out.content();
+    result.err = err.content();
     return result;
 }
 
