@@ -24,8 +24,8 @@ using host::CommandLine;
 using host::ParsedCommandLine;
 
 // A file of this process's own for a stream the command line writes to
-// (std::tmpfile under wine picks names that two processes may both pick,
-// and then gives one of them no file).
+// (std::tmpfile under wine, with many test processes running, has given
+// no file).
 class ScratchStream {
 public:
     explicit ScratchStream(const std::string& name)
