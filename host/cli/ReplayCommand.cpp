@@ -68,10 +68,7 @@ nlohmann::json ReplayCommand::runSandboxed(const nlohmann::json& arguments, JobP
 ReplayCommand::ReplayCommand(const CommandLine& line) noexcept : line(line), options(line.replay()) {}
 
 ReplayCommand::Play ReplayCommand::playOnce(const Reproducer& reproducer, const std::string& library) const {
-    FuzzSettings settings;
-    settings.libraryPath = library;
-    settings.module = reproducer.module;
-    settings.timeoutSeconds = options.common.timeoutSeconds;
+    const double timeoutSeconds = options.common.timeoutSeconds;
     const nlohmann::json arguments = {{"library", library},
                                       {"module", reproducer.module},
                                       {"steps", sequenceJson(reproducer.sequence)},
@@ -88,7 +85,7 @@ ReplayCommand::Play ReplayCommand::playOnce(const Reproducer& reproducer, const 
         const PrivateFolder folder(SandboxChannel::freshToken().substr(0, 12));
         nlohmann::json sandboxed = arguments;
         sandboxed["progress"] = folder.file("progress");
-        const SandboxEnd end = sandbox.run(sandboxJob, sandboxed, settings.timeoutSeconds + 1.0);
+        const SandboxEnd end = sandbox.run(sandboxJob, sandboxed, timeoutSeconds + 1.0);
         const std::optional<FuzzJob::Progress> at = FuzzJob::readProgress(sandboxed["progress"]);
         if (options.trace) {
             // The trace's lines, with whatever the library printed among them
@@ -102,7 +99,7 @@ ReplayCommand::Play ReplayCommand::playOnce(const Reproducer& reproducer, const 
         } else {
             played.finding =
                 findingOfEnd(end, reproducer.sequence, at ? std::optional<std::int32_t>(at->step) : std::nullopt,
-                             settings.timeoutSeconds, library);
+                             timeoutSeconds, library);
         }
     }
     return played;

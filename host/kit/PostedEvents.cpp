@@ -16,7 +16,6 @@ void PostedEvents::beforeAnswer(KitHost& /*host*/, const HostRequest& request) {
     ModuleEvent event{};
     std::memcpy(&event, request.pointer, sizeof event);
     kept.push_back({request.record, event});
-    ++everKept;
 }
 
 std::vector<ModuleEvent> PostedEvents::takeFor(const void* record) {

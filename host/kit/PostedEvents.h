@@ -24,8 +24,6 @@ public:
     // Drops what `record` posted: an ended instance's events die with it.
     void dropFor(const void* record);
     void clear() noexcept { kept.clear(); }
-    // How many events were ever kept, taken ones included.
-    std::size_t keptInAll() const noexcept { return everKept; }
 
 private:
     struct Posted {
@@ -33,7 +31,6 @@ private:
         ModuleEvent event;
     };
     std::vector<Posted> kept;
-    std::size_t everKept = 0;
 };
 
 } // namespace zintrel::host

@@ -34,9 +34,11 @@ std::string eventWords(const ModuleEvent& event) {
 // entry; what a delivery posts is delivered after, until nothing is left or
 // as many as the host keeps at once have gone.
 void postedEventsAreDelivered(CheckContext& context) {
+    // Made before the host, so that it outlives whatever the host sends on
+    // its way out.
+    PostedEvents posted;
     EmulatedHost host(context.library());
     context.prepareHonestHost(host);
-    PostedEvents posted;
     host.setRequestHook(&posted);
     void* record = context.createdOrFail(host, InstanceType::processing);
     workAsAHostDoes(host, record);
@@ -44,11 +46,13 @@ void postedEventsAreDelivered(CheckContext& context) {
     std::vector<ModuleEvent> due = posted.takeFor(record);
     if (due.empty()) {
         host.end(record);
-        host.setRequestHook(nullptr);
         skip("the instance posted nothing (request 19) to deliver");
     }
     while (!due.empty() && delivered < PostedEvents::mostKept) {
         for (ModuleEvent event : due) {
+            if (delivered == PostedEvents::mostKept) {
+                break;
+            }
             const std::size_t mark = host.mark();
             host.deliverEvent(record, event);
             for (const LogEntry& request : host.requestsSince(mark)) {
@@ -61,7 +65,6 @@ void postedEventsAreDelivered(CheckContext& context) {
         due = posted.takeFor(record);
     }
     expectTrue(host.end(record) == 1, "opcode 1 after the posted events", "answer 1", "another answer");
-    host.setRequestHook(nullptr);
     context.note(counted(static_cast<std::int64_t>(delivered), "posted event") +
                  " delivered through the event entry, each after the call that posted it had returned");
 }
